@@ -1,0 +1,80 @@
+#include "fidonet/packet_setup.h"
+
+#include <cmath>
+
+#include "frame/fatal_error.h"
+#include "frame/locations.h"
+#include "frame/text.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr long kLargestAddress = 32767;
+
+// The 16-bit value of an address setting, checked the way the packet needs it.
+long AddressOf(const std::string& text, const char* key, int location) {
+  const double number = std::nearbyint(NumberOfText(text));
+  if (number > kLargestAddress || number < -kLargestAddress - 1) {
+    FatalError(code::kNumberTooLarge, location,
+               std::string(key) + " " + text + " is too large for a 16-bit address (0 to 32767)");
+  }
+  const auto value = static_cast<long>(number);
+  if (value < 0) {
+    FatalError(code::kOutOfRange, location,
+               std::string(key) + " " + text + " is negative (addresses run from 0 to 32767)");
+  }
+  return value;
+}
+
+}  // namespace
+
+template <std::size_t N>
+void PutWord(std::array<std::uint8_t, N>& bytes, std::size_t offset, long value) {
+  const long high = HighByte(value);
+  bytes[offset] = static_cast<std::uint8_t>(LowByte(value, high));
+  bytes[offset + 1] = static_cast<std::uint8_t>(high);
+}
+template void PutWord(std::array<std::uint8_t, kPacketHeaderSize>&, std::size_t, long);
+template void PutWord(std::array<std::uint8_t, kMessagePrefixSize>&, std::size_t, long);
+
+std::string AddressHex(long value) {
+  const long high = HighByte(value);
+  const long low = LowByte(value, high);
+  return ZeroPad(HexText(static_cast<std::int16_t>(high)), 2) +
+         ZeroPad(HexText(static_cast<std::int16_t>(low)), 2);
+}
+
+void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& clock,
+                        int location_base) {
+  point_net = AddressOf(config.POINTNET, "POINTNET=", location_base + 0);
+  point_node = AddressOf(config.POINTNODE, "POINTNODE=", location_base + 1);
+  bbs_net = AddressOf(config.BBSNET, "BBSNET=", location_base + 2);
+  bbs_node = AddressOf(config.BBSNODE, "BBSNODE=", location_base + 3);
+
+  const platform::ClockReading now = clock.Now();
+  PacketHeader.fill(0);
+  PutWord(PacketHeader, kOrigNode, point_node);
+  PutWord(PacketHeader, kDestNode, bbs_node);
+  PutWord(PacketHeader, kYear, now.year);
+  PutWord(PacketHeader, kMonth, now.month - 1);
+  PutWord(PacketHeader, kDay, now.day);
+  PutWord(PacketHeader, kHour, now.hour);
+  PutWord(PacketHeader, kMinute, now.minute);
+  PutWord(PacketHeader, kSecond, now.second);
+  PutWord(PacketHeader, kBaud, 0);
+  PutWord(PacketHeader, kPacketType, kPacketTypeTwo);
+  PutWord(PacketHeader, kOrigNet, point_net);
+  PutWord(PacketHeader, kDestNet, bbs_net);
+
+  MessagePrefix.fill(0);
+  PutWord(MessagePrefix, kPrefixType, kPackedMessageType);
+  PutWord(MessagePrefix, kPrefixOrigNode, point_node);
+  PutWord(MessagePrefix, kPrefixDestNode, bbs_node);
+  PutWord(MessagePrefix, kPrefixOrigNet, point_net);
+  PutWord(MessagePrefix, kPrefixDestNet, bbs_net);
+
+  inbound_packet_name = AddressHex(bbs_net) + AddressHex(bbs_node) + ".PKT";
+  hold_packet_name = AddressHex(point_net) + AddressHex(point_node) + ".HUT";
+}
+
+}  // namespace tarnvel

@@ -1,0 +1,65 @@
+#pragma once
+// Addresses, packet header, message prefix and packet names, built from the
+// four address settings and the clock. The gateway is a point of the Phone
+// BBS: everything it writes goes from POINTNET/POINTNODE to BBSNET/BBSNODE.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "settings/gateway_config.h"
+
+namespace tarnvel {
+
+// FTS-0001 packet header; 16-bit words, low byte first.
+inline constexpr std::size_t kOrigNode = 0;
+inline constexpr std::size_t kDestNode = 2;
+inline constexpr std::size_t kYear = 4;
+inline constexpr std::size_t kMonth = 6;  // counted from 0
+inline constexpr std::size_t kDay = 8;
+inline constexpr std::size_t kHour = 10;
+inline constexpr std::size_t kMinute = 12;
+inline constexpr std::size_t kSecond = 14;
+inline constexpr std::size_t kBaud = 16;
+inline constexpr std::size_t kPacketType = 18;
+inline constexpr std::size_t kOrigNet = 20;
+inline constexpr std::size_t kDestNet = 22;
+// 24 to 57: product code, serial, password, zones and fill, all zero.
+inline constexpr std::size_t kPacketHeaderSize = 58;
+
+// First fields of an FTS-0001 packed message; 16-bit words, low byte first.
+inline constexpr std::size_t kPrefixType = 0;
+inline constexpr std::size_t kPrefixOrigNode = 2;
+inline constexpr std::size_t kPrefixDestNode = 4;
+inline constexpr std::size_t kPrefixOrigNet = 6;
+inline constexpr std::size_t kPrefixDestNet = 8;
+inline constexpr std::size_t kMessagePrefixSize = 10;
+
+inline constexpr std::uint16_t kPacketTypeTwo = 2;
+inline constexpr std::uint16_t kPackedMessageType = 2;
+
+// Puts a 16-bit word at `offset`, low byte first.
+template <std::size_t N>
+void PutWord(std::array<std::uint8_t, N>& bytes, std::size_t offset, long value);
+
+struct PacketSetup {
+  long point_net = 0;
+  long point_node = 0;
+  long bbs_net = 0;
+  long bbs_node = 0;
+  std::array<std::uint8_t, kPacketHeaderSize> PacketHeader{};
+  std::array<std::uint8_t, kMessagePrefixSize> MessagePrefix{};
+  std::string inbound_packet_name;  // BBS net and node in hex + ".PKT"
+  std::string hold_packet_name;     // point net and node in hex + ".HUT"
+
+  // Recomputes every field from the settings and the clock as they are now.
+  // An address outside 0 to 32767 ends the run (5 negative, 6 too large).
+  void Build(const GatewayConfig& config, const platform::Clock& clock,
+             int location_base);
+};
+
+// The four hex digits of a 16-bit value: high byte, then low byte.
+std::string AddressHex(long value);
+
+}  // namespace tarnvel

@@ -1,0 +1,39 @@
+#pragma once
+// Location numbers of the error report: one per place where a run can fail.
+// A file's operations share its tens digit: base + operation.
+
+namespace tarnvel::loc {
+
+// Operations on a file, added to the file's base number.
+inline constexpr int kOpen = 0;
+inline constexpr int kRead = 1;
+inline constexpr int kWrite = 2;
+inline constexpr int kSeek = 3;
+inline constexpr int kLength = 4;
+inline constexpr int kClose = 5;
+inline constexpr int kDelete = 6;
+inline constexpr int kRename = 7;
+inline constexpr int kCutBack = 8;
+inline constexpr int kLine = 9;  // a line read past the end of the file
+
+// Files, by base number.
+inline constexpr int kCounterFile = 10;
+inline constexpr int kControlFile = 20;
+inline constexpr int kActivityLog = 30;
+inline constexpr int kInboundPacket = 40;
+inline constexpr int kExportFile = 50;
+inline constexpr int kUserList = 60;
+inline constexpr int kRouteList = 70;
+inline constexpr int kRejectFile = 80;
+inline constexpr int kHoldPacket = 90;
+inline constexpr int kImportFile = 100;
+inline constexpr int kBulletinList = 110;
+
+// Failures that are not file operations.
+inline constexpr int kTooManySettingLines = 200;
+inline constexpr int kPacketSetupAddress = 210;  // + 0..3: point net, point node, BBS net, BBS node
+inline constexpr int kRouteAddress = 220;        // + 0..3, during a route-list rebuild
+inline constexpr int kFieldTooLong = 230;
+inline constexpr int kTextOperation = 240;
+
+}  // namespace tarnvel::loc

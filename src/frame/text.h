@@ -1,0 +1,56 @@
+#pragma once
+// Text rules shared by every part of the gateway. A text is a byte string of
+// code page 437, at most 32,767 characters; positions count from 1.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnvel {
+
+inline constexpr std::size_t kMaxTextLength = 32767;
+
+// Ends the run with code 15 when a text would grow past 32,767 characters.
+void CheckTextLength(std::size_t length, int location);
+
+// a-z and the code-page-437 letters with an upper-case partner.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
+// Substrings; a negative count or a start below 1 ends the run (code 5).
+std::string FirstChars(std::string_view text, long n);
+std::string LastChars(std::string_view text, long n);
+std::string FromPosition(std::string_view text, long p);
+std::string FromPosition(std::string_view text, long p, long n);
+// Position of the first occurrence, from 1; 0 when absent or the text is
+// empty; 1 for an empty pattern in a non-empty text.
+long Find(std::string_view text, std::string_view pattern);
+inline bool Contains(std::string_view text, std::string_view pattern) {
+  return Find(text, pattern) != 0;
+}
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// " 7", "-7".
+std::string DecimalText(long long number);
+// Upper-case hex digits of the 16-bit two's complement, no leading zeros.
+std::string HexText(std::int16_t number);
+// The number at the start of a text, with the "&H", "&B", "&O" bases.
+double NumberOfText(std::string_view text);
+
+// Every character equal to `character` (a one-character text) is replaced.
+std::string ReplaceChar(std::string_view text, std::string_view character,
+                        std::string_view replacement);
+// Blanks only, from both ends.
+std::string TrimBlanks(std::string_view text);
+
+long HighByte(long x);
+long LowByte(long x, long high);
+
+// Zeros in front up to the width; a longer text ends the run (code 5).
+std::string ZeroPad(std::string_view text, std::size_t width);
+// Blanks after up to the width; a longer text is kept whole.
+std::string BlankPad(std::string_view text, std::size_t width);
+
+}  // namespace tarnvel

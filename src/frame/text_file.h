@@ -1,0 +1,41 @@
+#pragma once
+// Reading a text file line by line, the DOS way: a line ends at CR (LFs right
+// after it are skipped), holds at most 255 characters, and the data ends at
+// the physical end or at the first Ctrl-Z. Reads in large blocks.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace tarnvel {
+
+inline constexpr std::size_t kMaxLineLength = 255;
+inline constexpr unsigned char kCtrlZ = 26;
+
+class TextFile {
+ public:
+  // Opens an existing file for reading; a missing one ends the run.
+  static TextFile Open(std::string_view name, const platform::FileRole& role);
+  explicit TextFile(platform::File file);
+
+  // True when no character is left or the next one is Ctrl-Z.
+  bool AtEnd();
+  // One line; reading when AtEnd() is true ends the run (code 62).
+  std::string ReadTextLine();
+  void Close() { file_.Close(); }
+
+ private:
+  // The next byte without taking it; -1 at the end of the data.
+  int Peek();
+
+  platform::File file_;
+  std::array<std::uint8_t, 64 * 1024> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace tarnvel

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "frame/run_state.h"
+
+namespace tarnvel {
+
+// Gates the hold packet's messages of known senders to the packet BBS's
+// import file, numbers every message, and ends the run.
+void RunPacketBoundPass(RunState& run);
+
+}  // namespace tarnvel

@@ -1,0 +1,7 @@
+#include "passes/phone_bound_pass.h"
+
+namespace tarnvel {
+
+void RunPhoneBoundPass(RunState& run) { (void)run; }
+
+}  // namespace tarnvel

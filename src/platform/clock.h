@@ -1,0 +1,27 @@
+#pragma once
+// The calendar clock, read afresh at every use. Tests hand in their own.
+
+namespace tarnvel::platform {
+
+struct ClockReading {
+  int year;    // in full, 1992
+  int month;   // 1 to 12
+  int day;     // 1 to 31
+  int hour;    // 0 to 23
+  int minute;  // 0 to 59
+  int second;  // 0 to 59
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual ClockReading Now() const = 0;
+};
+
+// Local time of the machine.
+class SystemClock final : public Clock {
+ public:
+  ClockReading Now() const override;
+};
+
+}  // namespace tarnvel::platform

@@ -1,0 +1,38 @@
+#pragma once
+// Where the run's texts go: progress to standard output, the failure report
+// to the screen itself (standard error here).
+
+#include <string_view>
+
+namespace tarnvel::platform {
+
+class ConsoleOutput {
+ public:
+  virtual ~ConsoleOutput() = default;
+  // Shows the whole text before returning; never fails.
+  virtual void Write(std::string_view text) = 0;
+};
+
+// Standard output, one write per text, unbuffered. On a terminal with a UTF-8
+// locale, code-page-437 bytes 128 to 255 are shown as their Unicode letters;
+// redirected output gets the bytes unchanged.
+class StandardOutput final : public ConsoleOutput {
+ public:
+  StandardOutput();
+  void Write(std::string_view text) override;
+
+ private:
+  bool translate_;
+};
+
+// Standard error, for the failure report.
+class ErrorScreen final : public ConsoleOutput {
+ public:
+  void Write(std::string_view text) override;
+};
+
+// Makes a file-size limit and a closed console show as failed writes rather
+// than kill the process.
+void IgnoreWriteSignals();
+
+}  // namespace tarnvel::platform

@@ -1,0 +1,333 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/fatal_error.h"
+#include "frame/locations.h"
+#include "frame/text.h"
+
+namespace tarnvel::platform {
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// The one entry of `directory` that equals `component` without regard to
+// case; the component as written when there is none or more than one.
+std::string MatchInDirectory(const std::string& directory, const std::string& component) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return component;
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (SameIgnoringCase(entry->d_name, component)) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  closedir(dir);
+  return matches == 1 ? found : component;
+}
+
+// Drive mapping and separators, without looking at the disk.
+std::string MapDriveAndSeparators(std::string_view name, const FileRole& role, int op) {
+  if (name.empty()) {
+    FatalError(code::kEmptyFileName, role.location_base + op,
+               PlainWords(op, role, name, code::kEmptyFileName));
+  }
+  std::string path;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    const std::string variable = std::string("TARNVEL_DRIVE_") + AsciiUpper(name[0]);
+    const char* root = std::getenv(variable.c_str());
+    if (root == nullptr || *root == '\0') {
+      FatalError(code::kFileNotFound, role.location_base + op,
+                 PlainWords(op, role, name, code::kFileNotFound) + " (drive " +
+                     std::string(1, AsciiUpper(name[0])) + ": is not mapped; set " + variable + ")");
+    }
+    path = root;
+    path += '/';
+    name.remove_prefix(2);
+  }
+  for (char c : name) path += (c == '\\') ? '/' : c;
+  return path;
+}
+
+// Matches every component of `path` to the disk: exactly, else case-insensitively.
+std::string MatchComponents(const std::string& path) {
+  std::string result;
+  std::size_t start = 0;
+  if (!path.empty() && path[0] == '/') {
+    result = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (!component.empty()) {
+      if (component != "." && component != "..") {
+        struct stat info {};
+        std::string exact = result + component;
+        if (lstat(exact.c_str(), &info) != 0 && errno == ENOENT) {
+          std::string directory = result.empty() ? "." : result;
+          component = MatchInDirectory(directory, component);
+        }
+      }
+      result += component;
+    }
+    if (end < path.size()) {
+      if (!result.empty() && result.back() != '/') result += '/';
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+int OpenRaw(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+const char* VerbOf(int op) {
+  switch (op) {
+    case loc::kOpen: return "open";
+    case loc::kRead: return "read";
+    case loc::kWrite: return "write";
+    case loc::kSeek: return "position in";
+    case loc::kLength: return "find the length of";
+    case loc::kClose: return "close";
+    case loc::kDelete: return "delete";
+    case loc::kRename: return "rename";
+    case loc::kCutBack: return "cut back";
+    case loc::kLine: return "read a line from";
+    default: return "use";
+  }
+}
+
+}  // namespace
+
+std::string PlainWords(int op, const FileRole& role, std::string_view name, int code) {
+  std::string words = "cannot ";
+  words += VerbOf(op);
+  words += ' ';
+  words += role.what;
+  if (!name.empty()) {
+    words += ' ';
+    words += UpperCase(name);  // as the banner and the settings show names
+  }
+  words += ": ";
+  words += CodeMeaning(code);
+  return words;
+}
+
+int CodeOfError(int error_number, const std::string& path) {
+  switch (error_number) {
+    case ENOENT: {
+      // A missing directory on the way is "path not found", a missing file is not.
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos && slash > 0) {
+        struct stat info {};
+        if (stat(path.substr(0, slash).c_str(), &info) != 0) return code::kPathNotFound;
+      }
+      return code::kFileNotFound;
+    }
+    case ENOTDIR: return code::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return code::kAccessDenied;
+    case EROFS: return code::kWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return code::kDiskFull;
+    case EMFILE:
+    case ENFILE: return code::kTooManyFiles;
+    case EIO: return code::kDeviceIo;
+    default: return code::kFileSystem;
+  }
+}
+
+std::string ResolveName(std::string_view name, const FileRole& role) {
+  return MatchComponents(MapDriveAndSeparators(name, role, loc::kOpen));
+}
+
+File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
+  const std::string written = MapDriveAndSeparators(name, role, loc::kOpen);
+  // The name as written first: one system call in the usual case.
+  int fd = OpenRaw(written, mode == OpenMode::kReadWriteCreate ? O_RDWR : O_RDONLY);
+  std::string path = written;
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    path = MatchComponents(written);
+    fd = OpenRaw(path, mode == OpenMode::kReadWriteCreate ? (O_RDWR | O_CREAT) : O_RDONLY);
+  }
+  if (fd < 0) {
+    const int code = CodeOfError(errno, path);
+    FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role, name, code));
+  }
+  return File(fd, std::string(name), role);
+}
+
+File::File(int fd, std::string name, const FileRole& role)
+    : fd_(fd), name_(std::move(name)), role_(role) {}
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), position_(other.position_), name_(std::move(other.name_)), role_(other.role_) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    position_ = other.position_;
+    name_ = std::move(other.name_);
+    role_ = other.role_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void File::Fail(int op, int error_number) const {
+  const int code = CodeOfError(error_number, name_);
+  FatalError(code, role_.location_base + op, PlainWords(op, role_, name_, code));
+}
+
+std::size_t File::Read(std::span<std::uint8_t> buffer) {
+  ssize_t got;
+  do {
+    got = ::read(fd_, buffer.data(), buffer.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) Fail(loc::kRead, errno);
+  position_ += got;
+  return static_cast<std::size_t>(got);
+}
+
+std::int64_t File::Length() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) Fail(loc::kLength, errno);
+  return info.st_size;
+}
+
+void File::Seek(std::int64_t offset) {
+  if (lseek(fd_, offset, SEEK_SET) < 0) Fail(loc::kSeek, errno);
+  position_ = offset;
+}
+
+std::int64_t File::SeekToEnd() {
+  const off_t end = lseek(fd_, 0, SEEK_END);
+  if (end < 0) Fail(loc::kSeek, errno);
+  position_ = end;
+  return end;
+}
+
+void File::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) Fail(loc::kWrite, errno);
+    if (put == 0) Fail(loc::kWrite, ENOSPC);
+    position_ += put;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void File::WriteWhole(std::string_view bytes, std::string_view restore) {
+  const std::int64_t start = position_;
+  try {
+    Write(bytes);
+  } catch (const FatalFailure&) {
+    // Best effort: the report that follows names the first failure.
+    if (ftruncate(fd_, start) == 0 && lseek(fd_, start, SEEK_SET) == start) {
+      position_ = start;
+      if (!restore.empty() && ::write(fd_, restore.data(), restore.size()) > 0) {
+        position_ = start;
+      }
+    }
+    throw;
+  }
+}
+
+void File::Truncate(std::int64_t length) {
+  if (ftruncate(fd_, length) != 0) Fail(loc::kCutBack, errno);
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) Fail(loc::kClose, errno);
+}
+
+void DeleteFile(std::string_view name, const FileRole& role) {
+  const std::string path = MatchComponents(MapDriveAndSeparators(name, role, loc::kDelete));
+  if (::unlink(path.c_str()) != 0) {
+    const int code = CodeOfError(errno, path);
+    FatalError(code, role.location_base + loc::kDelete, PlainWords(loc::kDelete, role, name, code));
+  }
+}
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  std::string path;
+  try {
+    path = MatchComponents(MapDriveAndSeparators(name, FileRole{"file", 0}, loc::kOpen));
+  } catch (const FatalFailure&) {
+    return false;
+  }
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string SetAside(std::string_view name, const FileRole& role) {
+  const std::string path = MatchComponents(MapDriveAndSeparators(name, role, loc::kRename));
+  const std::string name_text(name);
+  // The extension starts after the last dot of the last component.
+  auto base_of = [](const std::string& text) {
+    const std::size_t separator = text.find_last_of("/\\:");
+    const std::size_t dot = text.find_last_of('.');
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return text;
+    return text.substr(0, dot);
+  };
+  const std::string path_base = base_of(path);
+  const std::string name_base = base_of(name_text);
+  for (int number = 0; number < 100; ++number) {
+    std::string extension = ".BAD";
+    if (number > 0) extension = (number < 10 ? ".B0" : ".B") + std::to_string(number);
+    const std::string target = path_base + extension;
+    struct stat info {};
+    if (lstat(target.c_str(), &info) == 0 || errno != ENOENT) continue;
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+      const int code = CodeOfError(errno, path);
+      FatalError(code, role.location_base + loc::kRename, PlainWords(loc::kRename, role, name, code));
+    }
+    return name_base + extension;
+  }
+  FatalError(code::kFileSystem, role.location_base + loc::kRename,
+             PlainWords(loc::kRename, role, name, code::kFileSystem) +
+                 " (every name from .BAD to .B99 is taken)");
+}
+
+}  // namespace tarnvel::platform

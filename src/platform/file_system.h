@@ -1,0 +1,85 @@
+#pragma once
+// The file seam: the only place that talks to the operating system's files.
+// Names are DOS-style as the settings give them ("C:\FIDO\IN\", "qrelay.usr");
+// both "\" and "/" separate directories, a drive letter maps through the
+// environment variable TARNVEL_DRIVE_X, and each component is matched exactly
+// first, otherwise to its one case-insensitive match. Every failure ends the
+// run through FatalError with the file's location base plus the operation.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::platform {
+
+// Which file a call is about: its words for the sysop and its location base.
+struct FileRole {
+  std::string_view what;  // "control file"
+  int location_base;      // loc::kControlFile
+};
+
+enum class OpenMode {
+  kReadOnly,         // the file must exist
+  kReadWriteCreate,  // created empty when missing, never truncated
+};
+
+// The Linux path for a DOS-style name. An unmapped drive is code 53.
+// `for_creation`: a last component with no match is kept as written.
+std::string ResolveName(std::string_view name, const FileRole& role);
+
+class File {
+ public:
+  static File Open(std::string_view name, OpenMode mode, const FileRole& role);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes without reporting: the run is already ending
+
+  // Reads up to buffer.size() bytes at the current position; 0 at the end.
+  std::size_t Read(std::span<std::uint8_t> buffer);
+  std::int64_t Length();
+  void Seek(std::int64_t offset);
+  std::int64_t SeekToEnd();  // returns the length
+  std::int64_t Position() const { return position_; }
+
+  // Writes all bytes at the current position; a short write is disk full.
+  void Write(std::string_view bytes);
+  // Like Write, but a failure first cuts the file back to where this write
+  // began and puts `restore` there again, so no partial record stays behind.
+  void WriteWhole(std::string_view bytes, std::string_view restore = {});
+  void Truncate(std::int64_t length);
+  void Close();
+
+  const std::string& name() const { return name_; }
+  const FileRole& role() const { return role_; }
+
+ private:
+  File(int fd, std::string name, const FileRole& role);
+  [[noreturn]] void Fail(int op, int error_number) const;
+
+  int fd_ = -1;
+  std::int64_t position_ = 0;
+  std::string name_;
+  FileRole role_;
+};
+
+// Deletes exactly the named file (no wild cards); a missing file is code 53.
+void DeleteFile(std::string_view name, const FileRole& role);
+
+// Whether the name resolves to an existing file.
+bool FileExists(std::string_view name);
+
+// Renames a damaged file aside in its directory: same base name, extension
+// ".BAD", or ".BA1" to ".BA9", ".B10" ... when taken. Returns the new name.
+std::string SetAside(std::string_view name, const FileRole& role);
+
+// Failure code for an errno value of a file operation on `path`.
+int CodeOfError(int error_number, const std::string& path);
+
+// "cannot open control file QRELAY.CTL: file not found"
+std::string PlainWords(int op, const FileRole& role, std::string_view name, int code);
+
+}  // namespace tarnvel::platform

@@ -1,0 +1,50 @@
+#include "settings/activity_log.h"
+
+#include "frame/locations.h"
+#include "frame/text.h"
+#include "platform/file_system.h"
+#include "settings/fts_date.h"
+
+namespace tarnvel {
+namespace {
+constexpr platform::FileRole kLogRole{"activity log", loc::kActivityLog};
+}  // namespace
+
+std::string StartTail(std::string_view control_file_name) {
+  return " using Configuration File " + UpperCase(control_file_name) + "\r\n";
+}
+
+std::string ReceivedTail(std::string_view from, std::string_view to) {
+  return " FIDO<-RFBOX From: " + std::string(from) + "  To: " + std::string(to) + "\r\n";
+}
+
+std::string PassedTail(std::string_view from_for_display, std::string_view to_key,
+                       std::string_view blank_led_number) {
+  return " FIDO->RFBOX From: " + std::string(from_for_display) + "  To: " + std::string(to_key) +
+         " Msg/BID#" + std::string(blank_led_number) + "\r\n";
+}
+
+std::string KeptTail(std::string_view from_for_display, std::string_view to_as_read) {
+  return " FIDO ONLY   From: " + std::string(from_for_display) + "  To: " +
+         std::string(to_as_read) + "\r\n";
+}
+
+std::string EndTail() { return " END\r\n\r\n"; }
+
+std::string ActivityLog::TimeStamp() const {
+  const platform::ClockReading day = clock_->Now();
+  const std::string date_part = FirstChars(FtsDate(TodaysDateText(day), CurrentTimeText(day)), 10);
+  return date_part + ClockTimeText(clock_->Now());
+}
+
+void ActivityLog::Append(std::string_view tail) const {
+  if (!enabled_) return;
+  const std::string line = TimeStamp() + " " + std::string(kProductText) + std::string(tail);
+  platform::File file =
+      platform::File::Open(kActivityLogName, platform::OpenMode::kReadWriteCreate, kLogRole);
+  file.SeekToEnd();
+  file.WriteWhole(line);
+  file.Close();
+}
+
+}  // namespace tarnvel

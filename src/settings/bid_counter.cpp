@@ -1,0 +1,58 @@
+#include "settings/bid_counter.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "frame/locations.h"
+#include "frame/text.h"
+#include "platform/file_system.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr platform::FileRole kCounterRole{"counter file", loc::kCounterFile};
+constexpr std::size_t kDigits = 6;
+constexpr std::int32_t kWrapAt = 99999;
+
+platform::File OpenCounterFile() {
+  return platform::File::Open(kCounterFileName, platform::OpenMode::kReadWriteCreate, kCounterRole);
+}
+
+}  // namespace
+
+void BidCounter::Load() {
+  platform::File file = OpenCounterFile();
+  if (file.Length() < static_cast<std::int64_t>(kDigits)) {
+    value_ = 1;
+    file.Write(SixDigitForm());
+  } else {
+    std::array<std::uint8_t, kDigits> digits{};
+    std::size_t got = 0;
+    while (got < kDigits) {
+      const std::size_t more = file.Read(std::span(digits).subspan(got));
+      if (more == 0) break;
+      got += more;
+    }
+    const std::string text(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(got));
+    // A negative, fractional or exponent reading keeps its integer part, at least 0.
+    const double number = std::trunc(NumberOfText(text));
+    value_ = number < 0 ? 0 : static_cast<std::int32_t>(std::min(number, 999999.0));
+  }
+  file.Close();
+}
+
+void BidCounter::Store() {
+  if (value_ >= kWrapAt) value_ = 1;
+  platform::File file = OpenCounterFile();
+  file.Write(SixDigitForm());
+  file.Close();
+}
+
+std::string BidCounter::SixDigitForm() const { return ZeroPad(PlainForm(), kDigits); }
+
+std::string BidCounter::PlainForm() const { return std::to_string(value_); }
+
+std::string BidCounter::BlankLedForm() const { return DecimalText(value_); }
+
+}  // namespace tarnvel

@@ -1,0 +1,25 @@
+#pragma once
+// The 19-character date text of a packed message, '21 Dec 92  11:22:00',
+// and the clock texts it is made from.
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace tarnvel {
+
+inline constexpr std::size_t kFtsDateLength = 19;
+
+// From a YYMMDD date text and an HHMM time text; never fails, short inputs
+// give a shorter text, an unknown month key stands for itself.
+std::string FtsDate(std::string_view date_text, std::string_view time_text);
+
+// '921221' for 21 December 1992.
+std::string TodaysDateText(const platform::ClockReading& now);
+// '1122' for 11:22:33.
+std::string CurrentTimeText(const platform::ClockReading& now);
+// '11:22:33'.
+std::string ClockTimeText(const platform::ClockReading& now);
+
+}  // namespace tarnvel

@@ -1,0 +1,148 @@
+#include "support/station.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace tarnvel::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnvel-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info != nullptr && info->result() != nullptr && info->result()->Failed()) {
+    std::fprintf(stderr, "test data has been left in %s\n", path_.c_str());
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::Write(const std::string& name, const std::string& bytes) const {
+  WriteBytes(path_ / name, bytes);
+}
+
+std::string ScratchDir::Read(const std::string& name) const { return ReadBytes(path_ / name); }
+
+bool ScratchDir::Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+std::vector<std::string> ScratchDir::Files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (i > 0) text += ' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+std::string FromHex(const std::string& listing) {
+  std::istringstream in(listing);
+  std::string bytes;
+  std::string word;
+  while (in >> word) bytes += static_cast<char>(std::stoi(word, nullptr, 16));
+  return bytes;
+}
+
+namespace {
+
+std::string FaketimeLibrary() {
+  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                "/usr/lib/faketime/libfaketime.so.1"}) {
+    if (access(candidate, R_OK) == 0) return candidate;
+  }
+  throw std::runtime_error("libfaketime is not installed (apt-get install faketime)");
+}
+
+}  // namespace
+
+std::string GatewayBinary() { return TARNVEL_BINARY; }
+std::filesystem::path SourceDir() { return TARNVEL_SOURCE_DIR; }
+
+RunResult RunGateway(const std::filesystem::path& directory, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& environment,
+                     const std::string& faketime) {
+  const std::filesystem::path out_path = directory.parent_path() / (directory.filename().string() + ".out");
+  const std::filesystem::path err_path = directory.parent_path() / (directory.filename().string() + ".err");
+  std::vector<std::string> env_texts;
+  for (char** entry = environ; *entry != nullptr; ++entry) env_texts.emplace_back(*entry);
+  for (const auto& [name, value] : environment) env_texts.push_back(name + "=" + value);
+  if (!faketime.empty()) {
+    env_texts.push_back("LD_PRELOAD=" + FaketimeLibrary());
+    env_texts.push_back("FAKETIME=" + faketime);  // frozen at that moment
+    env_texts.push_back("FAKETIME_DONT_RESET=1");
+    env_texts.push_back("TZ=UTC");
+  }
+  std::vector<std::string> argv_texts{GatewayBinary()};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv_ptrs;
+    for (auto& text : argv_texts) argv_ptrs.push_back(text.data());
+    argv_ptrs.push_back(nullptr);
+    std::vector<char*> env_ptrs;
+    for (auto& text : env_texts) env_ptrs.push_back(text.data());
+    env_ptrs.push_back(nullptr);
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadBytes(out_path);
+  result.err = ReadBytes(err_path);
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return result;
+}
+
+}  // namespace tarnvel::testing
