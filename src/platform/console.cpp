@@ -68,6 +68,10 @@ void StandardOutput::Write(std::string_view text) {
     WriteAll(STDOUT_FILENO, text);
     return;
   }
+  WriteAll(STDOUT_FILENO, CodePage437ToUtf8(text));
+}
+
+std::string CodePage437ToUtf8(std::string_view text) {
   std::string shown;
   shown.reserve(text.size() * 2);
   for (char c : text) {
@@ -78,10 +82,16 @@ void StandardOutput::Write(std::string_view text) {
       AppendUtf8(shown, kCodePage437High[byte - 128]);
     }
   }
-  WriteAll(STDOUT_FILENO, shown);
+  return shown;
 }
 
-void ErrorScreen::Write(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+void ErrorScreen::Write(std::string_view text) {
+  if (isatty(STDERR_FILENO) == 1) {
+    WriteAll(STDERR_FILENO, "\x1b[0;37;40m" + std::string(text));
+    return;
+  }
+  WriteAll(STDERR_FILENO, text);
+}
 
 void IgnoreWriteSignals() {
   std::signal(SIGXFSZ, SIG_IGN);

@@ -2,6 +2,7 @@
 // Where the run's texts go: progress to standard output, the failure report
 // to the screen itself (standard error here).
 
+#include <string>
 #include <string_view>
 
 namespace tarnvel::platform {
@@ -25,7 +26,11 @@ class StandardOutput final : public ConsoleOutput {
   bool translate_;
 };
 
-// Standard error, for the failure report.
+// Code-page-437 text as UTF-8, for a terminal that expects it.
+std::string CodePage437ToUtf8(std::string_view text);
+
+// Standard error, for the failure report; on a terminal it is shown in normal
+// grey on black, whatever colour the progress lines left behind.
 class ErrorScreen final : public ConsoleOutput {
  public:
   void Write(std::string_view text) override;
