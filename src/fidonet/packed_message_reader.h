@@ -1,0 +1,118 @@
+#pragma once
+// Reading the hold packet that the Phone BBS leaves for the gateway: the
+// packed messages after the 58-byte header, each field turned into text with
+// CR LF line ends, control lines and the area line dropped, long lines broken.
+// The packet streams through a small block buffer; only the field in hand is
+// ever held in memory.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace tarnvel {
+
+// FTS-0001 packed message as read from a hold packet, offsets from its start;
+// 16-bit words, low byte first.
+inline constexpr std::size_t kMessageTypeSize = 2;  // 02 00; anything else ends the packet
+inline constexpr std::size_t kMessageWordsSize = 12;  // nodes, nets, attribute, cost: not used
+// Then five NUL-terminated fields: date, To, From, subject, text.
+
+inline constexpr std::size_t kFromForDisplayLength = 20;
+inline constexpr unsigned kBreakColumn = 70;  // a blank read past it breaks the line
+
+// Where a field starts, for the report when it grows too long.
+struct FieldPlace {
+  std::string_view field;  // "text"
+  int message;             // counted from 1
+  std::int64_t offset;     // of the field's first byte in the packet
+};
+
+// The byte rules of one NUL-terminated field. Bytes go in one by one; once
+// the NUL has been taken, Text() gives the field's text.
+class FieldReader {
+ public:
+  explicit FieldReader(const FieldPlace& place) : place_(place) {}
+
+  // Takes the next byte of the field; true when it was the closing NUL.
+  // A text that would grow past 32,767 characters ends the run (code 15).
+  bool Take(std::uint8_t byte);
+  // The collected text with a leading "AREA:" line removed.
+  std::string Text() &&;
+
+ private:
+  void Add(std::string_view bytes);
+
+  FieldPlace place_;
+  std::string text_;
+  bool kludge_ = false;
+  unsigned column_ = 1;
+};
+
+// The packet's bytes from a position on, through a block buffer.
+class PacketCursor {
+ public:
+  explicit PacketCursor(platform::File& packet) : packet_(packet) {}
+
+  void Seek(std::int64_t offset);
+  // The next byte, or -1 at the end of the file.
+  int Next();
+  // Offset of the byte that Next() gives next.
+  std::int64_t offset() const { return offset_; }
+
+ private:
+  platform::File& packet_;
+  std::array<std::uint8_t, 16 * 1024> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  std::int64_t offset_ = 0;
+};
+
+// What the pass works with for one packed message.
+struct HeldMessage {
+  std::string to_as_read;
+  std::string to_key;  // To without blanks, upper-cased
+  std::string from_as_read;
+  std::string from_for_display;  // its first 20 characters
+  std::string subject;
+  std::string text;
+};
+
+// How the walk through the packet ended.
+enum class PacketEnd {
+  kNotYet,
+  kClean,    // type word 00 00, or the end of the file right after a message
+  kDamaged,  // another type word, a stray byte, a message cut short
+};
+
+class PackedMessageReader {
+ public:
+  // `packet` is open for reading and at least a packet header long.
+  explicit PackedMessageReader(platform::File& packet) : cursor_(packet) {}
+
+  // Positions the reader on the first byte after the packet header.
+  void Start();
+  // The next message; nothing at the end of the packet, which end() then tells.
+  std::optional<HeldMessage> Next();
+
+  PacketEnd end() const { return end_; }
+  // For a damaged packet, what was found and where, for the sysop.
+  const std::string& damage() const { return damage_; }
+  // Messages read whole so far.
+  int messages() const { return messages_; }
+
+ private:
+  // The next field, or nothing when the file ends before its NUL.
+  std::optional<std::string> ReadField(std::string_view field);
+  std::optional<HeldMessage> Damaged(std::string words);
+
+  PacketCursor cursor_;
+  PacketEnd end_ = PacketEnd::kNotYet;
+  std::string damage_;
+  int messages_ = 0;
+};
+
+}  // namespace tarnvel

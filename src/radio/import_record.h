@@ -1,0 +1,41 @@
+#pragma once
+// One message for the packet BBS, appended to its import file (DIROUT=) in the
+// forwarding convention: the send line ("SP  " personal or "SB  " bulletin,
+// To, " < ", sender and maybe a BID), the subject, the gateway's "R:" line
+// when MYCALL is set, the text and "/EX", every line ended by CR LF.
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "radio/bulletin_list.h"
+#include "settings/gateway_config.h"
+
+namespace tarnvel {
+
+inline constexpr std::string_view kPersonalKind = "SP  ";
+inline constexpr std::string_view kBulletinKind = "SB  ";
+inline constexpr std::string_view kEndLine = "/EX\r\n";
+
+struct ImportRecord {
+  std::string to_key;  // upper case, no blanks; holds "@" for a gated message
+  std::string sender;  // the call sign the user list gave
+  std::string subject;
+  std::string text;    // lines end in CR LF
+  std::string number;  // the message number N in plain form: "42"
+
+  // The record's bytes. The bulletin list is read only for a To key that
+  // names a distribution (an "@" after the first character, not to SYSOP).
+  std::string Build(const GatewayConfig& config, const platform::ClockReading& now,
+                    BulletinList& bulletins) const;
+  // Builds the record and appends it to the import file in one write; a
+  // failed write cuts the file back first, so no partial record stays.
+  void Append(const GatewayConfig& config, const platform::Clock& clock,
+              BulletinList& bulletins) const;
+};
+
+// 'R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW', without its line end.
+std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,
+                        const platform::ClockReading& now);
+
+}  // namespace tarnvel
