@@ -73,7 +73,7 @@ void DeleteFile(std::string_view name, const FileRole& role);
 bool FileExists(std::string_view name);
 
 // Renames a damaged file aside in its directory: same base name, extension
-// ".BAD", or ".BA1" to ".BA9", ".B10" ... when taken. Returns the new name.
+// ".BAD", or ".B01" to ".B99" when taken. Returns the new name.
 std::string SetAside(std::string_view name, const FileRole& role);
 
 // Failure code for an errno value of a file operation on `path`.
