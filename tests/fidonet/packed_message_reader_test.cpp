@@ -1,0 +1,278 @@
+#include "fidonet/packed_message_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "fidonet/hold_packet_builder.h"
+#include "frame/fatal_error.h"
+#include "frame/locations.h"
+#include "support/station.h"
+
+namespace tarnvel {
+namespace {
+
+using testing::HoldPacket;
+using testing::PackedMessageBytes;
+
+constexpr platform::FileRole kRole{"hold packet", loc::kHoldPacket};
+
+// The field made of `bytes` up to its NUL; `taken` counts the bytes it took.
+std::string FieldOf(const std::string& bytes, std::size_t* taken = nullptr) {
+  FieldReader reader(FieldPlace{"text", 1, 58});
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (reader.Take(static_cast<std::uint8_t>(bytes[i]))) {
+      if (taken != nullptr) *taken = i + 1;
+      return std::move(reader).Text();
+    }
+  }
+  ADD_FAILURE() << "no NUL in " << testing::Hex(bytes);
+  return {};
+}
+
+std::string Letters(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST(FieldReader, ByteRules) {
+  using std::string;
+  const string l70 = Letters(70);
+  const string l69 = Letters(69);
+  struct Row {
+    const char* what;
+    string bytes;
+    string text;
+  };
+  const Row rows[] = {
+      {"empty field", string(1, '\0'), ""},
+      {"control line leaves an empty line", string("\x01PATH: 1/2\rHi\r", 14) + '\0', "\r\nHi\r\n"},
+      {"control line in mid-line", string("ab\x01" "cd\ref") + '\0', "ab\r\nef"},
+      {"control line runs into the NUL", string("\x01PATH: 1/2") + '\0', ""},
+      {"soft CR inside a control line is dropped", string("\x01" "A\x8D" "B\rx") + '\0', "\r\nx"},
+      {"LF alone adds nothing", string("a\nb") + '\0', "ab"},
+      {"LF after CR dropped", string("a\r\nb") + '\0', "a\r\nb"},
+      {"soft CR is a CR", string("a\x8D" "b") + '\0', "a\r\nb"},
+      {"first line: blank as byte 71 breaks", l70 + " x" + '\0', l70 + "\r\nx"},
+      {"first line: blank as byte 70 stays", l69 + " x" + '\0', l69 + " x"},
+      {"after a CR: blank after 69 letters breaks", "\r" + l69 + " y" + '\0', "\r\n" + l69 + "\r\ny"},
+      {"after a CR: blank after 68 letters stays", "\r" + Letters(68) + " y" + '\0',
+       "\r\n" + Letters(68) + " y"},
+      {"after a soft CR the same", "\x8D" + l69 + " y" + '\0', "\r\n" + l69 + "\r\ny"},
+      {"after an LF the same", "\n" + l69 + " y" + '\0', l69 + "\r\ny"},
+      {"after a control line the same", "\x01MSGID: 1\r" + l69 + " y" + '\0', "\r\n" + l69 + "\r\ny"},
+      {"after a breaking blank the same", l70 + " " + l69 + " z" + '\0',
+       l70 + "\r\n" + l69 + "\r\nz"},
+      {"second blank after a break stays", l70 + "  x" + '\0', l70 + "\r\n x"},
+      {"a long word is not cut", Letters(100) + " x" + '\0', Letters(100) + "\r\nx"},
+      {"blanks past column 70", string(75, ' ') + '\0', string(70, ' ') + "\r\n" + string(4, ' ')},
+      {"area line removed", string("AREA:TEST\rHello\r") + '\0', "Hello\r\n"},
+      {"area line ended by a soft CR", string("AREA:TEST\x8DHello") + '\0', "Hello"},
+      {"area line ended by a breaking blank", "AREA:" + Letters(65) + " rest" + '\0', "rest"},
+      {"area text without CR kept", string("AREA:TEST") + '\0', "AREA:TEST"},
+      {"area text with LF only kept", string("AREA:X\nY") + '\0', "AREA:XY"},
+      {"lower-case area kept", string("area:test\rHello\r") + '\0', "area:test\r\nHello\r\n"},
+      {"area not at the start kept", string(" AREA:X\rY") + '\0', " AREA:X\r\nY"},
+      {"area after a control line kept", string("\x01PID: x\rAREA:X\rY") + '\0', "\r\nAREA:X\r\nY"},
+      {"only the first area line goes", string("AREA:A\rAREA:B\r") + '\0', "AREA:B\r\n"},
+      {"high-bit and other control bytes unchanged", string("\x8E\x99\xFF\t\x1A\x02x") + '\0',
+       "\x8E\x99\xFF\t\x1A\x02x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::size_t taken = 0;
+    EXPECT_EQ(testing::Hex(FieldOf(row.bytes, &taken)), testing::Hex(row.text));
+    EXPECT_EQ(taken, row.bytes.size());
+  }
+}
+
+TEST(FieldReader, StopsAtItsNul) {
+  std::size_t taken = 0;
+  EXPECT_EQ(FieldOf(std::string("ab\0cd\0", 6), &taken), "ab");
+  EXPECT_EQ(taken, 3u);
+}
+
+TEST(FieldReader, LongestTextAndOneCharacterMore) {
+  EXPECT_EQ(FieldOf(Letters(32767) + '\0').size(), 32767u);
+  EXPECT_EQ(FieldOf(std::string(16383, '\r') + "a" + '\0').size(), 32767u);
+  for (const std::string& bytes : {Letters(32768) + '\0', std::string(16384, '\r') + '\0'}) {
+    try {
+      FieldOf(bytes);
+      ADD_FAILURE() << "no failure for a text of " << bytes.size() << " bytes";
+    } catch (const FatalFailure& failure) {
+      EXPECT_EQ(failure.code, code::kTextTooLong);
+      EXPECT_EQ(failure.location, loc::kFieldTooLong);
+      EXPECT_EQ(failure.plain_words,
+                "the text field of message 1 in the hold packet (from offset 58) is longer than "
+                "32767 characters");
+    }
+  }
+}
+
+// Everything the reader gives for a packet file.
+struct Walk {
+  std::vector<HeldMessage> messages;
+  PacketEnd end = PacketEnd::kNotYet;
+  std::string damage;
+};
+
+Walk WalkPacket(const std::string& bytes) {
+  testing::ScratchDir dir;
+  dir.Write("00030069.HUT", bytes);
+  platform::File file = platform::File::Open((dir / "00030069.HUT").string(),
+                                             platform::OpenMode::kReadOnly, kRole);
+  PackedMessageReader reader(file);
+  reader.Start();
+  Walk walk;
+  while (std::optional<HeldMessage> message = reader.Next()) walk.messages.push_back(*message);
+  EXPECT_FALSE(reader.Next().has_value());  // the end stays the end
+  walk.end = reader.end();
+  walk.damage = reader.damage();
+  EXPECT_EQ(reader.messages(), static_cast<int>(walk.messages.size()));
+  return walk;
+}
+
+TEST(PackedMessageReader, YieldsTheFieldsAndTheirDerivedForms) {
+  const std::string packet = HoldPacket({
+      PackedMessageBytes("All @ Ww", "Johnathan Quincy Smithson", "Club news",
+                         "AREA:PACKET\rMeeting at 8.\r\x01PATH: 3/100\r"),
+      PackedMessageBytes("sysop", "Kim Lee", "", ""),
+  });
+  const Walk walk = WalkPacket(packet);
+  ASSERT_EQ(walk.messages.size(), 2u);
+  EXPECT_EQ(walk.end, PacketEnd::kClean);
+  const HeldMessage& first = walk.messages[0];
+  EXPECT_EQ(first.to_as_read, "All @ Ww");
+  EXPECT_EQ(first.to_key, "ALL@WW");
+  EXPECT_EQ(first.from_as_read, "Johnathan Quincy Smithson");
+  EXPECT_EQ(first.from_for_display, "Johnathan Quincy Smi");
+  EXPECT_EQ(first.subject, "Club news");
+  EXPECT_EQ(first.text, "Meeting at 8.\r\n\r\n");
+  EXPECT_EQ(walk.messages[1].to_key, "SYSOP");
+  EXPECT_EQ(walk.messages[1].from_for_display, "Kim Lee");
+  EXPECT_EQ(walk.messages[1].text, "");
+}
+
+TEST(PackedMessageReader, HowAPacketEnds) {
+  const std::string one = PackedMessageBytes("All @ WW", "Kim Lee", "Hi", "Text\r");
+  struct Row {
+    const char* what;
+    std::string after_first;
+    PacketEnd end;
+    const char* damage;
+  };
+  const std::int64_t next = static_cast<std::int64_t>(58 + one.size());
+  const std::string at = " at offset " + std::to_string(next);
+  const Row rows[] = {
+      {"closing 00 00", std::string(2, '\0'), PacketEnd::kClean, ""},
+      {"closing 00 00 and more", std::string("\0\0\x02\0junk", 8), PacketEnd::kClean, ""},
+      {"end of file after a message", "", PacketEnd::kClean, ""},
+      {"type 02 01", "\x02\x01", PacketEnd::kDamaged, "message type 02 01"},
+      {"type 01 00", std::string("\x01\0", 2), PacketEnd::kDamaged, "message type 01 00"},
+      {"type FF FF", "\xFF\xFF", PacketEnd::kDamaged, "message type FF FF"},
+      {"one stray byte 00", std::string(1, '\0'), PacketEnd::kDamaged, "stray byte"},
+      {"one stray byte 02", "\x02", PacketEnd::kDamaged, "stray byte"},
+      {"words cut short", std::string("\x02\0\x64\0\x69", 5), PacketEnd::kDamaged, "message 2"},
+      {"field without NUL", std::string("\x02\0", 2) + std::string(12, '\0') + "21 Dec",
+       PacketEnd::kDamaged, "message 2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Walk walk = WalkPacket(HoldPacket({one}, testing::Closing::kNone) + row.after_first);
+    ASSERT_EQ(walk.messages.size(), 1u);
+    EXPECT_EQ(walk.messages[0].text, "Text\r\n");
+    EXPECT_EQ(walk.end, row.end);
+    if (row.end == PacketEnd::kClean) {
+      EXPECT_EQ(walk.damage, "");
+    } else if (std::string(row.damage) == "message 2") {
+      EXPECT_EQ(walk.damage, "message 2" + at + " cut short");
+    } else {
+      EXPECT_EQ(walk.damage, row.damage + at);
+    }
+  }
+}
+
+TEST(PackedMessageReader, HeaderOnlyIsACleanEmptyPacket) {
+  const Walk walk = WalkPacket(testing::HoldPacketHeader());
+  EXPECT_TRUE(walk.messages.empty());
+  EXPECT_EQ(walk.end, PacketEnd::kClean);
+}
+
+TEST(PackedMessageReader, EveryTruncatedLength) {
+  const std::vector<std::string> messages = {
+      PackedMessageBytes("All @ WW", "Kim Lee", "One", "First\r"),
+      PackedMessageBytes("XX2AB@XX1BBS", "John Smith", "Two", "\x01MSGID: 1\rSecond\r"),
+      PackedMessageBytes("Sysop", "Mary Jones", "", ""),
+  };
+  const char* const senders[] = {"Kim Lee", "John Smith", "Mary Jones"};
+  const std::string packet = HoldPacket(messages);
+  std::vector<std::size_t> ends{58};
+  for (const std::string& message : messages) ends.push_back(ends.back() + message.size());
+  for (std::size_t length = 58; length <= packet.size(); ++length) {
+    SCOPED_TRACE(length);
+    const Walk walk = WalkPacket(packet.substr(0, length));
+    std::size_t complete = 0;
+    while (complete < messages.size() && ends[complete + 1] <= length) ++complete;
+    ASSERT_EQ(walk.messages.size(), complete);
+    for (std::size_t i = 0; i < complete; ++i) EXPECT_EQ(walk.messages[i].from_as_read, senders[i]);
+    const bool clean = length == ends[complete] || length == packet.size();
+    EXPECT_EQ(walk.end, clean ? PacketEnd::kClean : PacketEnd::kDamaged);
+  }
+}
+
+TEST(PackedMessageReader, DateIsReadUpToItsNulNotAsTwentyBytes) {
+  // A short date padded with NULs to 20 bytes: the padding reads as empty fields.
+  std::string message = PackedMessageBytes("To", "From", "Subject", "Text", "X");
+  message.insert(14 + 2, std::string(18, '\0'));
+  const Walk walk = WalkPacket(HoldPacket({message}, testing::Closing::kNone));
+  ASSERT_EQ(walk.messages.size(), 1u);
+  EXPECT_EQ(walk.messages[0].to_as_read, "");
+  EXPECT_EQ(walk.messages[0].from_as_read, "");
+  EXPECT_EQ(walk.messages[0].text, "");
+  // The rest of the padding after the four empty fields reads as the type word 00 00.
+  EXPECT_EQ(walk.end, PacketEnd::kClean);
+}
+
+TEST(PackedMessageReader, ControlLineIntoTheNulEndsOnlyItsField) {
+  const Walk walk = WalkPacket(
+      HoldPacket({PackedMessageBytes("All @ WW", "Kim Lee", "\x01SUBJECTKLUDGE", "hi")}));
+  ASSERT_EQ(walk.messages.size(), 1u);
+  EXPECT_EQ(walk.messages[0].subject, "");
+  EXPECT_EQ(walk.messages[0].text, "hi");
+}
+
+TEST(PackedMessageReader, StreamsAPacketLargerThanItsBuffer) {
+  std::vector<std::string> messages;
+  for (int i = 0; i < 120; ++i) {
+    messages.push_back(PackedMessageBytes("All @ WW", "Sender " + std::to_string(i), "S",
+                                          std::to_string(i) + ":" + Letters(997) + "\r"));
+  }
+  const Walk walk = WalkPacket(HoldPacket(messages));
+  ASSERT_EQ(walk.messages.size(), 120u);
+  EXPECT_EQ(walk.end, PacketEnd::kClean);
+  for (int i = 0; i < 120; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(walk.messages[static_cast<std::size_t>(i)].from_as_read, "Sender " + std::to_string(i));
+    EXPECT_TRUE(walk.messages[static_cast<std::size_t>(i)].text.starts_with(std::to_string(i) + ":"));
+  }
+}
+
+TEST(PackedMessageReader, FieldOf40000BytesEndsTheRunNamingWhere) {
+  const std::string first = PackedMessageBytes("All", "Kim Lee", "Ok", "Fine");
+  const std::string packet =
+      HoldPacket({first, PackedMessageBytes("All", "Kim Lee", "Big", Letters(40000))});
+  const std::int64_t text_offset = static_cast<std::int64_t>(
+      58 + first.size() + 14 + sizeof testing::kExampleDate + 4 + 8 + 4);
+  try {
+    WalkPacket(packet);
+    ADD_FAILURE() << "no failure";
+  } catch (const FatalFailure& failure) {
+    EXPECT_EQ(failure.code, 15);
+    EXPECT_EQ(failure.location, loc::kFieldTooLong);
+    EXPECT_EQ(failure.plain_words, "the text field of message 2 in the hold packet (from offset " +
+                                       std::to_string(text_offset) +
+                                       ") is longer than 32767 characters");
+  }
+}
+
+}  // namespace
+}  // namespace tarnvel

@@ -1,0 +1,175 @@
+#include "radio/import_record.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "frame/fatal_error.h"
+#include "frame/locations.h"
+#include "radio/bulletin_list.h"
+#include "support/station.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr platform::ClockReading kOctober5{1992, 10, 5, 14, 23, 7};
+
+// A station directory as the current directory, with the settings the
+// import record uses.
+class ImportRecordTest : public ::testing::Test {
+ protected:
+  ImportRecordTest() : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+    config_.MYCALL = "XX0GW";
+    config_.HIER = "#ABC.XX.YY";
+    config_.DIROUT = "MAIL.IN";
+  }
+  void SetUp() override { dir_.Write("qrelay.bbs", "WW\r\n"); }
+  ~ImportRecordTest() override { std::filesystem::current_path(old_); }
+
+  std::string Build(const ImportRecord& record) {
+    BulletinList bulletins;
+    return record.Build(config_, kOctober5, bulletins);
+  }
+
+  testing::ScratchDir dir_;
+  std::filesystem::path old_;
+  GatewayConfig config_;
+};
+
+TEST_F(ImportRecordTest, WorkedBulletinByteForByte) {
+  dir_.Write("qrelay.bbs", "EU\r\nWW\r\n");
+  EXPECT_EQ(RoutingLine("123", "XX0GW", "#ABC.XX.YY", kOctober5),
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW");
+  EXPECT_EQ(Build({"ALL@WW", "XX9XX", "Test", "Hello\r\n", "123"}),
+            "SB  ALL@WW < XX9XX $123_XX0GW\r\n"
+            "Test\r\n"
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW\r\n"
+            "Hello\r\n"
+            "/EX\r\n");
+}
+
+TEST_F(ImportRecordTest, KindSuffixAndLines) {
+  dir_.Write("qrelay.bbs", "WW\r\nww\r\nEU \r\n\r\nWW\r\n");
+  const std::string r = "R:921005/1423L @:XX0GW.#ABC.XX.YY #:7 $:7_XX0GW\r\n";
+  struct Row {
+    const char* what;
+    std::string to_key;
+    std::string mycall;
+    std::string text;
+    std::string record;
+  };
+  const Row rows[] = {
+      {"bulletin, listed twice: one suffix", "ALL@WW", "XX0GW", "Hi\r\n",
+       "SB  ALL@WW < XX9XX $7_XX0GW\r\nSubj\r\n" + r + "Hi\r\n/EX\r\n"},
+      {"bulletin without MYCALL: bare dollar, no R: line", "ALL@WW", "", "Hi\r\n",
+       "SB  ALL@WW < XX9XX $\r\nSubj\r\nHi\r\n/EX\r\n"},
+      {"sysop without MYCALL", "SYSOP@XX1BBS", "", "Hi\r\n",
+       "SP  SYSOP@XX1BBS < XX9XX $\r\nSubj\r\nHi\r\n/EX\r\n"},
+      {"sysop with a listed distribution stays personal", "SYSOP@WW", "XX0GW", "Hi\r\n",
+       "SP  SYSOP@WW < XX9XX $7_XX0GW\r\nSubj\r\n" + r + "Hi\r\n/EX\r\n"},
+      {"SYSOPS counts as sysop", "SYSOPS@WW", "XX0GW", "",
+       "SP  SYSOPS@WW < XX9XX $7_XX0GW\r\nSubj\r\n" + r + "/EX\r\n"},
+      {"listed only in other case or with a blank", "ALL@EU", "XX0GW", "Hi\r\n",
+       "SP  ALL@EU < XX9XX\r\nSubj\r\n" + r + "Hi\r\n/EX\r\n"},
+      {"distribution is all after the first @", "ALL@WW.EU", "XX0GW", "Hi\r\n",
+       "SP  ALL@WW.EU < XX9XX\r\nSubj\r\n" + r + "Hi\r\n/EX\r\n"},
+      {"empty distribution matches an empty line", "ALL@", "XX0GW", "Hi\r\n",
+       "SB  ALL@ < XX9XX $7_XX0GW\r\nSubj\r\n" + r + "Hi\r\n/EX\r\n"},
+      {"personal", "XX2AB@XX1BBS", "XX0GW", "Hi\r\n",
+       "SP  XX2AB@XX1BBS < XX9XX\r\nSubj\r\n" + r + "Hi\r\n/EX\r\n"},
+      {"text without its last line end", "XX2AB@XX1BBS", "XX0GW", "One\r\nTwo",
+       "SP  XX2AB@XX1BBS < XX9XX\r\nSubj\r\n" + r + "One\r\nTwo\r\n/EX\r\n"},
+      {"text ending in a bare CR", "XX2AB@XX1BBS", "", "One\r",
+       "SP  XX2AB@XX1BBS < XX9XX\r\nSubj\r\nOne\r\r\n/EX\r\n"},
+      {"empty text, no R: line", "XX2AB@XX1BBS", "", "",
+       "SP  XX2AB@XX1BBS < XX9XX\r\nSubj\r\n/EX\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    config_.MYCALL = row.mycall;
+    EXPECT_EQ(Build({row.to_key, "XX9XX", "Subj", row.text, "7"}), row.record);
+  }
+}
+
+TEST_F(ImportRecordTest, BulletinListReadOnlyWhenNeededAndOnce) {
+  std::filesystem::remove(dir_ / "qrelay.bbs");
+  // No list: a To key without a distribution, or to the sysop, never asks for it.
+  for (const char* to_key : {"@WW", "SYSOP@WW", "SYSOP", "NOBODY"}) {
+    SCOPED_TRACE(to_key);
+    EXPECT_TRUE(Build({to_key, "XX9XX", "S", "", "1"}).starts_with("SP  "));
+  }
+  try {
+    Build({"ALL@WW", "XX9XX", "S", "", "1"});
+    ADD_FAILURE() << "no failure without qrelay.bbs";
+  } catch (const FatalFailure& failure) {
+    EXPECT_EQ(failure.code, code::kFileNotFound);
+    EXPECT_EQ(failure.location, loc::kBulletinList + loc::kOpen);
+    EXPECT_EQ(failure.plain_words, "cannot open bulletin list QRELAY.BBS: file not found");
+  }
+  dir_.Write("qrelay.bbs", "WW");
+  BulletinList bulletins;
+  EXPECT_TRUE(bulletins.Holds("WW"));
+  std::filesystem::remove(dir_ / "qrelay.bbs");
+  EXPECT_TRUE(bulletins.Holds("WW"));  // kept from the first reading
+  EXPECT_FALSE(bulletins.Holds("EU"));
+}
+
+TEST_F(ImportRecordTest, AppendsAfterWhateverTheFileHolds) {
+  testing::FixedClock clock(kOctober5);
+  BulletinList bulletins;
+  config_.MYCALL = "";
+  dir_.Write("MAIL.IN", "no line end");
+  ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+  ImportRecord{"XX3CD@XX1BBS", "XX9XX", "S", "", "2"}.Append(config_, clock, bulletins);
+  EXPECT_EQ(dir_.Read("MAIL.IN"),
+            "no line endSP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n"
+            "SP  XX3CD@XX1BBS < XX9XX\r\nS\r\n/EX\r\n");
+}
+
+TEST_F(ImportRecordTest, EmptyDiroutIsAnEmptyFileName) {
+  testing::FixedClock clock(kOctober5);
+  BulletinList bulletins;
+  config_.DIROUT = "";
+  try {
+    ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+    ADD_FAILURE() << "no failure";
+  } catch (const FatalFailure& failure) {
+    EXPECT_EQ(failure.code, code::kEmptyFileName);
+    EXPECT_EQ(failure.location, loc::kImportFile + loc::kOpen);
+  }
+}
+
+// A write that the file-size limit cuts short leaves the file as it was.
+TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
+  const std::string before(1000, 'x');
+  dir_.Write("MAIL.IN", before);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    testing::FixedClock clock(kOctober5);
+    BulletinList bulletins;
+    try {
+      ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", std::string(500, 't'), "1"}.Append(config_, clock,
+                                                                                     bulletins);
+    } catch (const FatalFailure& failure) {
+      _exit(failure.code);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), code::kDiskFull);
+  EXPECT_EQ(dir_.Read("MAIL.IN"), before);
+}
+
+}  // namespace
+}  // namespace tarnvel
