@@ -1,0 +1,175 @@
+// Phone BBS -> gateway -> Packet BBS: mail written with crashwrite, packed by
+// crashmail for the gateway's point in hold flavour, gated into fbb's import
+// file, imported by fbb.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "peers/peers.h"
+#include "support/station.h"
+
+namespace tarnvel::peers {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title) {
+  for (const FbbMessage& message : messages) {
+    if (message.title == title) return &message;
+  }
+  return nullptr;
+}
+
+// The text of a packed message as a packet-radio user is to read it: lines
+// at CR, the "AREA:" line gone, every ^A kludge line left as an empty line.
+std::vector<std::string> ReadableLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') {
+      lines.push_back(line.rfind('\x01', 0) == 0 ? std::string() : line);
+      line.clear();
+    } else if (c != '\n') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (!lines.empty() && lines.front().rfind("AREA:", 0) == 0) lines.erase(lines.begin());
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::vector<std::string> WithoutTrailingEmptyLines(std::vector<std::string> lines) {
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+struct Written {
+  std::vector<std::string> words;  // for crashwrite
+  const char* subject;
+  bool gated;
+  char type;          // in fbb's message base
+  const char* to;     // fbb's To field
+  const char* route;  // fbb's @BBS field ("" for its own users)
+};
+
+TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
+  const std::vector<Written> written = {
+      {{"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "All @ WW", "AREA", "PACKET",
+        "ORIGIN", "Phone BBS"},
+       "Club news",
+       true,
+       'B',
+       "ALL",
+       "WW"},
+      {{"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS", "TOADDR",
+        "3:3/105"},
+       "Sked reply",
+       true,
+       'P',
+       "XX2AB",
+       ""},
+      {{"FROMNAME", "john smith", "FROMADDR", "3:3/100", "TONAME", "Sysop @ XX1BBS", "TOADDR",
+        "3:3/105"},
+       "For the sysop",
+       true,
+       'P',
+       "SYSOP",
+       ""},
+      // Not a radio user: stays on the FidoNet side.
+      {{"FROMNAME", "Stranger Danger", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS", "TOADDR",
+        "3:3/105"},
+       "From a stranger",
+       false,
+       0,
+       "",
+       ""},
+      // No "@" address: stays too.
+      {{"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "Mary Jones", "TOADDR",
+        "3:3/105"},
+       "No address",
+       false,
+       0,
+       "",
+       ""},
+  };
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
+
+  for (const Written& message : written) {
+    std::vector<std::string> words = message.words;
+    words.insert(words.end(), {"SUBJECT", message.subject});
+    crashmail.Write(words, std::string("Text of: ") + message.subject + "\nSecond line\n");
+  }
+  crashmail.TossWritten();
+  const std::vector<FidoMessage> held = ReadPacket(crashmail.MakeHoldPacket());
+  ASSERT_EQ(held.size(), written.size());
+
+  // A bulletin of fbb's own waits in the import file: the gateway appends.
+  const std::string control =
+      "SB ALL @ WW < XX2AB\r\nControl bulletin\r\nFrom fbb's own user.\r\n/EX\r\n";
+  WriteFile(fbb.ImportFile(), control);
+
+  const testing::RunResult run = testing::RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_FALSE(fs::exists(crashmail.Outbound() / "00030069.hut")) << "the gateway deletes it";
+  const std::string import = ReadFile(fbb.ImportFile());
+  EXPECT_EQ(import.substr(0, control.size()), control);
+  for (const std::string& line : SplitCrLf(import)) {
+    EXPECT_EQ(line.find('\x01'), std::string::npos) << "a kludge in the import file: " << line;
+  }
+
+  fbb.Import();
+  const std::vector<FbbMessage> base = fbb.Messages();
+  // The counter starts at 1 and numbers every packed message, gated or not.
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const FidoMessage& packed = held[i];
+    const Written* message = nullptr;
+    for (const Written& candidate : written) {
+      if (packed.subject == candidate.subject) message = &candidate;
+    }
+    ASSERT_NE(message, nullptr) << packed.subject;
+    SCOPED_TRACE(packed.subject);
+    const FbbMessage* stored = ByTitle(base, packed.subject);
+    if (!message->gated) {
+      EXPECT_EQ(stored, nullptr) << "fbb got a message that stays on the FidoNet side";
+      continue;
+    }
+    ASSERT_NE(stored, nullptr) << "not in fbb's message base; xfbbd said:\n" << fbb.LastOutput();
+    const std::string number = std::to_string(i + 1);
+    EXPECT_EQ(stored->type, message->type);
+    EXPECT_EQ(stored->from, "XX5EF");
+    EXPECT_EQ(stored->to, message->to);
+    EXPECT_EQ(stored->route, message->route);
+    EXPECT_EQ(stored->bid, number + "_XX0GW");
+
+    // fbb keeps the gateway's R: line first, then the text without kludges.
+    const std::vector<std::string> lines = stored->Lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string r_line = lines.front();
+    EXPECT_EQ(r_line.rfind("R:", 0), 0u) << r_line;
+    EXPECT_THAT(r_line, HasSubstr("L @:XX0GW.#TST.XX.EU #:" + number + " $:" + number + "_XX0GW"));
+    EXPECT_THAT(WithoutTrailingEmptyLines({lines.begin() + 1, lines.end()}),
+                ElementsAreArray(ReadableLines(packed.text)));
+    EXPECT_THAT(stored->text, Not(HasSubstr("\x01")));
+    EXPECT_THAT(stored->text, HasSubstr("Text of: " + packed.subject + "\r\nSecond line\r\n"));
+    if (message->type == 'B') {
+      EXPECT_FALSE(stored->queued_for_gateway) << "fbb would echo the bulletin back";
+    }
+  }
+
+  // fbb forwards its own bulletin to the gateway, but not the gateway's:
+  // the R: line names XX0GW.
+  const std::string forwarded = fbb.Export();
+  EXPECT_THAT(forwarded, HasSubstr("Control bulletin"));
+  EXPECT_THAT(forwarded, Not(HasSubstr("Club news")));
+}
+
+}  // namespace
+}  // namespace tarnvel::peers
