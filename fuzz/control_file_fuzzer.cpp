@@ -1,0 +1,101 @@
+// ReadTextLine and the control-file reader on any bytes. The lines must be
+// those of the line rules (CR ends a line unless it follows an LF, LFs after
+// it are skipped, 255 characters at most, Ctrl-Z ends the data), reading past
+// the end is code 62, and the settings read must be those the lines say.
+
+#include <string>
+#include <vector>
+
+#include "frame/fatal_error.h"
+#include "frame/text.h"
+#include "frame/text_file.h"
+#include "fuzz/fuzz_support.h"
+#include "settings/control_file.h"
+
+namespace {
+
+using tarnvel::fuzz::EnterScratchDir;
+using tarnvel::fuzz::WriteFile;
+
+constexpr tarnvel::platform::FileRole kRole{"fuzz input", 0};
+
+// The line rules, written out plainly over the whole input.
+std::vector<std::string> ExpectedLines(std::string_view data) {
+  const std::size_t ctrl_z = data.find('\x1a');
+  if (ctrl_z != std::string_view::npos) data = data.substr(0, ctrl_z);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    while (line.size() < 255 && at < data.size()) {
+      const char c = data[at++];
+      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
+        while (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  EnterScratchDir();
+  const std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  WriteFile("input.txt", data);
+  const std::vector<std::string> expected = ExpectedLines(data);
+
+  tarnvel::TextFile file = tarnvel::TextFile::Open("input.txt", kRole);
+  std::vector<std::string> lines;
+  while (!file.AtEnd()) {
+    lines.push_back(file.ReadTextLine());
+    FUZZ_CHECK(lines.back().size() <= tarnvel::kMaxLineLength, "a line longer than 255 characters");
+    FUZZ_CHECK(lines.size() <= expected.size(), "more lines than the rules give");
+  }
+  FUZZ_CHECK(lines == expected, "lines differ from the line rules");
+  bool past_end = false;
+  try {
+    file.ReadTextLine();
+  } catch (const tarnvel::FatalFailure& failure) {
+    past_end = failure.code == tarnvel::code::kInputPastEnd;
+  }
+  FUZZ_CHECK(past_end, "reading past the end is not code 62");
+  file.Close();
+
+  // The same bytes as a control file.
+  std::vector<std::string> setting_lines;
+  for (const std::string& line : expected) {
+    if (line.empty() || line[0] != '\'') setting_lines.push_back(line);
+  }
+  WriteFile("qrelay.ctl", data);
+  try {
+    const tarnvel::GatewayConfig config = tarnvel::ControlFile::Read("qrelay.ctl");
+    FUZZ_CHECK(setting_lines.size() <= 20, "more than 20 setting lines were taken");
+    bool log = false;
+    std::string area;
+    for (const std::string& line : setting_lines) {
+      const std::size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      const std::string key = tarnvel::UpperCase(line.substr(0, equals + 1));
+      if (key == "LOG=") log = true;
+      if (key == "AREA=") area = tarnvel::UpperCase(line.substr(equals + 1));
+    }
+    FUZZ_CHECK(config.LogEnabled == log, "LOG= does not decide logging");
+    FUZZ_CHECK(config.AREA == area, "the last AREA= line does not win");
+    for (const std::string* field : {&config.BBSNET, &config.BBSNODE, &config.POINTNET, &config.POINTNODE,
+                                     &config.AREA, &config.ORIGIN, &config.DIRIN, &config.DIROUT,
+                                     &config.INBOUND, &config.OUTBOUND, &config.MYCALL, &config.HIER}) {
+      FUZZ_CHECK(*field == tarnvel::UpperCase(*field), "a setting is not upper case");
+    }
+    FUZZ_CHECK(config.OwnSeenBy == config.BBSNET + "/" + config.BBSNODE, "OwnSeenBy");
+    FUZZ_CHECK(config.AreaLine == (area.empty() ? std::string() : "AREA:" + area), "AreaLine");
+    FUZZ_CHECK(config.ConfiguredAreaLine == config.AreaLine, "ConfiguredAreaLine");
+  } catch (const tarnvel::FatalFailure& failure) {
+    FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange && setting_lines.size() > 20,
+               "the control file failed for another reason than too many setting lines");
+  }
+  return 0;
+}
