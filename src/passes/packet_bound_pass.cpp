@@ -1,7 +1,92 @@
 #include "passes/packet_bound_pass.h"
 
-namespace tarnvel {
+#include <optional>
+#include <string>
 
-void RunPacketBoundPass(RunState& run) { (void)run; }
+#include "fidonet/packed_message_reader.h"
+#include "fidonet/packet_setup.h"
+#include "frame/console.h"
+#include "frame/locations.h"
+#include "platform/file_system.h"
+#include "radio/bulletin_list.h"
+#include "radio/import_record.h"
+#include "radio/user_list.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr platform::FileRole kHoldPacketRole{"hold packet", loc::kHoldPacket};
+
+std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
+
+// A message of a known sender to an "@" address: logged, shown in green with
+// its number, and appended to the import file.
+void PassOn(RunState& run, const HeldMessage& message, const std::string& sender,
+            BulletinList& bulletins) {
+  const std::string number = run.counter.BlankLedForm();
+  run.log.Append(PassedTail(message.from_for_display, message.to_key, number));
+  run.console.Write(std::string(kBrightGreen) +
+                    Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
+                    std::string(kBrightWhite));
+  ImportRecord{message.to_key, sender, message.subject, message.text, run.counter.PlainForm()}
+      .Append(run.config, run.clock, bulletins);
+}
+
+// Any other message stays on the FidoNet side: logged and shown in grey.
+void Keep(RunState& run, const HeldMessage& message) {
+  run.log.Append(KeptTail(message.from_for_display, message.to_as_read));
+  run.console.Write(std::string(kNormalGrey) +
+                    Line(SummaryLine(message.from_for_display, message.to_as_read)) +
+                    std::string(kBrightWhite));
+}
+
+}  // namespace
+
+void RunPacketBoundPass(RunState& run) {
+  run.console.Write(Line("Checking messages bound for Packet BBS"));
+  const std::string name = run.config.OUTBOUND + run.setup.hold_packet_name;
+  platform::File packet = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
+
+  if (packet.Length() < static_cast<std::int64_t>(kPacketHeaderSize)) {
+    packet.Close();
+    run.console.Write(Line("No Packet bound messages"));
+    platform::DeleteFile(name, kHoldPacketRole);
+    run.console.Write(std::string(kNormalGrey) + std::string(kCursorToLine24));
+    run.log.Append(EndTail());
+    return;
+  }
+
+  PackedMessageReader reader(packet);
+  reader.Start();
+  // Each list is read once, at the first message that needs it.
+  std::optional<UserList> users;
+  BulletinList bulletins;
+  while (std::optional<HeldMessage> message = reader.Next()) {
+    if (!users) users = UserList::Load();
+    const UserList::SenderMapping sender = users->MapSender(message->from_as_read, message->to_key);
+    if (sender.gated) {
+      PassOn(run, *message, sender.from, bulletins);
+    } else {
+      Keep(run, *message);
+    }
+    run.counter.Advance();  // every message uses up a number
+  }
+  packet.Close();
+  run.console.Write(Line("No more msgs"));
+
+  // The counter goes to disk before the packet goes away: a run that dies in
+  // between hands out new numbers again rather than reusing ones the packet
+  // BBS has already seen.
+  run.counter.Store();
+  if (reader.end() == PacketEnd::kDamaged) {
+    // The unread messages stay for the sysop.
+    const std::string aside = platform::SetAside(name, kHoldPacketRole);
+    run.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
+  } else {
+    platform::DeleteFile(name, kHoldPacketRole);
+  }
+  run.console.Write(kNormalGrey);
+  run.log.Append(EndTail());
+}
 
 }  // namespace tarnvel

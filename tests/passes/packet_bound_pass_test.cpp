@@ -1,0 +1,386 @@
+// Black-box runs of the Packet-BBS-bound pass: hold packets built in the
+// tests, the console, the import file, the log and the counter compared whole.
+
+#include <algorithm>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "fidonet/hold_packet_builder.h"
+#include "frame/locations.h"
+#include "support/station.h"
+
+namespace tarnvel {
+namespace {
+
+using testing::HoldPacket;
+using testing::PackedMessageBytes;
+using testing::RunResult;
+
+constexpr char kRunTime[] = "1992-10-05 14:23:07";
+constexpr char kStamp[] = "05 Oct 92 14:23:07 Tarnvel v1.05 ";
+constexpr char kGrey[] = "\x1b[0;37;40m";
+constexpr char kGreen[] = "\x1b[1;32m";
+constexpr char kWhite[] = "\x1b[1;37;40m";
+constexpr char kChecking[] = "Checking messages bound for Packet BBS\r\n";
+constexpr char kHoldPacket[] = "fido/out/00030069.HUT";
+
+// Point 3/105 of the BBS 3/100: the hold packet is FIDO\OUT\00030069.HUT.
+class Station {
+ public:
+  explicit Station(const std::string& more_settings = "") {
+    dir.Write("qrelay.ctl",
+              "BBSNET=3\r\nBBSNODE=100\r\nPOINTNET=3\r\nPOINTNODE=105\r\n"
+              "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\nINBOUND=FIDO\\IN\\\r\nOUTBOUND=FIDO\\OUT\\\r\n"
+              "MYCALL=XX0GW\r\nHIER=#ABC.XX.YY\r\nLOG=YES\r\n" +
+                  more_settings);
+    dir.Write("qrelay.usr", "John Smith,XX9XX\r\nKim Lee,XX2AB\r\n");
+    dir.Write("qrelay.bbs", "WW\r\nEU\r\n");
+    std::filesystem::create_directories(dir / "fido/in");
+    std::filesystem::create_directories(dir / "fido/out");
+  }
+
+  RunResult Run(const std::string& faketime = kRunTime) const {
+    return testing::RunGateway(dir.path(), {}, {}, faketime);
+  }
+  std::string Log() const { return dir.Exists("qrelay.log") ? dir.Read("qrelay.log") : ""; }
+  std::vector<std::string> Outbound() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "fido/out")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::ScratchDir dir;
+};
+
+// What the run showed from the start of this pass on.
+std::string PacketPart(const RunResult& result) {
+  const std::size_t at = result.out.find(kChecking);
+  return at == std::string::npos ? "(pass not reached) " + result.out : result.out.substr(at);
+}
+
+std::string StartLine() { return std::string(kStamp) + " using Configuration File QRELAY.CTL\r\n"; }
+std::string EndLines() { return std::string(kStamp) + " END\r\n\r\n"; }
+
+std::string Kept(const std::string& summary) { return kGrey + summary + "\r\n" + kWhite; }
+std::string Passed(const std::string& summary, int number) {
+  return kGreen + summary + "Msg/BID# " + std::to_string(number) + "\r\n" + kWhite;
+}
+
+int Count(const std::string& text, const std::string& pattern) {
+  int count = 0;
+  for (std::size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(PacketBoundPass, NoPacketOrShorterThanAHeader) {
+  struct Row {
+    const char* what;
+    const char* packet;  // nullptr: none
+    std::size_t length;
+  };
+  const Row rows[] = {{"no packet", nullptr, 0}, {"empty packet", "", 0}, {"57 bytes", "", 57}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Station station;
+    station.dir.Write("qrelay.bid", "abcdef\r\nnot a number");
+    if (row.packet != nullptr) {
+      station.dir.Write(kHoldPacket, testing::HoldPacketHeader().substr(0, row.length));
+    }
+    const RunResult result = station.Run();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(PacketPart(result), std::string(kChecking) + "No Packet bound messages\r\n" + kGrey +
+                                      "\x1b[24;1H");
+    EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), "abcdef\r\nnot a number");
+    EXPECT_EQ(station.Log(), StartLine() + EndLines());
+    EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
+  }
+}
+
+TEST(PacketBoundPass, HeaderOnlyStoresTheCounterUnchanged) {
+  struct Row {
+    const char* before;  // nullptr: no counter file
+    const char* after;
+  };
+  const Row rows[] = {{nullptr, "000001"}, {"abcdef", "000000"}, {"000123\r\n", "000123\r\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before == nullptr ? "(none)" : row.before);
+    Station station;
+    if (row.before != nullptr) station.dir.Write("qrelay.bid", row.before);
+    station.dir.Write(kHoldPacket, testing::HoldPacketHeader());
+    const RunResult result = station.Run();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(PacketPart(result), std::string(kChecking) + "No more msgs\r\n" + kGrey);
+    EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), row.after);
+    EXPECT_EQ(station.Log(), StartLine() + EndLines());
+  }
+}
+
+TEST(PacketBoundPass, DamagedPacketIsSetAsideAndTheCounterStored) {
+  const std::string first = PackedMessageBytes("All @ WW", "John Smith", "One", "First\r");
+  struct Row {
+    const char* what;
+    std::string packet;
+    std::vector<std::string> already_aside;
+    bool first_shown;   // the message before the damage
+    std::string shown;  // in the set-aside line
+    std::string kept_as;
+    const char* counter;
+  };
+  const std::string after_first = " at offset " + std::to_string(58 + first.size());
+  const Row rows[] = {
+      {"59 bytes", testing::HoldPacketHeader() + '\x02', {}, false,
+       "FIDO\\OUT\\00030069.BAD (stray byte at offset 58)", "00030069.BAD", "000010"},
+      {"unknown type after a message", HoldPacket({first}, testing::Closing::kNone) + "\x02\x01rest",
+       {}, true, "FIDO\\OUT\\00030069.BAD (message type 02 01" + after_first + ")", "00030069.BAD",
+       "000011"},
+      {"cut inside the second message",
+       HoldPacket({first}, testing::Closing::kNone) + PackedMessageBytes("A", "B", "C", "D").substr(0, 20),
+       {"00030069.BAD"}, true, "FIDO\\OUT\\00030069.B01 (message 2" + after_first + " cut short)",
+       "00030069.B01", "000011"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Station station;
+    station.dir.Write("qrelay.bid", "000010");
+    station.dir.Write(kHoldPacket, row.packet);
+    for (const std::string& name : row.already_aside) station.dir.Write("fido/out/" + name, "older");
+    const RunResult result = station.Run();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string summary = "From: John Smith            To: ALL@WW                          ";
+    const std::string messages = row.first_shown ? Passed(summary, 10) : "";
+    EXPECT_EQ(PacketPart(result), kChecking + messages + "No more msgs\r\n" +
+                                      "Damaged hold packet set aside as " + row.shown + "\r\n" + kGrey);
+    EXPECT_EQ(station.dir.Read("fido/out/" + row.kept_as), row.packet);
+    EXPECT_FALSE(station.dir.Exists(kHoldPacket));
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), row.counter);
+    EXPECT_TRUE(station.Log().ends_with(EndLines())) << station.Log();
+  }
+}
+
+TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
+  Station station;
+  station.dir.Write("qrelay.bid", "000010");
+  const std::string to32 = "XX3CD@XX1BBS.#" + std::string(18, 'A');
+  const std::string digits70 = "0123456789012345678901234567890123456789012345678901234567890123456789";
+  station.dir.Write(
+      "fido/out/00030069.hut",  // the Phone BBS writes lower-case names
+      HoldPacket({
+          PackedMessageBytes("All @ WW", "Mary Jones", "Hello", "Hi all\r"),
+          PackedMessageBytes("All @ WW", "JOHN SMITH", "Club news",
+                             "AREA:PACKET\rMeeting on Friday.\r\x01PATH: 3/100\r"),
+          PackedMessageBytes("All", "Kim Lee", "Local", "Stays here\r"),
+          PackedMessageBytes("Sysop @ XX1BBS", "kim lee", "Please",
+                             "\x01MSGID: 3:3/100 1\rAdd me\x8Dto the list"),
+          PackedMessageBytes("XX3CD @ XX1BBS", "Johnathan Quincy Smithson", "Hi", "Unknown\r"),
+          PackedMessageBytes(to32, "John Smith", "Long line", digits70 + " tail\r\n"),
+      }));
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(PacketPart(result),
+            kChecking +
+                Kept("From: Mary Jones            To: All @ WW                        ") +
+                Passed("From: JOHN SMITH            To: ALL@WW                          ", 11) +
+                Kept("From: Kim Lee               To: All                             ") +
+                Passed("From: kim lee               To: SYSOP@XX1BBS                    ", 13) +
+                Kept("From: Johnathan Quincy Smi  To: XX3CD @ XX1BBS                  ") +
+                Passed("From: John Smith            To: XX3CD@XX1BBS.#AAAAAAAAAAAAAAAAAA", 15) +
+                "No more msgs\r\n" + kGrey);
+  EXPECT_EQ(station.dir.Read("MAIL.IN"),
+            "SB  ALL@WW < XX9XX $11_XX0GW\r\n"
+            "Club news\r\n"
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:11 $:11_XX0GW\r\n"
+            "Meeting on Friday.\r\n"
+            "\r\n"
+            "/EX\r\n"
+            "SP  SYSOP@XX1BBS < XX2AB $13_XX0GW\r\n"
+            "Please\r\n"
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:13 $:13_XX0GW\r\n"
+            "\r\n"
+            "Add me\r\n"
+            "to the list\r\n"
+            "/EX\r\n"
+            "SP  " + to32 + " < XX9XX\r\n"
+            "Long line\r\n"
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:15 $:15_XX0GW\r\n" +
+                digits70 + "\r\n"
+            "tail\r\n"
+            "/EX\r\n");
+  const std::string stamp = kStamp;
+  EXPECT_EQ(station.Log(),
+            StartLine() +
+                stamp + " FIDO ONLY   From: Mary Jones  To: All @ WW\r\n" +
+                stamp + " FIDO->RFBOX From: JOHN SMITH  To: ALL@WW Msg/BID# 11\r\n" +
+                stamp + " FIDO ONLY   From: Kim Lee  To: All\r\n" +
+                stamp + " FIDO->RFBOX From: kim lee  To: SYSOP@XX1BBS Msg/BID# 13\r\n" +
+                stamp + " FIDO ONLY   From: Johnathan Quincy Smi  To: XX3CD @ XX1BBS\r\n" +
+                stamp + " FIDO->RFBOX From: John Smith  To: " + to32 + " Msg/BID# 15\r\n" +
+                EndLines());
+  EXPECT_EQ(station.dir.Read("qrelay.bid"), "000016");
+  EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
+}
+
+// Every message uses up a number; Store wraps 99999 and above to 1.
+TEST(PacketBoundPass, NumbersAcrossWholeRuns) {
+  const std::string gated = PackedMessageBytes("All @ WW", "John Smith", "S", "T\r");
+  const std::string kept = PackedMessageBytes("All", "John Smith", "S", "T\r");
+  struct Row {
+    const char* before;  // nullptr: no counter file
+    std::vector<std::string> messages;
+    std::vector<std::string> numbers;  // of the gated ones, as in the R: lines
+    const char* after;
+  };
+  const Row rows[] = {
+      {"000010", {kept, gated, kept}, {"11"}, "000013"},
+      {"000123\r\n", {gated, gated}, {"123", "124"}, "000125\r\n"},
+      {nullptr, {gated}, {"1"}, "000002"},
+      {"00050", {gated}, {"1"}, "000002"},
+      {"abcdef", {gated}, {"0"}, "000001"},
+      {"099997", {gated}, {"99997"}, "099998"},
+      {"099998", {gated}, {"99998"}, "000001"},
+      {"099998", {gated, gated, gated}, {"99998", "99999", "100000"}, "000001"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before == nullptr ? "(none)" : row.before);
+    Station station;
+    if (row.before != nullptr) station.dir.Write("qrelay.bid", row.before);
+    station.dir.Write(kHoldPacket, HoldPacket(row.messages));
+    const RunResult result = station.Run();
+    EXPECT_EQ(result.exit_status, 0);
+    std::string records;
+    std::string shown = kChecking;
+    std::size_t next_gated = 0;
+    const std::string summary_gated = "From: John Smith            To: ALL@WW                          ";
+    const std::string summary_kept = "From: John Smith            To: All                             ";
+    for (const std::string& message : row.messages) {
+      if (message == gated) {
+        const std::string& n = row.numbers[next_gated++];
+        records += "SB  ALL@WW < XX9XX $" + n + "_XX0GW\r\nS\r\nR:921005/1423L @:XX0GW.#ABC.XX.YY #:" +
+                   n + " $:" + n + "_XX0GW\r\nT\r\n/EX\r\n";
+        shown += Passed(summary_gated, std::stoi(n));
+      } else {
+        shown += Kept(summary_kept);
+      }
+    }
+    EXPECT_EQ(station.dir.Read("MAIL.IN"), records);
+    EXPECT_EQ(PacketPart(result), shown + "No more msgs\r\n" + kGrey);
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), row.after);
+  }
+}
+
+TEST(PacketBoundPass, TruncatedInEveryPosition) {
+  const std::vector<std::string> messages = {
+      PackedMessageBytes("All @ WW", "John Smith", "One", "First\r"),
+      PackedMessageBytes("All", "Kim Lee", "Two", "\x01MSGID: 1\rSecond\r"),
+      PackedMessageBytes("XX3CD @ XX1BBS", "Kim Lee", "Three", "Third"),
+  };
+  const bool is_gated[] = {true, false, true};
+  const std::string packet = HoldPacket(messages);
+  std::vector<std::size_t> ends{58};
+  for (const std::string& message : messages) ends.push_back(ends.back() + message.size());
+  for (std::size_t length = 58; length <= packet.size(); ++length) {
+    SCOPED_TRACE(length);
+    Station station;
+    station.dir.Write("qrelay.bid", "000010");
+    station.dir.Write(kHoldPacket, packet.substr(0, length));
+    const RunResult result = station.Run({});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::size_t complete = 0;
+    while (complete < messages.size() && ends[complete + 1] <= length) ++complete;
+    int records = 0;
+    for (std::size_t i = 0; i < complete; ++i) records += is_gated[i] ? 1 : 0;
+    const std::string import = station.dir.Exists("MAIL.IN") ? station.dir.Read("MAIL.IN") : "";
+    EXPECT_EQ(Count(import, "/EX\r\n"), records);
+    EXPECT_EQ(Count(PacketPart(result), "From: "), static_cast<int>(complete));
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), "0000" + std::to_string(10 + complete));
+    const bool clean = length == ends[complete] || length == packet.size();
+    if (clean) {
+      EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
+      EXPECT_TRUE(PacketPart(result).ends_with("No more msgs\r\n" + std::string(kGrey)));
+    } else {
+      EXPECT_EQ(station.Outbound(), std::vector<std::string>{"00030069.BAD"});
+      EXPECT_EQ(station.dir.Read("fido/out/00030069.BAD"), packet.substr(0, length));
+      EXPECT_NE(PacketPart(result).find("No more msgs\r\nDamaged hold packet set aside as "
+                                        "FIDO\\OUT\\00030069.BAD ("),
+                std::string::npos);
+    }
+  }
+}
+
+// A failure stops the run where it happens: the packet stays, the counter is
+// not written, records already appended stay whole.
+TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
+  const std::string to_sysop = PackedMessageBytes("Sysop @ XX1BBS", "John Smith", "S", "T\r");
+  const std::string kept = PackedMessageBytes("All", "John Smith", "S", "T\r");
+  const std::string bulletin = PackedMessageBytes("All @ WW", "John Smith", "S", "T\r");
+  const std::string sysop_record =
+      "SP  SYSOP@XX1BBS < XX9XX $10_XX0GW\r\nS\r\n"
+      "R:921005/1423L @:XX0GW.#ABC.XX.YY #:10 $:10_XX0GW\r\nT\r\n/EX\r\n";
+  const std::string sysop_shown =
+      Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 10);
+  const std::string kept_shown =
+      Kept("From: John Smith            To: All                             ");
+  const std::string bulletin_shown =
+      Passed("From: John Smith            To: ALL@WW                          ", 12);
+  struct Row {
+    const char* what;
+    const char* remove;  // a station file taken away
+    std::string more_settings;
+    std::vector<std::string> messages;
+    int code;
+    int location;
+    std::string words;
+    std::string shown;
+    std::optional<std::string> import;  // nothing: no import file
+  };
+  const Row rows[] = {
+      {"no user list", "qrelay.usr", "", {kept, to_sysop}, 53, loc::kUserList + loc::kOpen,
+       "QRELAY.USR: file not found", "", std::nullopt},
+      {"no bulletin list", "qrelay.bbs", "", {to_sysop, kept, bulletin}, 53,
+       loc::kBulletinList + loc::kOpen, "cannot open bulletin list QRELAY.BBS: file not found",
+       sysop_shown + kept_shown + bulletin_shown, sysop_record},
+      {"empty DIROUT=", nullptr, "DIROUT=\r\n", {kept, to_sysop}, 64, loc::kImportFile + loc::kOpen,
+       "cannot open import file: empty file name",
+       kept_shown + Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 11),
+       std::nullopt},
+      {"40,000-byte field", nullptr, "", {to_sysop, PackedMessageBytes("All", "X", "S", std::string(40000, 'x'))},
+       15, loc::kFieldTooLong, "the text field of message 2 in the hold packet", sysop_shown,
+       sysop_record},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Station station(row.more_settings);
+    if (row.remove != nullptr) std::filesystem::remove(station.dir / row.remove);
+    station.dir.Write("qrelay.bid", "000010");
+    const std::string packet = HoldPacket(row.messages);
+    station.dir.Write(kHoldPacket, packet);
+    const RunResult result = station.Run();
+    EXPECT_EQ(result.exit_status, row.code);
+    EXPECT_TRUE(result.err.starts_with("\r\nError " + std::to_string(row.code) + "  at pgm-ctr: " +
+                                       std::to_string(row.location) + " \r\n"))
+        << result.err;
+    EXPECT_NE(result.err.find(row.words), std::string::npos) << result.err;
+    EXPECT_EQ(PacketPart(result), kChecking + row.shown);
+    EXPECT_EQ(station.dir.Read(kHoldPacket), packet);
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), "000010");
+    if (row.import) {
+      EXPECT_EQ(station.dir.Read("MAIL.IN"), *row.import);
+    } else {
+      EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
+    }
+    EXPECT_EQ(Count(station.Log(), " END\r\n"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tarnvel
