@@ -40,6 +40,12 @@ TEST(UserList, MapRecipientRows) {
       {{",CALL2", "Kim Lee,CALL2"}, "CALL2@X", "Kim Lee"},  // empty name: skipped
       {{"John Smith ,CALL2"}, "CALL2", "John Smith "},
       {{"John Smith, CALL2"}, "CALL2", "CALL2"},  // the blank belongs to the call
+      {{"A B,A"}, "A@BBS2", "A@BBS2"},
+      {{"CHARLIE,CALL2"}, "CALL2@X", "Charlie"},  // one word: first letter only
+      {{",CALL2"}, "CALL2@BBS2.#REG", "CALL2@BBS2"},  // skipped, but still a line
+      // A match through a bare call sign leaves the call, which a later line maps on.
+      {{"CALL2", "Jim Ray,CALL2"}, "CALL2@BBS2", "Jim Ray"},
+      {{"Jim Ray,CALL2", "CALL2"}, "CALL2@BBS2", "Jim Ray"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.to);
@@ -63,6 +69,9 @@ TEST(UserList, MapSenderRows) {
       {{"Pat Doe,call4", "CALL4"}, "PAT DOE", "X@Y", "CALL4", true},
       {{"xx4ef"}, "xx4EF", "X@Y", "XX4EF", true},
       {{}, "JOHN SMITH", "X@Y", "JOHN SMITH", false},
+      {{"charlie,CALL5"}, "CHARLIE", "X@Y", "CALL5", true},  // a one-word name is known
+      {{",CALL6"}, "CALL6", "X@Y", "CALL6", false},         // an empty name is not
+      {{"AB"}, "AB", "X@Y", "AB", false},                    // too short to be a call sign
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.from);
@@ -87,6 +96,18 @@ TEST(UserList, MissingFileIsCode53) {
   std::filesystem::current_path(old);
   EXPECT_EQ(code, 53);
   EXPECT_EQ(words, "cannot open user list QRELAY.USR: file not found");
+}
+
+TEST(UserList, LoadStopsAtCtrlZ) {
+  testing::ScratchDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  dir.Write("qrelay.usr", "john smith,call2\r\nCALL3\r\n\x1A" "Late Name,CALL4\r\n");
+  const UserList list = UserList::Load();
+  std::filesystem::current_path(old);
+  EXPECT_EQ(list.MapRecipient("CALL2@BBS2"), "John Smith");
+  EXPECT_EQ(list.MapRecipient("CALL3@BBS2"), "CALL3");
+  EXPECT_EQ(list.MapRecipient("CALL4@BBS2"), "CALL4@BBS2");
 }
 
 }  // namespace
