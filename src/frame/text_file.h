@@ -26,6 +26,10 @@ class TextFile {
   // One line; reading when AtEnd() is true ends the run (code 62).
   std::string ReadTextLine();
   void Close() { file_.Close(); }
+  // Byte offset of the next character to be read.
+  std::int64_t Offset() const {
+    return file_.Position() - static_cast<std::int64_t>(filled_ - next_);
+  }
 
  private:
   // The next byte without taking it; -1 at the end of the data.

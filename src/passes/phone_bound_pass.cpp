@@ -1,7 +1,128 @@
 #include "passes/phone_bound_pass.h"
 
-namespace tarnvel {
+#include <optional>
+#include <string>
 
-void RunPhoneBoundPass(RunState& run) { (void)run; }
+#include "fidonet/inbound_packet.h"
+#include "fidonet/packed_message_writer.h"
+#include "frame/locations.h"
+#include "frame/text.h"
+#include "frame/text_file.h"
+#include "platform/file_system.h"
+#include "radio/export_file.h"
+#include "radio/reject_file.h"
+#include "radio/route_list.h"
+#include "radio/user_list.h"
+#include "settings/fts_date.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr platform::FileRole kExportRole{"export file", loc::kExportFile};
+constexpr std::int64_t kSmallestExportFile = 2;
+
+class PhoneBoundPass {
+ public:
+  explicit PhoneBoundPass(RunState& run) : run_(run) {}
+
+  void Run() {
+    run_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
+    InboundPacket packet = InboundPacket::Begin(run_.config.INBOUND + run_.setup.inbound_packet_name,
+                                                run_.setup, run_.console, run_.log);
+    const std::string& export_name = run_.config.DIRIN;
+    platform::File raw = platform::File::Open(export_name, platform::OpenMode::kReadWriteCreate, kExportRole);
+    if (raw.Length() < kSmallestExportFile) {
+      run_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
+      raw.Close();
+    } else {
+      raw.Seek(0);
+      TextFile lines(std::move(raw));
+      ReadMessages(lines, packet);
+      lines.Close();
+    }
+    packet.End();
+    platform::DeleteFile(export_name, kExportRole);
+  }
+
+ private:
+  void ReadMessages(TextFile& lines, InboundPacket& packet) {
+    while (!lines.AtEnd()) {
+      const std::int64_t line_start = lines.Offset();
+      const std::string line = ReplaceChar(lines.ReadTextLine(), std::string(1, '\0'), "");
+      const platform::ClockReading now = run_.clock.Now();
+      const ExportFile::LineUse use = reader_.ReadHeaderSteps(line, FtsDate(TodaysDateText(now), CurrentTimeText(now)));
+      if (!route_list_) route_list_ = RouteList::Load();  // the first line consults it
+      if (use == ExportFile::LineUse::kSkipped) continue;
+      if (use == ExportFile::LineUse::kHeader) {
+        message_start_ = line_start;
+        if (reader_.private_kind()) run_.config.AreaLine.clear();
+        if (!user_list_) user_list_ = UserList::Load();
+        reader_.message().to = user_list_->MapRecipient(reader_.message().to);
+      }
+      const bool retargeted = RouteLookup();
+      if (reader_.ReadBodySteps(line)) FinishMessage(packet, lines.Offset());
+      if (retargeted) run_.BuildSetup(loc::kPacketSetupAddress);
+    }
+    if (reader_.in_message()) {
+      // The file ended before the message's "/EX": keep it for the sysop.
+      KeepRejected(run_.config.DIRIN, message_start_, lines.Offset());
+      run_.console.Write("Unfinished message at the end of the export file kept in " +
+                         UpperCase(kRejectFileName) + std::string(kCrLf));
+      run_.config.AreaLine = run_.config.ConfiguredAreaLine;
+    }
+  }
+
+  // A listed recipient sends the message to another node as routed netmail.
+  bool RouteLookup() {
+    const std::optional<RouteTarget> target = route_list_->Find(reader_.message().to);
+    if (!target) return false;
+    GatewayConfig& config = run_.config;
+    const std::string configured_net = config.BBSNET;
+    const std::string configured_node = config.BBSNODE;
+    config.BBSNET = target->net;
+    config.BBSNODE = target->node;
+    try {
+      run_.BuildSetup(loc::kRouteAddress);
+    } catch (...) {
+      config.BBSNET = configured_net;
+      config.BBSNODE = configured_node;
+      throw;
+    }
+    config.BBSNET = configured_net;
+    config.BBSNODE = configured_node;
+    reader_.message().attributes = kRoutedAttributes;
+    config.AreaLine.clear();
+    return true;
+  }
+
+  void FinishMessage(InboundPacket& packet, std::int64_t message_end) {
+    reader_.FinishFrom();
+    const OutgoingMessage& message = reader_.message();
+    run_.log.Append(ReceivedTail(message.from, message.to));
+    run_.console.Write(std::string(kBrightGreen) + SummaryLine(message.from, message.to) +
+                       std::string(kBrightWhite));
+    const std::optional<std::string> record =
+        BuildPackedMessage(message, run_.config, run_.setup, run_.config.AreaLine);
+    if (record && !reader_.body_overflowed()) {
+      packet.Append(*record);
+    } else {
+      run_.console.Write(" - Sorry, msg aborted - too long!");
+      KeepRejected(run_.config.DIRIN, message_start_, message_end);
+    }
+    run_.console.Write(kCrLf);
+    reader_.Reset();
+    run_.config.AreaLine = run_.config.ConfiguredAreaLine;
+  }
+
+  RunState& run_;
+  ExportFile reader_;
+  std::optional<UserList> user_list_;
+  std::optional<RouteList> route_list_;
+  std::int64_t message_start_ = 0;
+};
+
+}  // namespace
+
+void RunPhoneBoundPass(RunState& run) { PhoneBoundPass(run).Run(); }
 
 }  // namespace tarnvel

@@ -218,7 +218,7 @@ void File::Fail(int op, int error_number) const {
 std::size_t File::Read(std::span<std::uint8_t> buffer) {
   ssize_t got;
   do {
-    got = ::read(fd_, buffer.data(), buffer.size());
+    got = ::pread(fd_, buffer.data(), buffer.size(), position_);
   } while (got < 0 && errno == EINTR);
   if (got < 0) Fail(loc::kRead, errno);
   position_ += got;
@@ -244,27 +244,35 @@ std::int64_t File::SeekToEnd() {
 }
 
 void File::Write(std::string_view bytes) {
+  WriteAtOffset(position_, bytes);
+}
+
+void File::WriteAtOffset(std::int64_t offset, std::string_view bytes) {
+  // pwrite: the position is ours to keep, no seek needed per record.
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) Fail(loc::kWrite, errno);
     if (put == 0) Fail(loc::kWrite, ENOSPC);
-    position_ += put;
+    offset += put;
+    position_ = offset;
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
+  position_ = offset;
 }
 
 void File::WriteWhole(std::string_view bytes, std::string_view restore) {
-  const std::int64_t start = position_;
+  WriteWholeAt(position_, bytes, restore);
+}
+
+void File::WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore) {
   try {
-    Write(bytes);
+    WriteAtOffset(offset, bytes);
   } catch (const FatalFailure&) {
     // Best effort: the report that follows names the first failure.
-    if (ftruncate(fd_, start) == 0 && lseek(fd_, start, SEEK_SET) == start) {
-      position_ = start;
-      if (!restore.empty() && ::write(fd_, restore.data(), restore.size()) > 0) {
-        position_ = start;
-      }
+    if (ftruncate(fd_, offset) == 0 &&
+        (restore.empty() || ::pwrite(fd_, restore.data(), restore.size(), offset) > 0)) {
+      position_ = offset;
     }
     throw;
   }

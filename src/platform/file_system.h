@@ -50,6 +50,8 @@ class File {
   // Like Write, but a failure first cuts the file back to where this write
   // began and puts `restore` there again, so no partial record stays behind.
   void WriteWhole(std::string_view bytes, std::string_view restore = {});
+  // WriteWhole at a given offset, without moving the position first.
+  void WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore = {});
   void Truncate(std::int64_t length);
   void Close();
 
@@ -59,6 +61,7 @@ class File {
  private:
   File(int fd, std::string name, const FileRole& role);
   [[noreturn]] void Fail(int op, int error_number) const;
+  void WriteAtOffset(std::int64_t offset, std::string_view bytes);
 
   int fd_ = -1;
   std::int64_t position_ = 0;

@@ -1,0 +1,65 @@
+#include "fidonet/inbound_packet.h"
+
+#include "frame/locations.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr platform::FileRole kPacketRole{"inbound packet", loc::kInboundPacket};
+constexpr std::string_view kClosingBytes{"\0\0", 2};
+
+bool EndsInClosingBytes(platform::File& file, std::int64_t length) {
+  file.Seek(length - 2);
+  std::array<std::uint8_t, 2> last{0xFF, 0xFF};
+  std::size_t got = 0;
+  while (got < last.size()) {
+    const std::size_t more = file.Read(std::span(last).subspan(got));
+    if (more == 0) break;
+    got += more;
+  }
+  return got == 2 && last[0] == 0 && last[1] == 0;
+}
+
+}  // namespace
+
+InboundPacket::InboundPacket(platform::File file, std::string name, std::int64_t closing_offset)
+    : file_(std::move(file)), name_(std::move(name)), closing_offset_(closing_offset) {}
+
+InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
+                                   DosConsole& console, const ActivityLog& log) {
+  platform::File file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
+  std::int64_t length = file.Length();
+  if (length >= static_cast<std::int64_t>(kPacketHeaderSize) &&
+      (length < kEmptyPacketSize || !EndsInClosingBytes(file, length))) {
+    // Writing at length - 2 would damage a header or a message: keep it whole.
+    file.Close();
+    const std::string aside = platform::SetAside(name, kPacketRole);
+    console.Write("Damaged inbound packet " + name + " set aside as " + aside + std::string(kCrLf));
+    log.Append(" SET ASIDE   Damaged inbound packet " + name + " renamed " + aside + std::string(kCrLf));
+    file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
+    length = file.Length();
+  }
+  if (length < static_cast<std::int64_t>(kPacketHeaderSize)) {
+    if (length > 0) file.Truncate(0);
+    std::string header(setup.PacketHeader.begin(), setup.PacketHeader.end());
+    header += kClosingBytes;
+    file.WriteWholeAt(0, header);
+    length = kEmptyPacketSize;
+  }
+  return InboundPacket(std::move(file), std::move(name), length - 2);
+}
+
+void InboundPacket::Append(std::string_view record) {
+  std::string bytes(record);
+  bytes += kClosingBytes;
+  file_.WriteWholeAt(closing_offset_, bytes, kClosingBytes);
+  closing_offset_ += static_cast<std::int64_t>(record.size());
+}
+
+void InboundPacket::End() {
+  const bool empty = closing_offset_ + 2 == kEmptyPacketSize;
+  file_.Close();
+  if (empty) platform::DeleteFile(name_, kPacketRole);
+}
+
+}  // namespace tarnvel

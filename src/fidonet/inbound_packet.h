@@ -1,0 +1,42 @@
+#pragma once
+// The inbound packet for the Phone BBS, kept well formed at every moment:
+// each record goes out together with the closing 00 00 in one write, so a run
+// that stops anywhere leaves a packet a tosser can read.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fidonet/packet_setup.h"
+#include "frame/console.h"
+#include "platform/file_system.h"
+#include "settings/activity_log.h"
+
+namespace tarnvel {
+
+inline constexpr std::int64_t kEmptyPacketSize = kPacketHeaderSize + 2;
+
+class InboundPacket {
+ public:
+  // Opens or creates the packet. A new (or shorter than a header) file gets
+  // the header and 00 00; an existing packet is appended to at its closing
+  // bytes. One that lacks them is set aside and a new one begun, with a
+  // line on the console and in the log.
+  static InboundPacket Begin(std::string name, const PacketSetup& setup, DosConsole& console,
+                             const ActivityLog& log);
+
+  // Writes the record and the closing 00 00 over the current closing bytes.
+  void Append(std::string_view record);
+  // Closes the packet and deletes it when it holds no message.
+  void End();
+
+ private:
+  InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);
+
+  platform::File file_;
+  std::string name_;
+  std::int64_t closing_offset_;  // where the closing 00 00 stand
+};
+
+}  // namespace tarnvel

@@ -1,0 +1,52 @@
+#pragma once
+// One FTS-0001 type-2 packed message as the gateway writes it for the Phone
+// BBS: message prefix, attribute and cost words, date, To, From, subject, and
+// the text with area line, tear line, origin line and SEEN-BY line.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fidonet/packet_setup.h"
+#include "settings/gateway_config.h"
+
+namespace tarnvel {
+
+// Offsets after the message prefix; 16-bit words, low byte first.
+inline constexpr std::size_t kAttributeWord = 10;
+inline constexpr std::size_t kCostWord = 12;
+inline constexpr std::size_t kDateField = 14;  // 19 characters and a NUL
+
+// FTS-0001 counts the NUL in its field limits: a tosser rejects the whole
+// packet for a longer string, so the written strings are cut to these.
+inline constexpr std::size_t kMaxWrittenName = 35;
+inline constexpr std::size_t kMaxWrittenSubject = 71;
+
+// The body with the trailer (without the area line and the last CR LF) must
+// stay below this, or the message is not written.
+inline constexpr std::size_t kTextLimit = 5000;
+
+// Attribute and cost bytes by message kind.
+using AttributeBytes = std::array<std::uint8_t, 4>;
+inline constexpr AttributeBytes kOrdinaryAttributes{0x00, 0x00, 0x00, 0x00};
+inline constexpr AttributeBytes kPrivateAttributes{0x01, 0x00, 0x00, 0x00};  // Private
+inline constexpr AttributeBytes kRoutedAttributes{0xA1, 0x00, 0x00, 0x00};   // Private, In-Transit, Kill-Sent
+
+struct OutgoingMessage {
+  std::string to;
+  std::string from;
+  std::string subject;
+  std::string date_text;
+  std::string body;  // body lines, each followed by CR LF
+  AttributeBytes attributes = kOrdinaryAttributes;
+};
+
+// The whole record, or nothing when the text is too long.
+std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
+                                              const GatewayConfig& config,
+                                              const PacketSetup& setup,
+                                              std::string_view area_line);
+
+}  // namespace tarnvel

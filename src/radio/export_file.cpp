@@ -1,0 +1,79 @@
+#include "radio/export_file.h"
+
+#include "frame/text.h"
+#include "settings/fts_date.h"
+
+namespace tarnvel {
+
+bool IsTerminator(std::string_view line) { return StartsWith(line, "/EX"); }
+
+ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::string_view date_now) {
+  LineUse use = LineUse::kOther;
+  if (line_number_ == 1) {
+    const long less_than = Find(line, "<");
+    if (less_than < 3) return LineUse::kSkipped;  // no recipient and sender to split
+    use = LineUse::kHeader;
+    // Every message stands on its own: nothing of the previous one carries over.
+    route_text_.clear();
+    message_.date_text = std::string(date_now);
+    message_.subject.clear();
+    const std::string recipient = FromPosition(line, 3, less_than - 3);
+    std::string to = Contains(recipient, "@") ? ReplaceChar(recipient, " ", "") : TrimBlanks(recipient);
+    message_.to = FirstChars(to, kMaxHeaderTo);
+    sender_call_ = ReplaceChar(FromPosition(line, less_than + 1), " ", "");
+    const long dollar = Find(sender_call_, "$");
+    if (dollar > 0) sender_call_ = FirstChars(sender_call_, dollar - 1);
+    private_kind_ = StartsWith(message_.to, "SYSOP");
+    message_.attributes = private_kind_ ? kPrivateAttributes : kOrdinaryAttributes;
+  }
+  if (line_number_ == 2) message_.subject = FirstChars(line, kMaxSubject);
+  if (StartsWith(line, "R:")) {
+    message_.date_text = FtsDate(FromPosition(line, 3, 6), FromPosition(line, 10, 4));
+    const long at = Find(line, "@");
+    if (at > 0) {
+      std::string route = FromPosition(line, at);
+      const long blank = Find(route, " ");
+      route = blank == 0 ? std::string() : FirstChars(route, blank);
+      route_text_ = ReplaceChar(route, ":", "");
+    }
+  }
+  const bool ends_header_block = line_number_ >= 3 && !StartsWith(line, "R:");
+  // A message whose second line already ends it has no subject of its own.
+  const bool ends_early = line_number_ == 2 && IsTerminator(line);
+  if (ends_early) message_.subject.clear();
+  if (!header_done_ && (ends_header_block || ends_early)) {
+    message_.from = FirstChars(sender_call_ + route_text_, kMaxFrom);
+    header_done_ = true;
+  }
+  return use;
+}
+
+bool ExportFile::ReadBodySteps(std::string_view line) {
+  const bool terminator = IsTerminator(line);
+  if (!terminator && header_done_) {
+    if (message_.body.size() < kTextLimit) {
+      message_.body += line;
+      message_.body += "\r\n";
+    } else {
+      body_overflowed_ = true;
+    }
+  }
+  ++line_number_;
+  return terminator;
+}
+
+void ExportFile::FinishFrom() {
+  std::string& from = message_.from;
+  const long at = Find(from, "@");
+  const long dot = Find(from, ".");
+  if (at >= 3 && dot > at) from = FirstChars(from, dot - 1);
+}
+
+void ExportFile::Reset() {
+  line_number_ = 1;
+  header_done_ = false;
+  body_overflowed_ = false;
+  message_.body.clear();
+}
+
+}  // namespace tarnvel

@@ -1,0 +1,17 @@
+#pragma once
+// "qrelay.rej": messages of the export file that could not go to the Phone
+// BBS (too long, or cut off by the end of the file), kept whole as their
+// original lines so the sysop can forward them by hand.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarnvel {
+
+inline constexpr std::string_view kRejectFileName = "qrelay.rej";
+
+// Copies bytes `begin` to `end` of the export file to the end of the reject
+// file in one write, ending them with CR LF when the file ended without it.
+void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end);
+
+}  // namespace tarnvel
