@@ -1,0 +1,203 @@
+// Black-box runs of the Phone-BBS-bound direction in scratch stations.
+
+#include <gtest/gtest.h>
+
+#include "support/station.h"
+
+namespace tarnvel {
+namespace {
+
+using testing::FromHex;
+using testing::Hex;
+using testing::RunGateway;
+using testing::ScratchDir;
+
+constexpr const char* kWhen = "1992-12-21 11:22:33";
+constexpr const char* kPacket = "00030064.PKT";
+const std::string kGreen = "\x1b[1;32m";
+const std::string kWhite = "\x1b[1;37;40m";
+
+// BBS 3/100, gateway 3/105, area PACKET; export file EXPORT.TXT.
+void WriteStation(const ScratchDir& dir, const std::string& extra_settings = "") {
+  dir.Write("qrelay.ctl",
+            "BBSNET=3\r\nBBSNODE=100\r\nPOINTNET=3\r\nPOINTNODE=105\r\nAREA=PACKET\r\n"
+            "ORIGIN=Club gateway\r\nFIDONODE=3:3/105\r\nDIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\n" +
+                extra_settings);
+  dir.Write("qrelay.usr", "John Smith,CALL2\r\n");
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::vector<std::string> kWorkedMessage = {
+    "SP CALL2 @ BBS2.#REG.CTRY < CALL1 $12345_BBS1", "Meeting",
+    "R:921220/1530Z @:BBS3.#REG.CTRY #:417 $:12345_BBS1",
+    "R:921220/1502Z @:BBS1.#REG.CTRY #:88 $:12345_BBS1", "See you there.", "/EX"};
+
+std::string Header() {
+  return FromHex("69 00 64 00 C8 07 0B 00 15 00 0B 00 16 00 21 00 00 00 02 00 03 00 03 00") +
+         std::string(34, '\0');
+}
+
+std::string WorkedRecord() {
+  return FromHex("02 00 69 00 64 00 03 00 03 00 00 00 00 00") +
+         std::string("20 Dec 92  15:02:00\0John Smith\0CALL1@BBS1\0Meeting\0", 50) +
+         "AREA:PACKET\r\nSee you there.\r\n\r\n--- Tarnvel v1.05 \r\n"
+         " * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: 3/100 105\r\n" + std::string(1, '\0');
+}
+
+std::string PassConsole(const std::string& out) {
+  const std::size_t from = out.find("Checking messages bound for Phone BBS");
+  const std::size_t to = out.find("Checking messages bound for Packet BBS");
+  return out.substr(from, to - from);
+}
+
+TEST(PhoneBoundPass, NothingToDoLeavesNoFilesBehind) {
+  ScratchDir dir;
+  WriteStation(dir);
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(PassConsole(result.out),
+            "Checking messages bound for Phone BBS\r\nNo Phone BBS bound messages\r\n");
+  EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+  EXPECT_FALSE(dir.Exists(kPacket));
+  EXPECT_FALSE(dir.Exists("qrelay.lst"));
+}
+
+TEST(PhoneBoundPass, OneMessageMakesANewPacketByteForByte) {
+  ScratchDir dir;
+  WriteStation(dir);
+  dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(Hex(dir.Read(kPacket)), Hex(Header() + WorkedRecord() + std::string(2, '\0')));
+  EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+  EXPECT_EQ(PassConsole(result.out),
+            "Checking messages bound for Phone BBS\r\n" + kGreen + "From: CALL1@BBS1" +
+                std::string(10, ' ') + "  To: John Smith" + std::string(22, ' ') + kWhite + "\r\n");
+}
+
+TEST(PhoneBoundPass, AppendsAtTheClosingBytesOfAnEarlierPacket) {
+  ScratchDir dir;
+  WriteStation(dir);
+  const std::string earlier = std::string(498, 'E') + std::string(2, '\0');
+  dir.Write(kPacket, earlier);
+  dir.Write("EXPORT.TXT", Lines(kWorkedMessage) + Lines(kWorkedMessage));
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(Hex(dir.Read(kPacket)),
+            Hex(earlier.substr(0, 498) + WorkedRecord() + WorkedRecord() + std::string(2, '\0')));
+}
+
+TEST(PhoneBoundPass, DamagedPacketsAreSetAsideNotWrittenInto) {
+  for (const std::string& damaged : {std::string(58, 'H'), std::string(59, 'H'), std::string(100, 'M')}) {
+    SCOPED_TRACE(damaged.size());
+    ScratchDir dir;
+    WriteStation(dir, "LOG=\r\n");
+    dir.Write(kPacket, damaged);
+    dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+    const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(dir.Read("00030064.BAD"), damaged);
+    EXPECT_EQ(dir.Read(kPacket), Header() + WorkedRecord() + std::string(2, '\0'));
+    EXPECT_NE(result.out.find("Damaged inbound packet 00030064.PKT set aside as 00030064.BAD\r\n"),
+              std::string::npos);
+    EXPECT_NE(dir.Read("qrelay.log").find(" SET ASIDE   Damaged inbound packet 00030064.PKT renamed 00030064.BAD\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(PhoneBoundPass, TooLongAndUnfinishedMessagesGoToTheRejectFile) {
+  ScratchDir dir;
+  WriteStation(dir);
+  std::vector<std::string> too_long{"SP CALL2 < CALL1", "Long one"};
+  for (int i = 0; i < 25; ++i) too_long.push_back(std::string(200, 'x'));
+  too_long.push_back("/EX");
+  const std::string unfinished = "SP CALL2 < CALL3\r\nCut off\r\nno terminator";
+  dir.Write("EXPORT.TXT", Lines(too_long) + unfinished);
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(PassConsole(result.out),
+            "Checking messages bound for Phone BBS\r\n" + kGreen + "From: CALL1               "
+            "  To: John Smith                      " + kWhite + " - Sorry, msg aborted - too long!\r\n"
+            "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n");
+  EXPECT_EQ(dir.Read("qrelay.rej"), Lines(too_long) + unfinished + "\r\n");
+  EXPECT_FALSE(dir.Exists(kPacket));  // it held no message
+  EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+}
+
+TEST(PhoneBoundPass, RoutedSysopAndOrdinaryMessagesWithTheirLogLines) {
+  ScratchDir dir;
+  WriteStation(dir, "LOG=\r\n");
+  dir.Write("qrelay.lst", "John Smith,3/200\r\nJOHN SMITH,4/300\r\n");
+  dir.Write("EXPORT.TXT", Lines({"SP CALL2 @ BBS2 < CALL1", "Routed", "R:921220/1502Z", "r", "/EX",
+                                 "SP SYSOP < ABCDEFGHIJKLMNOPQRSTUVWX", "Private", "p", "/EX",
+                                 "SB ALL @ WW < CALL1", "Ordinary", "o", "/EX"}));
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string packet = dir.Read(kPacket);
+  EXPECT_EQ(Hex(packet.substr(0, 24)), Hex(Header().substr(0, 24)));  // still the configured BBS
+  const std::size_t routed = 58;
+  EXPECT_EQ(Hex(packet.substr(routed, 14)), "02 00 69 00 2C 01 03 00 04 00 A1 00 00 00");
+  EXPECT_NE(packet.find(std::string("Routed\0\r\nr\r\n", 12)), std::string::npos);
+  const std::size_t sysop = packet.find(std::string("\0SYSOP\0", 7)) + 1 - 34;
+  EXPECT_EQ(Hex(packet.substr(sysop, 14)), "02 00 69 00 64 00 03 00 03 00 01 00 00 00");
+  EXPECT_NE(packet.find(std::string("Private\0\r\np\r\n", 13)), std::string::npos);
+  EXPECT_NE(packet.find(std::string("Ordinary\0AREA:PACKET\r\no\r\n", 25)), std::string::npos);
+  // A From of 24 characters is shown whole, straight followed by "  To: ".
+  EXPECT_NE(result.out.find("From: ABCDEFGHIJKLMNOPQRSTUVWX  To: SYSOP "), std::string::npos);
+  EXPECT_EQ(dir.Read("qrelay.log"),
+            "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n"
+            "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: CALL1  To: John Smith\r\n"
+            "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: ABCDEFGHIJKLMNOPQRSTUVWX  To: SYSOP\r\n"
+            "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: CALL1  To: ALL@WW\r\n"
+            "21 Dec 92 11:22:33 Tarnvel v1.05  END\r\n\r\n");
+}
+
+TEST(PhoneBoundPass, RouteListShorterThanSixBytesIsDeleted) {
+  ScratchDir dir;
+  WriteStation(dir);
+  dir.Write("qrelay.lst", "A,1/2");
+  dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+  ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+  EXPECT_FALSE(dir.Exists("qrelay.lst"));
+  EXPECT_EQ(dir.Read(kPacket).substr(58, 10), FromHex("02 00 69 00 64 00 03 00 03 00"));
+}
+
+TEST(PhoneBoundPass, OddLinesAreTakenWithoutHarm) {
+  ScratchDir dir;
+  WriteStation(dir);
+  std::string bytes = "\r\n/EX\r\n" + Lines({"SP CALL2 < CALL1", "/EX"}) +
+                      std::string("SP CALL2 < C\0ALL4\r\nSubject\r\n", 28) + std::string(300, 'y') +
+                      "\r\n" + std::string("\0/EX\r\n", 6) + "\x1A" "SP X < Y\r\n/EX\r\n";
+  dir.Write("EXPORT.TXT", bytes);
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string packet = dir.Read(kPacket);
+  // The short message: empty subject, its own From, the time of the run.
+  EXPECT_NE(packet.find(std::string("21 Dec 92  11:22:00\0John Smith\0CALL1\0\0", 38)), std::string::npos);
+  // NULs dropped, a 300-character line in two pieces, nothing after the Ctrl-Z.
+  EXPECT_NE(packet.find(std::string("CALL4\0Subject\0AREA:PACKET\r\n", 27) + std::string(255, 'y') +
+                        "\r\n" + std::string(45, 'y') + "\r\n\r\n"),
+            std::string::npos);
+  EXPECT_EQ(packet.find("SP X"), std::string::npos);
+  EXPECT_EQ(packet.substr(packet.size() - 2), std::string(2, '\0'));
+}
+
+TEST(PhoneBoundPass, MissingUserListStopsAtTheFirstMessageAndKeepsTheExportFile) {
+  ScratchDir dir;
+  WriteStation(dir);
+  std::filesystem::remove(dir / "qrelay.usr");
+  dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  EXPECT_EQ(result.exit_status, 53);
+  EXPECT_NE(result.err.find("cannot open user list QRELAY.USR: file not found"), std::string::npos);
+  EXPECT_EQ(dir.Read("EXPORT.TXT"), Lines(kWorkedMessage));
+  EXPECT_EQ(dir.Read(kPacket), Header() + std::string(2, '\0'));  // well formed
+}
+
+}  // namespace
+}  // namespace tarnvel
