@@ -74,7 +74,7 @@ std::vector<std::string> WithRLine(const std::vector<std::string>& body) {
   return lines;
 }
 
-const std::string k72 = "Seventy-two characters of subject, one more than FTS-0001 has room for.";
+const std::string k72 = "A subject of seventy-two characters: one more than FTS-0001 has room for";
 const std::string k80 = k72 + " Really";
 const std::string kLongName = "Maximilian Alexander featherstonehaugh";
 // Code page 437: "Jörg Müller", "Grüß aus Köln", "Schön: äöü ÄÖÜ ß."
@@ -106,7 +106,7 @@ std::vector<Row> Rows() {
       Written("sender cut from 40 to 36",
               Record(to_john, "Longer from",
                      {"R:261222/1050Z @:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456 #:7 $:7_X", "Hi"}),
-              "John Smith", "XX2AB@ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Longer from", {"Hi"}),
+              "John Smith", "XX2AB@ABCDEFGHIJKLMNOPQRSTUVWXYZ012", "Longer from", {"Hi"}),
       Written("subject of 72 characters", Record(to_john, k72, WithRLine({"Hi"})), "John Smith",
               "XX2AB@XX1BBS", k72.substr(0, 71), {"Hi"}),
       Written("subject cut from 80 to 72", Record(to_john, k80, WithRLine({"Hi"})), "John Smith",
@@ -137,42 +137,51 @@ const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std
   return nullptr;
 }
 
+// One row in a station and a crashmail of its own; an ASSERT ends the row only.
+void TossRow(const Row& row) {
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  const fs::path station = scratch.path() / "station";
+  const fs::path export_file = scratch.path() / "export.txt";
+  StationFiles files;
+  files.users = "John Smith,XX5EF\r\n" + row.users;
+  WriteStation(station, crashmail, scratch.path() / "import.in", export_file, files);
+  WriteFile(export_file, row.record + kAfter);
+
+  const testing::RunResult run = testing::RunGateway(station, {}, {}, row.faketime);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::string log = crashmail.Toss();
+  EXPECT_THAT(crashmail.BadPackets(), IsEmpty()) << log;
+  EXPECT_THAT(crashmail.Area("bad"), IsEmpty()) << log;
+
+  const std::vector<FidoMessage> stored = crashmail.Area("packet");
+  ASSERT_EQ(stored.size(), row.written ? 2u : 1u) << log;
+  EXPECT_EQ(stored.back().subject, "The next one");
+  EXPECT_EQ(stored.back().from, "XX2AB@XX1BBS");
+  EXPECT_THAT(stored.back().Lines(), ElementsAreArray(Trailer({"Still here."})));
+  if (!row.written) {
+    EXPECT_EQ(BySubject(stored, row.subject), nullptr);
+    const fs::path rejected = station / "qrelay.rej";
+    ASSERT_TRUE(fs::exists(rejected)) << run.out;
+    EXPECT_EQ(ReadFile(rejected), row.record);
+    return;
+  }
+  const FidoMessage& message = stored.front();
+  EXPECT_EQ(message.to, row.to);
+  EXPECT_EQ(message.from, row.from);
+  EXPECT_EQ(message.subject, row.subject);
+  EXPECT_EQ(message.date, row.date);
+  EXPECT_THAT(message.Lines(), ElementsAreArray(row.lines));
+}
+
 TEST(EdgeRowsPeers, CrashmailTossesEveryRowAndTheMessageAfterIt) {
+  ASSERT_EQ(k72.size(), 72u);
+  std::size_t body = 0;
+  for (const std::string& line : BodyOfSize(4924)) body += line.size() + 2;
+  ASSERT_EQ(body, 4924u);
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
-    PeerScratch scratch;
-    Crashmail crashmail(scratch.path() / "crashmail");
-    const fs::path station = scratch.path() / "station";
-    const fs::path export_file = scratch.path() / "export.txt";
-    StationFiles files;
-    files.users = "John Smith,XX5EF\r\n" + row.users;
-    WriteStation(station, crashmail, scratch.path() / "import.in", export_file, files);
-    WriteFile(export_file, row.record + kAfter);
-
-    const testing::RunResult run = testing::RunGateway(station, {}, {}, row.faketime);
-    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-    const std::string log = crashmail.Toss();
-    EXPECT_THAT(crashmail.BadPackets(), IsEmpty()) << log;
-    EXPECT_THAT(crashmail.Area("bad"), IsEmpty()) << log;
-
-    const std::vector<FidoMessage> stored = crashmail.Area("packet");
-    ASSERT_EQ(stored.size(), row.written ? 2u : 1u) << log;
-    EXPECT_EQ(stored.back().subject, "The next one");
-    EXPECT_EQ(stored.back().from, "XX2AB@XX1BBS");
-    EXPECT_THAT(stored.back().Lines(), ElementsAreArray(Trailer({"Still here."})));
-    if (!row.written) {
-      EXPECT_EQ(BySubject(stored, row.subject), nullptr);
-      const fs::path rejected = station / "qrelay.rej";
-      ASSERT_TRUE(fs::exists(rejected)) << run.out;
-      EXPECT_EQ(ReadFile(rejected), row.record);
-      continue;
-    }
-    const FidoMessage& message = stored.front();
-    EXPECT_EQ(message.to, row.to);
-    EXPECT_EQ(message.from, row.from);
-    EXPECT_EQ(message.subject, row.subject);
-    EXPECT_EQ(message.date, row.date);
-    EXPECT_THAT(message.Lines(), ElementsAreArray(row.lines));
+    TossRow(row);
   }
 }
 
