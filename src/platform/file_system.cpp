@@ -29,13 +29,24 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The one entry of `directory` that equals `component` without regard to
-// case; the component as written when there is none or more than one.
-std::string MatchInDirectory(const std::string& directory, const std::string& component) {
+// case; the component as written when there is none or more than one. A
+// directory that cannot be read leaves its error in `error`.
+std::string MatchInDirectory(const std::string& directory, const std::string& component,
+                             int& error) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return component;
+  if (dir == nullptr) {
+    error = errno;
+    return component;
+  }
   std::string found;
   int matches = 0;
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) error = errno;
+      break;
+    }
     if (SameIgnoringCase(entry->d_name, component)) {
       found = entry->d_name;
       ++matches;
@@ -70,7 +81,9 @@ std::string MapDriveAndSeparators(std::string_view name, const FileRole& role, i
 }
 
 // Matches every component of `path` to the disk: exactly, else case-insensitively.
-std::string MatchComponents(const std::string& path) {
+// A look-up that fails for another reason than a missing name (an I/O error,
+// a directory that may not be read) leaves the first such error in `error`.
+std::string MatchComponents(const std::string& path, int& error) {
   std::string result;
   std::size_t start = 0;
   if (!path.empty() && path[0] == '/') {
@@ -85,9 +98,15 @@ std::string MatchComponents(const std::string& path) {
       if (component != "." && component != "..") {
         struct stat info {};
         std::string exact = result + component;
-        if (lstat(exact.c_str(), &info) != 0 && errno == ENOENT) {
-          std::string directory = result.empty() ? "." : result;
-          component = MatchInDirectory(directory, component);
+        if (lstat(exact.c_str(), &info) != 0) {
+          if (errno == ENOENT) {
+            std::string directory = result.empty() ? "." : result;
+            int listing_error = 0;
+            component = MatchInDirectory(directory, component, listing_error);
+            if (error == 0) error = listing_error;
+          } else if (error == 0) {
+            error = errno;
+          }
         }
       }
       result += component;
@@ -106,6 +125,20 @@ int OpenRaw(const std::string& path, int flags) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// MatchComponents for an operation that must not go on when a name could not
+// be looked up: the look-up's own error ends the run, rather than a "not
+// found" for a name that may well be there, or a new file beside it.
+std::string MatchOrFail(const std::string& path, std::string_view name, const FileRole& role,
+                        int op) {
+  int error = 0;
+  std::string matched = MatchComponents(path, error);
+  if (error != 0) {
+    const int code = CodeOfError(error, matched);
+    FatalError(code, role.location_base + op, PlainWords(op, role, name, code));
+  }
+  return matched;
 }
 
 const char* VerbOf(int op) {
@@ -167,7 +200,7 @@ int CodeOfError(int error_number, const std::string& path) {
 }
 
 std::string ResolveName(std::string_view name, const FileRole& role) {
-  return MatchComponents(MapDriveAndSeparators(name, role, loc::kOpen));
+  return MatchOrFail(MapDriveAndSeparators(name, role, loc::kOpen), name, role, loc::kOpen);
 }
 
 File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
@@ -176,7 +209,7 @@ File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
   int fd = OpenRaw(written, mode == OpenMode::kReadWriteCreate ? O_RDWR : O_RDONLY);
   std::string path = written;
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    path = MatchComponents(written);
+    path = MatchOrFail(written, name, role, loc::kOpen);
     fd = OpenRaw(path, mode == OpenMode::kReadWriteCreate ? (O_RDWR | O_CREAT) : O_RDONLY);
   }
   if (fd < 0) {
@@ -269,8 +302,11 @@ void File::WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string
   try {
     WriteAtOffset(offset, bytes);
   } catch (const FatalFailure&) {
+    // Back to the length the file had (the write only ever grew it), then the
+    // overwritten bytes again: neither step needs new room on a full disk.
     // Best effort: the report that follows names the first failure.
-    if (ftruncate(fd_, offset) == 0 &&
+    const auto length = offset + static_cast<std::int64_t>(restore.size());
+    if (ftruncate(fd_, length) == 0 &&
         (restore.empty() || ::pwrite(fd_, restore.data(), restore.size(), offset) > 0)) {
       position_ = offset;
     }
@@ -290,7 +326,8 @@ void File::Close() {
 }
 
 void DeleteFile(std::string_view name, const FileRole& role) {
-  const std::string path = MatchComponents(MapDriveAndSeparators(name, role, loc::kDelete));
+  const std::string path =
+      MatchOrFail(MapDriveAndSeparators(name, role, loc::kDelete), name, role, loc::kDelete);
   if (::unlink(path.c_str()) != 0) {
     const int code = CodeOfError(errno, path);
     FatalError(code, role.location_base + loc::kDelete, PlainWords(loc::kDelete, role, name, code));
@@ -301,7 +338,8 @@ bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   std::string path;
   try {
-    path = MatchComponents(MapDriveAndSeparators(name, FileRole{"file", 0}, loc::kOpen));
+    int error = 0;
+    path = MatchComponents(MapDriveAndSeparators(name, FileRole{"file", 0}, loc::kOpen), error);
   } catch (const FatalFailure&) {
     return false;
   }
@@ -310,7 +348,8 @@ bool FileExists(std::string_view name) {
 }
 
 std::string SetAside(std::string_view name, const FileRole& role) {
-  const std::string path = MatchComponents(MapDriveAndSeparators(name, role, loc::kRename));
+  const std::string path =
+      MatchOrFail(MapDriveAndSeparators(name, role, loc::kRename), name, role, loc::kRename);
   const std::string name_text(name);
   // The extension starts after the last dot of the last component.
   auto base_of = [](const std::string& text) {

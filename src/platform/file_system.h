@@ -47,8 +47,9 @@ class File {
 
   // Writes all bytes at the current position; a short write is disk full.
   void Write(std::string_view bytes);
-  // Like Write, but a failure first cuts the file back to where this write
-  // began and puts `restore` there again, so no partial record stays behind.
+  // Like Write, but a failure cuts the file back to where this write began
+  // plus the length of `restore`, the bytes it overwrote there, and puts them
+  // back, so no partial record stays behind.
   void WriteWhole(std::string_view bytes, std::string_view restore = {});
   // WriteWhole at a given offset, without moving the position first.
   void WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore = {});
