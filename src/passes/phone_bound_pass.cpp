@@ -49,16 +49,16 @@ class PhoneBoundPass {
     while (!lines.AtEnd()) {
       const std::int64_t line_start = lines.Offset();
       const std::string line = ReplaceChar(lines.ReadTextLine(), std::string(1, '\0'), "");
-      const platform::ClockReading now = run_.clock.Now();
-      const ExportFile::LineUse use = reader_.ReadHeaderSteps(line, FtsDate(TodaysDateText(now), CurrentTimeText(now)));
-      if (!route_list_) route_list_ = RouteList::Load();  // the first line consults it
-      if (use == ExportFile::LineUse::kSkipped) continue;
+      const ExportFile::LineUse use = reader_.ReadHeaderSteps(line, DateNowIfHeader());
       if (use == ExportFile::LineUse::kHeader) {
         message_start_ = line_start;
         if (reader_.private_kind()) run_.config.AreaLine.clear();
         if (!user_list_) user_list_ = UserList::Load();
         reader_.message().to = user_list_->MapRecipient(reader_.message().to);
       }
+      // The first line consults the route list, after the user list.
+      if (!route_list_) route_list_ = RouteList::Load();
+      if (use == ExportFile::LineUse::kSkipped) continue;
       const bool retargeted = RouteLookup();
       if (reader_.ReadBodySteps(line)) FinishMessage(packet, lines.Offset());
       if (retargeted) run_.BuildSetup(loc::kPacketSetupAddress);
@@ -70,6 +70,13 @@ class PhoneBoundPass {
                          UpperCase(kRejectFileName) + std::string(kCrLf));
       run_.config.AreaLine = run_.config.ConfiguredAreaLine;
     }
+  }
+
+  // The date a message without R: lines gets; only a header line needs it.
+  std::string DateNowIfHeader() const {
+    if (reader_.line_number() != 1) return {};
+    const platform::ClockReading now = run_.clock.Now();
+    return FtsDate(TodaysDateText(now), CurrentTimeText(now));
   }
 
   // A listed recipient sends the message to another node as routed netmail.

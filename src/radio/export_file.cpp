@@ -11,7 +11,9 @@ ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::stri
   LineUse use = LineUse::kOther;
   if (line_number_ == 1) {
     const long less_than = Find(line, "<");
-    if (less_than < 3) return LineUse::kSkipped;  // no recipient and sender to split
+    // No recipient and sender to split, or a stray "/EX" that would end a
+    // message of nothing but the previous one's leftovers.
+    if (less_than < 3 || IsTerminator(line)) return LineUse::kSkipped;
     use = LineUse::kHeader;
     // Every message stands on its own: nothing of the previous one carries over.
     route_text_.clear();

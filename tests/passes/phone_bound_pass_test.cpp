@@ -191,9 +191,11 @@ TEST(PhoneBoundPass, MissingUserListStopsAtTheFirstMessageAndKeepsTheExportFile)
   ScratchDir dir;
   WriteStation(dir);
   std::filesystem::remove(dir / "qrelay.usr");
+  dir.Write("qrelay.lst", "A,1/2");  // consulted only after the user list
   dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
   const auto result = RunGateway(dir.path(), {}, {}, kWhen);
   EXPECT_EQ(result.exit_status, 53);
+  EXPECT_TRUE(dir.Exists("qrelay.lst"));
   EXPECT_NE(result.err.find("cannot open user list QRELAY.USR: file not found"), std::string::npos);
   EXPECT_EQ(dir.Read("EXPORT.TXT"), Lines(kWorkedMessage));
   EXPECT_EQ(dir.Read(kPacket), Header() + std::string(2, '\0'));  // well formed

@@ -122,8 +122,8 @@ TEST(ExportFile, CutsAndLimits) {
 }
 
 TEST(ExportFile, UnsplittableHeaderLinesAreSkippedAndShortMessagesKeepTheirOwnFrom) {
-  const Read read({"", "/EX", "junk without a sender", "SP X < CALL9", "/EX"});
-  EXPECT_EQ(read.skipped, 3);
+  const Read read({"", "/EX", "/EX < CALL8", "junk without a sender", "SP X < CALL9", "/EX"});
+  EXPECT_EQ(read.skipped, 4);
   ASSERT_TRUE(read.complete);
   EXPECT_EQ(read.message().subject, "");
   EXPECT_EQ(read.message().from, "CALL9");
