@@ -1,5 +1,8 @@
 #include "settings/activity_log.h"
 
+#include <cstdint>
+#include <span>
+
 #include "frame/locations.h"
 #include "frame/text.h"
 #include "platform/file_system.h"
@@ -42,8 +45,16 @@ void ActivityLog::Append(std::string_view tail) const {
   const std::string line = TimeStamp() + " " + std::string(kProductText) + std::string(tail);
   platform::File file =
       platform::File::Open(kActivityLogName, platform::OpenMode::kReadWriteCreate, kLogRole);
-  file.SeekToEnd();
-  file.WriteWhole(line);
+  const std::int64_t length = file.SeekToEnd();
+  // A line cut short by a run that was killed while writing it keeps its own
+  // line: the new one starts after a line end, not glued to the broken one.
+  std::string text = line;
+  if (length > 0) {
+    std::uint8_t last = 0;
+    file.Seek(length - 1);
+    if (file.Read(std::span(&last, 1)) == 1 && last != '\n') text = "\r\n" + text;
+  }
+  file.WriteWhole(text);
   file.Close();
 }
 

@@ -66,5 +66,32 @@ TEST(ActivityLog, OffTouchesNothing) {
   EXPECT_FALSE(dir.Exists("qrelay.log"));
 }
 
+TEST(ActivityLog, ALineCutShortByAKilledRunKeepsALineOfItsOwn) {
+  // A run killed inside its write leaves part of a line; the next line must
+  // not be glued to it, and a whole last line gets nothing added.
+  struct Row {
+    const char* before;
+    const char* after;
+  };
+  const std::string start = "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n";
+  const Row rows[] = {
+      {"21 Dec 92 11:20:00 Tarnvel v1.05  FIDO<-RF", "\r\n"},
+      {"21 Dec 92 11:20:00 Tarnvel v1.05  END\r\n\r", "\r\n"},
+      {"21 Dec 92 11:20:00 Tarnvel v1.05  END\r\n\r\n", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before);
+    testing::ScratchDir dir;
+    dir.Write("qrelay.log", row.before);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    testing::FixedClock clock(testing::kExampleTime);
+    ActivityLog(true, clock).Append(StartTail("qrelay.ctl"));
+    std::filesystem::current_path(old);
+    EXPECT_EQ(dir.Read("qrelay.log"), std::string(row.before) + row.after + start);
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel
