@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kHeaderSize = 58;
 
 unsigned Word(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
+                               (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
 std::string Shown(const std::string& field) {
