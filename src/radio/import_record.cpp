@@ -1,5 +1,9 @@
 #include "radio/import_record.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
 #include "frame/locations.h"
 #include "frame/text.h"
 #include "platform/file_system.h"
@@ -59,9 +63,54 @@ void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& cl
   const std::string record = Build(config, clock.Now(), bulletins);
   platform::File file =
       platform::File::Open(config.DIROUT, platform::OpenMode::kReadWriteCreate, kImportFileRole);
-  file.SeekToEnd();
-  file.WriteWhole(record);
+  const std::int64_t length = file.SeekToEnd();
+  const std::int64_t end = EndOfWholeRecords(file, length);
+  if (end < length) file.Truncate(end);
+  file.WriteWholeAt(end, record);
   file.Close();
+}
+
+std::int64_t EndOfWholeRecords(platform::File& file, std::int64_t length) {
+  if (length == 0) return 0;
+  auto read_at = [&file](std::int64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    file.Seek(offset);
+    std::size_t got = 0;
+    while (got < count) {
+      const std::size_t more = file.Read(std::span(
+          reinterpret_cast<std::uint8_t*>(bytes.data()) + got, count - got));
+      if (more == 0) break;
+      got += more;
+    }
+    bytes.resize(got);
+    return bytes;
+  };
+  // The usual case: the file ends with the end line of a whole record.
+  const std::string end_line(kEndLine);
+  const std::size_t last = static_cast<std::size_t>(std::min<std::int64_t>(length, 6));
+  const std::string ending = read_at(length - static_cast<std::int64_t>(last), last);
+  if (ending == end_line ||
+      (ending.size() == 6 && ending.substr(1) == end_line && ending[0] == '\n')) {
+    return length;
+  }
+  // Otherwise look at what follows the last end line, within the reach of
+  // one record: a send line there is the start of a record cut short.
+  const std::int64_t from = std::max<std::int64_t>(0, length - kLongestRecord);
+  const std::string tail = read_at(from, static_cast<std::size_t>(length - from));
+  std::size_t start = 0;
+  const std::size_t found = tail.rfind("\n" + end_line);
+  if (found != std::string::npos) {
+    start = found + 1 + end_line.size();
+  } else if (from == 0 && StartsWith(tail, end_line)) {
+    start = end_line.size();
+  } else if (from > 0) {
+    return length;  // no end line within reach: nothing of ours to judge
+  }
+  const std::string_view rest = std::string_view(tail).substr(start);
+  if (StartsWith(rest, kPersonalKind) || StartsWith(rest, kBulletinKind)) {
+    return from + static_cast<std::int64_t>(start);
+  }
+  return length;
 }
 
 }  // namespace tarnvel

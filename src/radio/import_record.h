@@ -4,10 +4,12 @@
 // To, " < ", sender and maybe a BID), the subject, the gateway's "R:" line
 // when MYCALL is set, the text and "/EX", every line ended by CR LF.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "radio/bulletin_list.h"
 #include "settings/gateway_config.h"
 
@@ -33,6 +35,13 @@ struct ImportRecord {
   void Append(const GatewayConfig& config, const platform::Clock& clock,
               BulletinList& bulletins) const;
 };
+
+// Where the import file's whole records end. A record that a killed run left
+// cut short (a send line with no end line after it) is not counted: the run
+// that delivers that message again cuts it off first, or the packet BBS would
+// read the next record as part of it. Anything else the file holds stays.
+inline constexpr std::int64_t kLongestRecord = 256 * 1024;  // five fields of 32,767 and more
+std::int64_t EndOfWholeRecords(platform::File& file, std::int64_t length);
 
 // 'R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW', without its line end.
 std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,

@@ -144,6 +144,37 @@ TEST_F(ImportRecordTest, EmptyDiroutIsAnEmptyFileName) {
   }
 }
 
+// A run killed inside its write leaves the start of a record; the run that
+// delivers the message again cuts that piece off, so the packet BBS does not
+// read the new record as part of it. Anything else is appended after.
+TEST_F(ImportRecordTest, ARecordCutShortByAKilledRunIsCutOffBeforeTheNextOne) {
+  const std::string whole = "SP  XX7GH@XX1BBS < XX2AB\r\nOld\r\nText\r\n/EX\r\n";
+  const std::string next = "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n";
+  struct Row {
+    std::string before;
+    std::string kept;
+  };
+  const Row rows[] = {
+      {whole + "SP  XX2AB@XX1BBS < XX9", whole},
+      {whole + "SB  ALL@WW < XX9XX $7\r\nSubj\r\nHalf a li", whole},
+      {"SP  XX2AB@XX1BBS < XX9XX\r\nS\r\n", ""},
+      {"/EX\r\nSP  XX2", "/EX\r\n"},
+      {whole, whole},
+      {whole + "junk of someone else", whole + "junk of someone else"},
+      {"no line end", "no line end"},
+      {whole + "/EX", whole + "/EX"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before);
+    dir_.Write("MAIL.IN", row.before);
+    testing::FixedClock clock(kOctober5);
+    BulletinList bulletins;
+    config_.MYCALL = "";
+    ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+    EXPECT_EQ(dir_.Read("MAIL.IN"), row.kept + next);
+  }
+}
+
 // A write that the file-size limit cuts short leaves the file as it was.
 TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
   const std::string before(1000, 'x');
