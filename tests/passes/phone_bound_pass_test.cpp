@@ -147,6 +147,9 @@ TEST(PhoneBoundPass, RoutedSysopAndOrdinaryMessagesWithTheirLogLines) {
   EXPECT_EQ(Hex(packet.substr(sysop, 14)), "02 00 69 00 64 00 03 00 03 00 01 00 00 00");
   EXPECT_NE(packet.find(std::string("Private\0\r\np\r\n", 13)), std::string::npos);
   EXPECT_NE(packet.find(std::string("Ordinary\0AREA:PACKET\r\no\r\n", 25)), std::string::npos);
+  // The unlisted message after the routed one goes to the configured BBS again.
+  const std::size_t ordinary = packet.find(std::string("\0ALL@WW\0", 8)) + 1 - 34;
+  EXPECT_EQ(Hex(packet.substr(ordinary, 14)), "02 00 69 00 64 00 03 00 03 00 00 00 00 00");
   // A From of 24 characters is shown whole, straight followed by "  To: ".
   EXPECT_NE(result.out.find("From: ABCDEFGHIJKLMNOPQRSTUVWX  To: SYSOP "), std::string::npos);
   EXPECT_EQ(dir.Read("qrelay.log"),
