@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "peers/peers.h"
-#include "support/station.h"
 
 namespace tarnvel::peers {
 namespace {
@@ -148,8 +147,8 @@ void TossRow(const Row& row) {
   WriteStation(station, crashmail, scratch.path() / "import.in", export_file, files);
   WriteFile(export_file, row.record + kAfter);
 
-  const testing::RunResult run = testing::RunGateway(station, {}, {}, row.faketime);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const ToolRun run = RunGateway(station, row.faketime);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
   const std::string log = crashmail.Toss();
   EXPECT_THAT(crashmail.BadPackets(), IsEmpty()) << log;
   EXPECT_THAT(crashmail.Area("bad"), IsEmpty()) << log;
@@ -162,7 +161,7 @@ void TossRow(const Row& row) {
   if (!row.written) {
     EXPECT_EQ(BySubject(stored, row.subject), nullptr);
     const fs::path rejected = station / "qrelay.rej";
-    ASSERT_TRUE(fs::exists(rejected)) << run.out;
+    ASSERT_TRUE(fs::exists(rejected)) << run.output;
     EXPECT_EQ(ReadFile(rejected), row.record);
     return;
   }
@@ -196,8 +195,8 @@ TEST(EdgeRowsPeers, ShortDateTextStillTossed) {
   WriteFile(export_file,
             Record("SP XX5EF @ XX0GW < XX2AB", "Short date", {"R:9212", "Hi"}) + kAfter);
 
-  const testing::RunResult run = testing::RunGateway(station);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
   const std::vector<FidoMessage> written =
       ReadPacket(ReadFile(crashmail.Inbound() / "00030064.PKT"));
   ASSERT_EQ(written.size(), 2u);
@@ -223,13 +222,13 @@ TEST(EdgeRowsPeers, PacketAppendedToBySecondRunIsTossedWhole) {
   const fs::path packet = crashmail.Inbound() / "00030064.PKT";
 
   WriteFile(export_file, Record("SB ALL @ WW < XX2AB", "First run", {kRLine, "One"}));
-  testing::RunResult run = testing::RunGateway(station);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
   const std::size_t first_size = static_cast<std::size_t>(fs::file_size(packet));
   WriteFile(export_file,
             Record("SP SYSOP @ XX0GW < XX2AB", "Second run", {kRLine, "Two"}) + kAfter);
-  run = testing::RunGateway(station);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
   ASSERT_GT(static_cast<std::size_t>(fs::file_size(packet)), first_size);
 
   const std::string log = crashmail.Toss();
@@ -265,9 +264,9 @@ TEST(EdgeRowsPeers, CodePage437LettersReachFbbUnchanged) {
   ASSERT_EQ(held.size(), 1u);
   ASSERT_EQ(held[0].from, kUmlautName) << "crashwrite changed the letters";
 
-  const testing::RunResult run = testing::RunGateway(station);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-  ASSERT_TRUE(fs::exists(fbb.ImportFile())) << run.out;
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  ASSERT_TRUE(fs::exists(fbb.ImportFile())) << run.output;
   fbb.Import();
   const std::vector<FbbMessage> base = fbb.Messages();
   ASSERT_EQ(base.size(), 1u) << fbb.LastOutput();

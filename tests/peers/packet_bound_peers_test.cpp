@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "peers/peers.h"
-#include "support/station.h"
 
 namespace tarnvel::peers {
 namespace {
@@ -116,8 +115,8 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
       "SB ALL @ WW < XX2AB\r\nControl bulletin\r\nFrom fbb's own user.\r\n/EX\r\n";
   WriteFile(fbb.ImportFile(), control);
 
-  const testing::RunResult run = testing::RunGateway(station);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_FALSE(fs::exists(crashmail.Outbound() / "00030069.hut")) << "the gateway deletes it";
   const std::string import = ReadFile(fbb.ImportFile());
   EXPECT_EQ(import.substr(0, control.size()), control);

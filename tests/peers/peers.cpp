@@ -607,6 +607,13 @@ std::vector<FbbMessage> Fbb::Messages() const {
   return messages;
 }
 
+ToolRun RunGateway(const fs::path& station, const std::string& faketime) {
+  std::vector<std::string> words;
+  if (!faketime.empty()) words = {PeerProgram("faketime"), faketime};
+  words.push_back(TARNVEL_BINARY);
+  return RunTool(station, words, {{"TZ", "UTC"}});
+}
+
 void WriteStation(const fs::path& station, const Crashmail& crashmail, const fs::path& import_file,
                   const fs::path& forward_file, const StationFiles& files) {
   fs::create_directories(station);

@@ -136,6 +136,10 @@ class Fbb {
   pid_t pid_ = -1;
 };
 
+// Runs the built gateway in `station` under timeout; `faketime`, when not
+// empty, fixes its clock ("2026-03-14 09:26:53", UTC).
+ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {});
+
 // A gateway station directory next to the two peers: control file with the
 // peers' paths, user, bulletin and route lists.
 struct StationFiles {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "peers/peers.h"
-#include "support/station.h"
 
 namespace tarnvel::peers {
 namespace {
@@ -116,10 +115,10 @@ TEST(PhoneBoundPeers, WhatFbbForwardsCrashmailStoresMessageByMessage) {
   const std::vector<Forwarded> forwarded = ReadForwardFile(fbb.Export());
   ASSERT_EQ(forwarded.size(), sent.size()) << "fbb forwarded:\n" << ReadFile(fbb.ForwardFile());
 
-  const testing::RunResult run = testing::RunGateway(station);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_FALSE(fs::exists(fbb.ForwardFile())) << "the gateway deletes the export file";
-  ASSERT_TRUE(fs::exists(crashmail.Inbound() / "00030064.PKT")) << run.out;
+  ASSERT_TRUE(fs::exists(crashmail.Inbound() / "00030064.PKT")) << run.output;
 
   const std::string log = crashmail.Toss();
   EXPECT_THAT(crashmail.BadPackets(), IsEmpty()) << log;
