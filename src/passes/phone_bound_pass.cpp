@@ -50,7 +50,14 @@ class PhoneBoundPass {
       const std::int64_t line_start = lines.Offset();
       const std::string line = ReplaceChar(lines.ReadTextLine(), std::string(1, '\0'), "");
       const ExportFile::LineUse use = reader_.ReadHeaderSteps(line, DateNowIfHeader());
+      if (use == ExportFile::LineUse::kSkipped) {
+        // Blank lines between messages are harmless; anything else may be a
+        // message whose header line was garbled, and is kept for the sysop.
+        if (!TrimBlanks(line).empty() && stray_start_ < 0) stray_start_ = line_start;
+        if (stray_start_ >= 0) stray_end_ = lines.Offset();
+      }
       if (use == ExportFile::LineUse::kHeader) {
+        KeepStrayLines();
         message_start_ = line_start;
         if (reader_.private_kind()) run_.config.AreaLine.clear();
         if (!user_list_) user_list_ = UserList::Load();
@@ -63,6 +70,7 @@ class PhoneBoundPass {
       if (reader_.ReadBodySteps(line)) FinishMessage(packet, lines.Offset());
       if (retargeted) run_.BuildSetup(loc::kPacketSetupAddress);
     }
+    KeepStrayLines();
     if (reader_.in_message()) {
       // The file ended before the message's "/EX": keep it for the sysop.
       KeepRejected(run_.config.DIRIN, message_start_, lines.Offset());
@@ -70,6 +78,15 @@ class PhoneBoundPass {
                          UpperCase(kRejectFileName) + std::string(kCrLf));
       run_.config.AreaLine = run_.config.ConfiguredAreaLine;
     }
+  }
+
+  // Lines that stood where a header line belonged go to the reject file.
+  void KeepStrayLines() {
+    if (stray_start_ < 0) return;
+    KeepRejected(run_.config.DIRIN, stray_start_, stray_end_);
+    run_.console.Write("Lines without a message header kept in " + UpperCase(kRejectFileName) +
+                       std::string(kCrLf));
+    stray_start_ = -1;
   }
 
   // The date a message without R: lines gets; only a header line needs it.
@@ -126,6 +143,8 @@ class PhoneBoundPass {
   std::optional<UserList> user_list_;
   std::optional<RouteList> route_list_;
   std::int64_t message_start_ = 0;
+  std::int64_t stray_start_ = -1;  // first non-blank line of a run of skipped lines
+  std::int64_t stray_end_ = 0;
 };
 
 }  // namespace

@@ -22,6 +22,30 @@ std::string BidSuffix(std::string_view number, std::string_view mycall) {
   return suffix;
 }
 
+// A line of FidoNet text that begins with "/EX" would end the record early for
+// the packet BBS, and the lines after it could pass for a record of their own
+// under any call sign: such a line gets a leading blank.
+std::string TextWithoutEndLines(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    if (UpperCase(line.substr(0, 3)) == "/EX") safe += ' ';
+    safe += line;
+    start = end;
+  }
+  return safe;
+}
+
+// The send and subject lines must stay one line each: a CR or LF in a FidoNet
+// header field would start a line the packet BBS reads as its own.
+std::string OneLine(std::string_view field, std::string_view instead) {
+  return ReplaceChar(ReplaceChar(field, "\r", instead), "\n", "");
+}
+
 }  // namespace
 
 std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,
@@ -45,14 +69,15 @@ std::string ImportRecord::Build(const GatewayConfig& config, const platform::Clo
   if (to_sysop) suffix = true;  // once, and the kind stays personal
 
   std::string record(kind);
-  record += to_key + " < " + sender;
+  record += OneLine(to_key, "") + " < " + sender;
   if (suffix) record += BidSuffix(number, config.MYCALL);
-  record += "\r\n" + subject + "\r\n";
+  record += "\r\n" + OneLine(subject, " ") + "\r\n";
   if (!config.MYCALL.empty()) {
     record += RoutingLine(number, config.MYCALL, config.HIER, now) + "\r\n";
   }
-  record += text;
-  if (!text.empty() && !text.ends_with("\r\n")) record += "\r\n";
+  const std::string safe_text = TextWithoutEndLines(text);
+  record += safe_text;
+  if (!safe_text.empty() && !safe_text.ends_with("\r\n")) record += "\r\n";
   record += kEndLine;
   return record;
 }

@@ -190,6 +190,22 @@ TEST(PhoneBoundPass, OddLinesAreTakenWithoutHarm) {
   EXPECT_EQ(packet.substr(packet.size() - 2), std::string(2, '\0'));
 }
 
+TEST(PhoneBoundPass, AMessageWithoutAHeaderLineGoesToTheRejectFileBlankLinesDoNot) {
+  ScratchDir dir;
+  WriteStation(dir);
+  const std::string garbled = Lines({"SP CALL2 @ BBS2 $1_BBS1", "Subject", "text", "/EX"});
+  dir.Write("EXPORT.TXT", Lines({"", "  "}) + Lines(kWorkedMessage) + Lines({""}) + garbled +
+                              Lines(kWorkedMessage) + Lines({""}));
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(dir.Read("qrelay.rej"), garbled);
+  EXPECT_EQ(dir.Read(kPacket), Header() + WorkedRecord() + WorkedRecord() + std::string(2, '\0'));
+  const std::string line = "Lines without a message header kept in QRELAY.REJ\r\n";
+  const std::size_t at = result.out.find(line);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(result.out.find(line, at + 1), std::string::npos);  // once
+}
+
 TEST(PhoneBoundPass, MissingUserListStopsAtTheFirstMessageAndKeepsTheExportFile) {
   ScratchDir dir;
   WriteStation(dir);

@@ -53,6 +53,18 @@ TEST_F(ImportRecordTest, WorkedBulletinByteForByte) {
             "/EX\r\n");
 }
 
+TEST_F(ImportRecordTest, FidoNetTextCannotEndTheRecordOrForgeAnother) {
+  config_.MYCALL.clear();
+  EXPECT_EQ(Build({"XX2AB@XX1BBS", "XX9XX", "Hi\r\nSB  ALL@WW < FORGED", "Hello\r\n/EX\r\n"
+                   "SP  XX2AB < XX9EVL\r\nForged\r\n/ex\r\n/EXIT", "7"}),
+            "SP  XX2AB@XX1BBS < XX9XX\r\n"
+            "Hi SB  ALL@WW < FORGED\r\n"
+            "Hello\r\n /EX\r\nSP  XX2AB < XX9EVL\r\nForged\r\n /ex\r\n /EXIT\r\n"
+            "/EX\r\n");
+  EXPECT_EQ(Build({"X@Y\r\n/EX\r\nSB  ALL@WW", "XX9XX", "s", "", "7"}),
+            "SP  X@Y/EXSB  ALL@WW < XX9XX\r\ns\r\n/EX\r\n");
+}
+
 TEST_F(ImportRecordTest, KindSuffixAndLines) {
   dir_.Write("qrelay.bbs", "WW\r\nww\r\nEU \r\n\r\nWW\r\n");
   const std::string r = "R:921005/1423L @:XX0GW.#ABC.XX.YY #:7 $:7_XX0GW\r\n";
