@@ -5,6 +5,7 @@
 
 #include "fidonet/inbound_packet.h"
 #include "fidonet/packed_message_writer.h"
+#include "frame/fatal_error.h"
 #include "frame/locations.h"
 #include "frame/text.h"
 #include "frame/text_file.h"
@@ -107,9 +108,11 @@ class PhoneBoundPass {
     config.BBSNODE = target->node;
     try {
       run_.BuildSetup(loc::kRouteAddress);
-    } catch (...) {
+    } catch (FatalFailure& failure) {
       config.BBSNET = configured_net;
       config.BBSNODE = configured_node;
+      failure.plain_words = "route list " + UpperCase(kRouteListName) + ", entry for " +
+                            reader_.message().to + ": " + failure.plain_words;
       throw;
     }
     config.BBSNET = configured_net;
