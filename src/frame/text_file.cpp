@@ -55,4 +55,11 @@ std::string TextFile::ReadTextLine() {
   return line;
 }
 
+std::vector<std::string> TextFile::ReadAllLines() {
+  std::vector<std::string> lines;
+  while (!AtEnd()) lines.push_back(ReadTextLine());
+  Close();
+  return lines;
+}
+
 }  // namespace tarnvel

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -26,6 +27,8 @@ class TextFile {
   // One line; reading when AtEnd() is true ends the run (code 62).
   std::string ReadTextLine();
   void Close() { file_.Close(); }
+  // Every remaining line, then closes the file: for the small lists.
+  std::vector<std::string> ReadAllLines();
   // Byte offset of the next character to be read.
   std::int64_t Offset() const {
     return file_.Position() - static_cast<std::int64_t>(filled_ - next_);

@@ -18,11 +18,7 @@ RouteList RouteList::Load() {
     platform::DeleteFile(kRouteListName, kRouteListRole);
     return RouteList();
   }
-  TextFile text(std::move(file));
-  std::vector<std::string> lines;
-  while (!text.AtEnd()) lines.push_back(text.ReadTextLine());
-  text.Close();
-  return FromLines(lines);
+  return FromLines(TextFile(std::move(file)).ReadAllLines());
 }
 
 RouteList RouteList::FromLines(const std::vector<std::string>& lines) {

@@ -36,11 +36,7 @@ std::string NormaliseName(std::string_view name_part) {
 }
 
 UserList UserList::Load() {
-  TextFile file = TextFile::Open(kUserListName, kUserListRole);
-  std::vector<std::string> lines;
-  while (!file.AtEnd()) lines.push_back(file.ReadTextLine());
-  file.Close();
-  return FromLines(lines);
+  return FromLines(TextFile::Open(kUserListName, kUserListRole).ReadAllLines());
 }
 
 UserList UserList::FromLines(const std::vector<std::string>& lines) {
