@@ -113,7 +113,25 @@ RunResult RunGateway(const std::filesystem::path& directory, const std::vector<s
     env_texts.push_back("FAKETIME_DONT_RESET=1");
     env_texts.push_back("TZ=UTC");
   }
-  std::vector<std::string> argv_texts{GatewayBinary()};
+  // TARNVEL_RUN_UNDER puts a checker in front of the program, for example
+  // "valgrind -q --error-exitcode=99" (script/test does).
+  std::vector<std::string> argv_texts;
+  if (const char* under = std::getenv("TARNVEL_RUN_UNDER"); under != nullptr) {
+    std::istringstream words(under);
+    for (std::string word; words >> word;) argv_texts.push_back(word);
+  }
+  if (!argv_texts.empty() && argv_texts[0].find('/') == std::string::npos) {
+    // execve does not search the path: find the checker the way a shell does.
+    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');) {
+      const std::string candidate = folder + "/" + argv_texts[0];
+      if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) {
+        argv_texts[0] = candidate;
+        break;
+      }
+    }
+  }
+  argv_texts.push_back(GatewayBinary());
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
 
   const pid_t child = fork();

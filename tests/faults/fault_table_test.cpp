@@ -1,0 +1,93 @@
+// Every file operation of a rich two-direction run fails in turn, with each of
+// several errors; after every failure the station must hold nothing damaged
+// and nothing lost, and a clean second run must finish the work.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "faults/fault_sweep.h"
+#include "faults/gateway_process.h"
+#include "faults/rich_station.h"
+
+namespace tarnvel::faults {
+namespace {
+namespace fs = std::filesystem;
+
+struct ErrorColumn {
+  const char* name;
+  int expected_code;  // the failure code this error maps to
+};
+
+constexpr ErrorColumn kColumns[] = {
+    {"ENOENT", 53},
+    {"EACCES", 75},
+    {"ENOSPC", 61},
+    {"EIO", 57},
+};
+
+long EnvNumber(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atol(text) : fallback;
+}
+
+TEST(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
+  const CleanTrace clean = TraceCleanRun();
+  ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
+  ASSERT_GT(clean.operations.size(), 20u);
+
+  // TARNVEL_FAULT_STRIDE=k tries every k-th operation only, for short runs.
+  const long stride = std::max(1L, EnvNumber("TARNVEL_FAULT_STRIDE", 1));
+  FaultTable table(clean.operations);
+  for (const ErrorColumn& column : kColumns) {
+    for (std::size_t n = 1; n <= clean.operations.size(); n += static_cast<std::size_t>(stride)) {
+      const FaultPointResult result = RunFaultPoint(clean, n, column.name, column.expected_code);
+      table.Record(n, column.name, result);
+    }
+  }
+  const std::string text = table.Text({"ENOENT", "EACCES", "ENOSPC", "EIO"});
+  std::printf("%s", text.c_str());
+  std::ofstream(TARNVEL_FAULT_TABLE_FILE) << text;
+  EXPECT_TRUE(table.Problems().empty()) << JoinProblems(table.Problems());
+}
+
+// The names are matched to the disk without regard to case; when that look-up
+// itself fails, its own error is reported. It is not taken for a missing
+// file, and no new empty file is made beside the real one (which would make
+// the gateway pass over a hold packet that is there).
+TEST(FaultInjection, AFailedNameLookUpIsReportedWithItsOwnError) {
+  const CleanTrace clean = TraceCleanRun();
+  ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
+  struct Row {
+    const char* op;
+    const char* target;
+    const char* error;
+    int code;
+  };
+  const Row rows[] = {
+      {"opendir", "fido/", "EIO", 57},
+      {"lstat", "fido/in/00030064.PKT", "EACCES", 75},
+      {"opendir", "fido/out/", "EACCES", 75},
+      {"lstat", "fido/out/00030069.HUT", "EIO", 57},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.op) + " " + row.target + " " + row.error);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < clean.operations.size() && n == 0; ++i) {
+      if (clean.operations[i].op == row.op && clean.operations[i].target == row.target) n = i + 1;
+    }
+    ASSERT_GT(n, 0u) << "the clean run makes no such look-up";
+    const FaultPointResult result = RunFaultPoint(clean, n, row.error, row.code);
+    EXPECT_EQ(result.cell.substr(0, 3), std::to_string(row.code) + "@");
+    EXPECT_TRUE(result.problems.empty()) << JoinProblems(result.problems);
+  }
+}
+
+}  // namespace
+}  // namespace tarnvel::faults

@@ -1,0 +1,531 @@
+#include "faults/rich_station.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarnvel::faults {
+namespace fs = std::filesystem;
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + kCrLf;
+  return text;
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string Get(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutWord(std::string& bytes, int value) {
+  bytes += static_cast<char>(value & 0xFF);
+  bytes += static_cast<char>((value >> 8) & 0xFF);
+}
+
+// A type-2 packet header from 3/105 to 3/100, as the Phone BBS writes it.
+std::string Header(int orig_node, int dest_node) {
+  std::string bytes;
+  for (int word : {orig_node, dest_node, 1992, 11, 21, 10, 4, 0, 0, 2, 3, 3}) PutWord(bytes, word);
+  bytes.resize(58, '\0');
+  return bytes;
+}
+
+std::string Packed(int orig_node, int dest_node, int attribute, const std::string& to,
+                   const std::string& from, const std::string& subject, const std::string& text) {
+  std::string bytes;
+  for (int word : {2, orig_node, dest_node, 3, 3, attribute, 0}) PutWord(bytes, word);
+  bytes += std::string("21 Dec 92  10:04:00") + '\0';
+  bytes += to + '\0' + from + '\0' + subject + '\0' + text + '\0';
+  return bytes;
+}
+
+std::string LongBody() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 80; ++i) {
+    lines.push_back("Log entry " + std::to_string(i) + ": " + std::string(56, 'x'));
+  }
+  return Lines(lines);
+}
+
+std::string Tag(std::string_view text) {
+  // "Tag E1 ..." -> "E1"
+  const std::size_t at = text.find("Tag ");
+  if (at == std::string_view::npos) return {};
+  std::size_t end = at + 4;
+  while (end < text.size() && text[end] != ' ' && text[end] != '\r' && text[end] != '\0') ++end;
+  return std::string(text.substr(at + 4, end - at - 4));
+}
+
+// Whether `text` has the form of `shape`: '9' a digit, 'A' an upper-case and
+// 'a' a lower-case letter, any other character itself.
+bool HasShape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool fits = shape[i] == '9'   ? std::isdigit(c) != 0
+                      : shape[i] == 'A' ? std::isupper(c) != 0
+                      : shape[i] == 'a' ? std::islower(c) != 0
+                                        : text[i] == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The number of the gateway's "R:" line, -1 when the line is none.
+int RoutingNumber(std::string_view line) {
+  constexpr std::string_view kStation = "L @:XX0GW.#TST.XX.EU #:";
+  if (line.size() < 13 + kStation.size() || !HasShape(line.substr(0, 13), "R:999999/9999") ||
+      line.substr(13, kStation.size()) != kStation) {
+    return -1;
+  }
+  line.remove_prefix(13 + kStation.size());
+  const std::size_t blank = line.find(" $:");
+  if (blank == std::string_view::npos) return -1;
+  const std::string_view number = line.substr(0, blank);
+  if (!AllDigits(number) || line.substr(blank) != " $:" + std::string(number) + "_XX0GW") return -2;
+  return std::stoi(std::string(number));
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find(kCrLf, start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Walks an inbound packet message by message; the problem is empty when it
+// is whole: header, complete messages, closing 00 00 at its very end.
+std::string WalkPacket(const std::string& bytes, std::vector<PacketMessage>& messages) {
+  if (bytes.size() < 60) return "packet of " + std::to_string(bytes.size()) + " bytes";
+  std::size_t at = 58;
+  auto word = [&](std::size_t offset) {
+    return static_cast<unsigned char>(bytes[offset]) | (static_cast<unsigned char>(bytes[offset + 1]) << 8);
+  };
+  auto field = [&](std::string& out, std::size_t limit) -> bool {
+    const std::size_t nul = bytes.find('\0', at);
+    if (nul == std::string::npos) return false;
+    out = bytes.substr(at, nul - at);
+    at = nul + 1;
+    return limit == 0 || out.size() < limit;
+  };
+  for (;;) {
+    if (at + 2 > bytes.size()) return "packet ends without 00 00 at offset " + std::to_string(at);
+    const int type = word(at);
+    if (type == 0) {
+      if (at + 2 != bytes.size()) {
+        return "00 00 at offset " + std::to_string(at) + " but " +
+               std::to_string(bytes.size() - at - 2) + " bytes follow";
+      }
+      return {};
+    }
+    if (type != 2) return "message type " + std::to_string(type) + " at offset " + std::to_string(at);
+    const std::size_t start = at;
+    if (at + 14 > bytes.size()) return "message cut short at offset " + std::to_string(start);
+    PacketMessage message;
+    message.attribute = word(at + 10);
+    at += 14;
+    if (!field(message.date, 20) || message.date.size() != 19) {
+      return "bad date field in the message at offset " + std::to_string(start);
+    }
+    // Header strings within FTS-0001 limits, NUL counted.
+    if (!field(message.to, 36) || !field(message.from, 36) || !field(message.subject, 72) ||
+        !field(message.text, 0)) {
+      return "bad or cut field in the message at offset " + std::to_string(start);
+    }
+    messages.push_back(message);
+  }
+}
+
+// Import records: a send line "SP  "/"SB  ", the subject, lines, "/EX".
+std::string WalkImport(const std::string& bytes, std::map<std::string, std::vector<int>>& numbers,
+                       std::vector<int>& all_numbers) {
+  if (bytes.empty()) return {};
+  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != kCrLf) {
+    return "import file does not end in CR LF (a partial record)";
+  }
+  const std::vector<std::string> lines = SplitCrLf(bytes);
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const std::string& send = lines[i];
+    if (send.rfind("SP  ", 0) != 0 && send.rfind("SB  ", 0) != 0) {
+      return "line " + std::to_string(i + 1) + " of the import file is no send line: " + send;
+    }
+    if (i + 1 >= lines.size()) return "record at line " + std::to_string(i + 1) + " has no subject";
+    const std::string tag = Tag(lines[i + 1]);
+    int number = -1;
+    std::size_t j = i + 2;
+    if (j < lines.size() && lines[j].rfind("R:", 0) == 0) {
+      number = RoutingNumber(lines[j]);
+      if (number == -2) return "R: line with two numbers: " + lines[j];
+    }
+    while (j < lines.size() && lines[j].rfind("/EX", 0) != 0) {
+      // No text of this station holds a send line: one here is the next
+      // record, run into a record that was cut short.
+      if (j > i + 1 && (lines[j].find("SP  ") != std::string::npos ||
+                        lines[j].find("SB  ") != std::string::npos)) {
+        return "record of " + tag + " runs into the next one (it was cut short)";
+      }
+      ++j;
+    }
+    if (j >= lines.size()) return "record of " + tag + " has no /EX (a partial record)";
+    if (lines[j] != "/EX") return "end line of " + tag + " is " + lines[j];
+    const std::size_t dollar = send.find(" $");
+    if (dollar != std::string::npos && number >= 0 &&
+        send.substr(dollar) != " $" + std::to_string(number) + "_XX0GW") {
+      return "send line BID differs from the R: line: " + send;
+    }
+    numbers[tag].push_back(number);
+    all_numbers.push_back(number);
+    i = j + 1;
+  }
+  return {};
+}
+
+// The log's damage: a line that two lines ran into, or a log that does not
+// end in a line end; lines cut short (by a kill inside their write) counted.
+std::string WalkLog(const std::string& bytes, int& cut_lines) {
+  if (bytes.empty()) return {};
+  if (bytes.substr(bytes.size() - 2) != kCrLf) return "log does not end in CR LF (a partial line)";
+  int number = 0;
+  for (const std::string& line : SplitCrLf(bytes)) {
+    ++number;
+    if (line.empty()) continue;
+    // Time stamp, product text, then a tail that begins with a word; the end
+    // line is " END" alone; one product text only, so no two lines ran into one.
+    constexpr std::string_view kFront = "99 Aaa 99 99:99:99 Tarnvel v1.05  ";
+    const bool front = line.size() > kFront.size() &&
+                       HasShape(std::string_view(line).substr(0, kFront.size()), kFront) &&
+                       line[kFront.size()] != ' ';
+    const std::string tail = front ? line.substr(kFront.size()) : std::string();
+    const bool known = tail.rfind("using Configuration File ", 0) == 0 ||
+                       tail.rfind("FIDO", 0) == 0 || tail.rfind("SET ASIDE ", 0) == 0 ||
+                       tail == "END";
+    if (line.find("Tarnvel v1.05 ") != line.rfind("Tarnvel v1.05 ")) {
+      return "log line " + std::to_string(number) + " holds two lines: " + line;
+    }
+    if (!front || !known) ++cut_lines;
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::vector<ExportMessage>& ExportMessages() {
+  static const std::vector<ExportMessage> kMessages = [] {
+    std::vector<ExportMessage> m;
+    m.push_back({"E1", true,
+                 {"SP XX2AB @ XX1BBS.#TST.XX.EU < XX7GH $1001_XX1BBS", "Tag E1 field day",
+                  "R:921220/1530Z @:XX1BBS.#TST.XX.EU #:417 $:1001_XX1BBS",
+                  "Hello John, the field day is on Saturday.", "/EX"}});
+    m.push_back({"E2", true,
+                 {"SP SYSOP @ XX0GW < XX7GH", "Tag E2 user list",
+                  "R:921220/1605Z @:XX1BBS.#TST.XX.EU #:418 $:1002_XX1BBS",
+                  "Please add me to the user list: Kim Lee.", "/EX"}});
+    m.push_back({"E3", true,
+                 {"SP Pat Doe < XX8IJ $1003_XX1BBS", "Tag E3 antenna for sale",
+                  "R:921221/0912Z @:XX1BBS.#TST.XX.EU #:419 $:1003_XX1BBS",
+                  "Pat, the Yagi is still available.", "/EX"}});
+    m.push_back({"E4", true,
+                 {"SB ALL @ WW < XX9KL $1004_XX1BBS", "Tag E4 net tonight",
+                  "R:921221/1000Z @:XX1BBS.#TST.XX.EU #:420 $:1004_XX1BBS",
+                  "The club net starts at 20:00 on the repeater.", "/EX"}});
+    std::vector<std::string> long_lines{"SP XX3CD @ XX1BBS < XX7GH $1005_XX1BBS", "Tag E5 station log",
+                                        "R:921221/1100Z @:XX1BBS #:421"};
+    for (const std::string& line : SplitCrLf(LongBody())) long_lines.push_back(line);
+    long_lines.push_back("/EX");
+    m.push_back({"E5", false, long_lines});
+    m.push_back({"E6", true,
+                 {"SP XX4EF @ XX1BBS < XX9KL", "Tag E6 no routing line",
+                  "A short note without a routing line.", "/EX"}});
+    m.push_back({"E7", false,
+                 {"SP XX2AB @ XX1BBS < XX9KL $1007_XX1BBS", "Tag E7 unfinished",
+                  "R:921221/1200Z @:XX1BBS #:422", "This message never got its end line."}});
+    return m;
+  }();
+  return kMessages;
+}
+
+const std::vector<HoldMessage>& HoldMessages() {
+  static const std::vector<HoldMessage> kMessages{{"H1", true, 100},  {"H2", false, 101},
+                                                  {"H3", true, 102},  {"H4", true, 103},
+                                                  {"H5", false, 104}, {"H6", true, 105}};
+  return kMessages;
+}
+
+std::string EarlierInboundPacket(std::size_t filler) {
+  std::string bytes = Header(105, 100);
+  const std::string trailer =
+      "\r\n--- Tarnvel v1.05 \r\n * Origin: FAULT STATION (3:3/105)\r\nSEEN-BY: 3/100 105\r\n";
+  bytes += Packed(105, 100, 0, "John Smith", "XX7GH@XX1BBS", "Tag P1 earlier run",
+                  "AREA:PACKET\r\nFrom an earlier run." + std::string(filler, '.') + "\r\n" + trailer);
+  bytes += Packed(105, 100, 1, "SYSOP@XX0GW", "XX9KL@XX1BBS", "Tag P2 earlier run",
+                  "\r\nAlso from an earlier run.\r\n" + trailer);
+  bytes += std::string(2, '\0');
+  return bytes;
+}
+
+std::string HoldPacket() {
+  std::string bytes = Header(100, 105);
+  bytes += Packed(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H1 sked",
+                  "\x01INTL 3:3/105 3:3/100\r\x01MSGID: 3:3/100 1a2b3c4d\r"
+                  "Hi, can we meet on 145.500 at 19:00?\rJohn\r");
+  bytes += Packed(100, 105, 0, "All @ WW", "Unknown Person", "Tag H2 stranger",
+                  "AREA:PACKET\rNobody knows me here.\r");
+  bytes += Packed(100, 105, 0, "All @ WW", "Mary Jones", "Tag H3 club news",
+                  "AREA:PACKET\r\x01MSGID: 3:3/100 1a2b3c4e\rThe club meets on Friday.\r"
+                  "--- Phone BBS\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r");
+  bytes += Packed(100, 105, 0, "SYSOP @ XX1BBS", "John Smith", "Tag H4 for the sysop",
+                  "Please route my mail through XX1BBS.\r");
+  bytes += Packed(100, 105, 0, "All", "John Smith", "Tag H5 local only", "Stays on the Phone BBS.\r");
+  bytes += Packed(100, 105, 0, "All @ EU", "xx4ef", "Tag H6 long lines",
+                  "This line is long enough to be broken by the reader at the blank after the "
+                  "seventieth column, and then once more further on when it goes past seventy "
+                  "again.\x8dSoft return above.\r");
+  bytes += std::string(2, '\0');
+  return bytes;
+}
+
+void BuildRichStation(const fs::path& dir) {
+  Put(dir / "qrelay.ctl", Lines({"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.",
+                                 "BBSNET=3", "BBSNODE=100", "POINTNET=3", "POINTNODE=105",
+                                 "AREA=PACKET", "ORIGIN=Fault station", "FIDONODE=3:3/105",
+                                 "DIRIN=EXPORT.TXT", "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\",
+                                 "OUTBOUND=FIDO\\OUT\\", "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
+  Put(dir / "qrelay.usr", Lines({"John Smith,XX2AB", "mary jones,XX3CD", "XX4EF"}));
+  Put(dir / "qrelay.lst", Lines({"Pat Doe,4/300"}));
+  Put(dir / "qrelay.bbs", Lines({"WW", "EU"}));
+  Put(dir / kCounterFile, "000100");
+  Put(dir / kLogFile, "20 Dec 92 10:00:00 Tarnvel v1.05  END\r\n\r\n");
+  Put(dir / kImportFile,
+      Lines({"SP  XX7GH@XX1BBS < XX2AB", "Tag I0 earlier record",
+             "R:921220/1000L @:XX0GW.#TST.XX.EU #:99 $:99_XX0GW", "An earlier record.", "/EX"}));
+  std::string export_text;
+  for (const ExportMessage& message : ExportMessages()) {
+    export_text += Lines(message.lines);
+    if (message.tag == "E3") export_text += kCrLf;  // a stray empty line between two messages
+  }
+  Put(dir / kExportFile, export_text);
+  Put(dir / kInboundPacket, EarlierInboundPacket());
+  Put(dir / kHoldPacket, HoldPacket());
+}
+
+void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t size) {
+  if (which == kInboundPacket) {
+    const std::size_t now = EarlierInboundPacket().size();
+    Put(dir / kInboundPacket, EarlierInboundPacket(size - now));
+    return;
+  }
+  if (which != kLogFile && which != kImportFile) throw std::runtime_error("cannot grow " + which);
+  std::string bytes = Get(dir / which);
+  const std::string head = which == kLogFile ? "20 Dec 92 10:00:01 Tarnvel v1.05  FIDO ONLY   From: "
+                                             : "SP  XX7GH@XX1BBS < XX2AB\r\nTag I1 filler\r\n";
+  const std::string tail = which == kLogFile ? "  To: All\r\n" : "\r\n/EX\r\n";
+  const std::size_t fixed = bytes.size() + head.size() + tail.size();
+  if (size < fixed) throw std::runtime_error("cannot grow " + which + " to " + std::to_string(size));
+  bytes += head + std::string(size - fixed, 'x') + tail;
+  Put(dir / which, bytes);
+}
+
+Survey SurveyStation(const fs::path& dir) {
+  Survey survey;
+  survey.export_present = fs::exists(dir / kExportFile);
+  survey.hold_present = fs::exists(dir / kHoldPacket);
+  if (fs::exists(dir / kInboundPacket)) {
+    survey.packet_present = true;
+    survey.packet_problem = WalkPacket(Get(dir / kInboundPacket), survey.packet_messages);
+    for (const PacketMessage& message : survey.packet_messages) ++survey.in_packet[Tag(message.subject)];
+  }
+  for (const char* sub : {"fido/in", "fido/out"}) {
+    for (const auto& entry : fs::directory_iterator(dir / sub)) {
+      const std::string name = entry.path().filename().string();
+      const std::string relative = std::string(sub) + "/" + name;
+      if (relative == kInboundPacket || relative == kHoldPacket) continue;
+      survey.set_aside.push_back(relative);
+      if (std::string(sub) == "fido/in") {
+        std::vector<PacketMessage> messages;
+        WalkPacket(Get(entry.path()), messages);  // a damaged one: what can be read of it
+        for (const PacketMessage& message : messages) ++survey.in_set_aside_packets[Tag(message.subject)];
+        // A torn last message still holds its subject: count it as set aside.
+        const std::string bytes = Get(entry.path());
+        for (const ExportMessage& e : ExportMessages()) {
+          if (survey.in_set_aside_packets.count(e.tag) == 0 &&
+              bytes.find("Tag " + e.tag + " ") != std::string::npos) {
+            ++survey.in_set_aside_packets[e.tag];
+          }
+        }
+      }
+    }
+  }
+  std::sort(survey.set_aside.begin(), survey.set_aside.end());
+  if (fs::exists(dir / kRejectFile)) {
+    const std::string rejects = Get(dir / kRejectFile);
+    if (!rejects.empty() && rejects.substr(rejects.size() - 2) != kCrLf) {
+      survey.reject_problem = "reject file does not end in CR LF";
+    }
+    for (const ExportMessage& message : ExportMessages()) {
+      const std::string block = Lines(message.lines);
+      std::size_t at = 0;
+      while ((at = rejects.find(block, at)) != std::string::npos) {
+        ++survey.in_rejects[message.tag];
+        at += block.size();
+      }
+      // A message whose first line stands there more often than the whole.
+      int starts = 0;
+      for (at = 0; (at = rejects.find(message.lines[0], at)) != std::string::npos;
+           at += message.lines[0].size()) {
+        ++starts;
+      }
+      const auto whole = survey.in_rejects.find(message.tag);
+      if (starts > (whole == survey.in_rejects.end() ? 0 : whole->second)) ++survey.reject_cut_blocks;
+    }
+  }
+  if (fs::exists(dir / kImportFile)) {
+    survey.import_problem =
+        WalkImport(Get(dir / kImportFile), survey.import_numbers, survey.all_import_numbers);
+  }
+  if (fs::exists(dir / kLogFile)) survey.log_problem = WalkLog(Get(dir / kLogFile), survey.log_cut_lines);
+  if (fs::exists(dir / kCounterFile)) survey.counter_text = Get(dir / kCounterFile);
+  return survey;
+}
+
+std::vector<std::string> DamageProblems(const Survey& survey, bool kill_remains) {
+  std::vector<std::string> problems;
+  if (!kill_remains && survey.log_cut_lines > 0) {
+    problems.push_back("activity log: " + std::to_string(survey.log_cut_lines) + " line(s) cut short");
+  }
+  if (!kill_remains && survey.reject_cut_blocks > 0) {
+    problems.push_back("reject file: " + std::to_string(survey.reject_cut_blocks) +
+                       " message(s) cut short");
+  }
+  if (!survey.packet_problem.empty()) problems.push_back("inbound packet: " + survey.packet_problem);
+  if (!survey.import_problem.empty()) problems.push_back("import file: " + survey.import_problem);
+  if (!survey.reject_problem.empty()) problems.push_back(survey.reject_problem);
+  if (!survey.log_problem.empty()) problems.push_back("activity log: " + survey.log_problem);
+  if (!HasShape(survey.counter_text, "999999")) {
+    problems.push_back("counter file holds '" + survey.counter_text + "'");
+  }
+  if (survey.packet_present) {
+    if (survey.in_packet.count("P1") != 1 || survey.in_packet.count("P2") != 1 ||
+        survey.packet_messages.size() < 2 || Tag(survey.packet_messages[0].subject) != "P1" ||
+        Tag(survey.packet_messages[1].subject) != "P2") {
+      if (survey.in_set_aside_packets.count("P1") == 0) {
+        problems.push_back("the packet's earlier messages P1, P2 are not at its start");
+      }
+    }
+  } else if (survey.in_set_aside_packets.count("P1") == 0) {
+    problems.push_back("the inbound packet with the earlier messages P1, P2 is gone");
+  }
+  if (survey.import_numbers.count("I0") == 0 && survey.import_problem.empty()) {
+    problems.push_back("the import file's earlier record I0 is gone");
+  }
+  return problems;
+}
+
+std::vector<std::string> LossProblems(const Survey& survey) {
+  std::vector<std::string> problems;
+  for (const ExportMessage& message : ExportMessages()) {
+    const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
+                                        : survey.in_rejects.count(message.tag) > 0;
+    if (kept || survey.export_present || survey.in_set_aside_packets.count(message.tag) > 0) continue;
+    problems.push_back(message.tag + " is lost: not in the " +
+                       (message.to_packet ? std::string("inbound packet") : std::string("reject file")) +
+                       " and the export file is gone");
+  }
+  for (const ExportMessage& message : ExportMessages()) {
+    if (!message.to_packet && survey.in_packet.count(message.tag) > 0) {
+      problems.push_back(message.tag + " is in the inbound packet but should have been rejected");
+    }
+  }
+  const bool hold_kept = survey.hold_present || !survey.set_aside.empty();
+  for (const HoldMessage& message : HoldMessages()) {
+    const bool delivered = survey.import_numbers.count(message.tag) > 0;
+    if (message.gated && !delivered && !hold_kept) {
+      problems.push_back(message.tag + " is lost: not in the import file and the hold packet is gone");
+    }
+    if (!message.gated && delivered) problems.push_back(message.tag + " was gated but should not be");
+  }
+  return problems;
+}
+
+std::vector<std::string> CompletionProblems(const Survey& survey) {
+  std::vector<std::string> problems = LossProblems(survey);
+  if (survey.export_present) problems.push_back("the export file is still there");
+  if (survey.hold_present) problems.push_back("the hold packet is still there");
+  for (const ExportMessage& message : ExportMessages()) {
+    const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
+                                        : survey.in_rejects.count(message.tag) > 0;
+    if (!kept && survey.in_set_aside_packets.count(message.tag) == 0) {
+      problems.push_back(message.tag + " was not delivered");
+    }
+  }
+  for (const HoldMessage& message : HoldMessages()) {
+    if (message.gated && survey.import_numbers.count(message.tag) == 0) {
+      problems.push_back(message.tag + " was not delivered");
+    }
+  }
+  return problems;
+}
+
+std::vector<std::string> NumberProblems(const Survey& first, const Survey& second) {
+  std::vector<std::string> problems;
+  const bool first_stored = first.counter_text != "000100";
+  for (const auto& [tag, numbers] : second.import_numbers) {
+    const std::set<int> distinct(numbers.begin(), numbers.end());
+    if (distinct.size() > 1 && !first_stored) {
+      std::string list;
+      for (int n : numbers) list += " " + std::to_string(n);
+      problems.push_back(tag + " delivered again under another BID:" + list);
+    }
+  }
+  if (!first_stored) {
+    // Nothing was numbered for good yet: every delivery has its clean-run BID.
+    for (const HoldMessage& message : HoldMessages()) {
+      const auto found = second.import_numbers.find(message.tag);
+      if (found == second.import_numbers.end()) continue;
+      for (int n : found->second) {
+        if (n != message.number) {
+          problems.push_back(message.tag + " carries BID " + std::to_string(n) + " instead of " +
+                             std::to_string(message.number));
+        }
+      }
+    }
+  }
+  std::map<int, std::set<std::string>> tags_of_number;
+  for (const auto& [tag, numbers] : second.import_numbers) {
+    for (int n : numbers) tags_of_number[n].insert(tag);
+  }
+  for (const auto& [number, tags] : tags_of_number) {
+    if (tags.size() > 1) problems.push_back("BID " + std::to_string(number) + " names two messages");
+  }
+  return problems;
+}
+
+}  // namespace tarnvel::faults

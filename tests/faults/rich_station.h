@@ -1,0 +1,105 @@
+#pragma once
+// The rich two-direction station that the fault, kill and media tests run,
+// and a survey of what a station holds afterwards: which message went where,
+// and whether every file the gateway writes is still whole.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnvel::faults {
+
+// Files of the station, relative to its directory, as they lie on the disk.
+inline constexpr const char* kExportFile = "EXPORT.TXT";
+inline constexpr const char* kImportFile = "MAIL.IN";
+inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
+inline constexpr const char* kHoldPacket = "fido/out/00030069.hut";
+inline constexpr const char* kRejectFile = "qrelay.rej";
+inline constexpr const char* kLogFile = "qrelay.log";
+inline constexpr const char* kCounterFile = "qrelay.bid";
+
+// Every message carries "Tag " and its name in its subject. Export-file
+// messages are E1..E7; the inbound packet's earlier ones P1, P2; hold-packet
+// messages H1..H6; the import file's earlier record I0.
+struct ExportMessage {
+  std::string tag;
+  bool to_packet;  // false: the gateway keeps it in the reject file
+  std::vector<std::string> lines;
+};
+
+struct HoldMessage {
+  std::string tag;
+  bool gated;
+  int number;  // the BID that a clean run gives it
+};
+
+const std::vector<ExportMessage>& ExportMessages();
+const std::vector<HoldMessage>& HoldMessages();
+inline constexpr int kFirstNumber = 100;  // "qrelay.bid" before the first run
+inline constexpr int kNumberAfter = 106;  // after a clean run
+
+// Writes the whole station into `dir`.
+void BuildRichStation(const std::filesystem::path& dir);
+
+// Grows one of the files that a run appends to ("qrelay.log", the inbound
+// packet, the import file) to exactly `size` bytes, keeping it well formed.
+void GrowStationFile(const std::filesystem::path& dir, const std::string& which, std::size_t size);
+
+// One packed message of an inbound packet.
+struct PacketMessage {
+  std::string date, to, from, subject, text;
+  int attribute = 0;
+};
+
+// What a station holds.
+struct Survey {
+  bool export_present = false;
+  bool hold_present = false;
+  std::vector<std::string> set_aside;  // "*.BAD"-style files, relative names
+
+  bool packet_present = false;
+  std::string packet_problem;  // empty when the packet is whole
+  std::vector<PacketMessage> packet_messages;
+  std::map<std::string, int> in_packet;  // tag -> times
+  std::map<std::string, int> in_set_aside_packets;
+
+  std::string reject_problem;
+  int reject_cut_blocks = 0;  // messages whose start is there more often than the whole
+  std::map<std::string, int> in_rejects;
+
+  std::string import_problem;
+  std::map<std::string, std::vector<int>> import_numbers;  // tag -> BIDs, in file order
+  std::vector<int> all_import_numbers;                     // every record's BID
+
+  std::string log_problem;  // two lines run into one, or no line end at the end
+  int log_cut_lines = 0;
+  std::string counter_text;
+};
+
+Survey SurveyStation(const std::filesystem::path& dir);
+
+// The problems of damage, whatever the run did: torn packet, partial record,
+// partial log line, bad counter file. `kill_remains`: a log line or rejected
+// message that a killed run left cut short, and that later runs leave in
+// place as it is, is no problem.
+std::vector<std::string> DamageProblems(const Survey& survey, bool kill_remains = false);
+
+// The problems of loss after a run that may have stopped anywhere: every
+// message is still on its way (input file still there), delivered, rejected
+// or set aside.
+std::vector<std::string> LossProblems(const Survey& survey);
+
+// After a completed run: every input consumed and delivered at least once.
+std::vector<std::string> CompletionProblems(const Survey& survey);
+
+// Comparing the BIDs of a first and a second run: a message delivered twice
+// carries the same BID both times unless the first run had stored the
+// counter; no BID ever stands for two different messages.
+std::vector<std::string> NumberProblems(const Survey& first, const Survey& second);
+
+// The packet with the earlier messages P1, P2 and the hold packet, as bytes.
+std::string EarlierInboundPacket(std::size_t filler = 0);
+std::string HoldPacket();
+
+}  // namespace tarnvel::faults
