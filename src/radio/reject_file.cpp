@@ -1,6 +1,8 @@
 #include "radio/reject_file.h"
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "frame/locations.h"
@@ -32,7 +34,14 @@ void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t
   }
   platform::File reject =
       platform::File::Open(kRejectFileName, platform::OpenMode::kReadWriteCreate, kRejectRole);
-  reject.SeekToEnd();
+  const std::int64_t length = reject.SeekToEnd();
+  // A message cut short by a run killed while writing it keeps its own
+  // lines: the next one starts after a line end, not glued to the broken one.
+  if (length > 0) {
+    std::uint8_t last = 0;
+    reject.Seek(length - 1);
+    if (reject.Read(std::span(&last, 1)) == 1 && last != '\n') lines.insert(0, "\r\n");
+  }
   reject.WriteWhole(lines);
   reject.Close();
 }
