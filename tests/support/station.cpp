@@ -104,15 +104,25 @@ RunResult RunGateway(const std::filesystem::path& directory, const std::vector<s
                      const std::string& faketime) {
   const std::filesystem::path out_path = directory.parent_path() / (directory.filename().string() + ".out");
   const std::filesystem::path err_path = directory.parent_path() / (directory.filename().string() + ".err");
-  std::vector<std::string> env_texts;
-  for (char** entry = environ; *entry != nullptr; ++entry) env_texts.emplace_back(*entry);
-  for (const auto& [name, value] : environment) env_texts.push_back(name + "=" + value);
-  if (!faketime.empty()) {
-    env_texts.push_back("LD_PRELOAD=" + FaketimeLibrary());
-    env_texts.push_back("FAKETIME=" + faketime);  // frozen at that moment
-    env_texts.push_back("FAKETIME_DONT_RESET=1");
-    env_texts.push_back("TZ=UTC");
+  // The test's own environment, with the given variables set over it.
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
+  for (const auto& [name, value] : environment) variables[name] = value;
+  if (!faketime.empty()) {
+    variables["LD_PRELOAD"] = FaketimeLibrary();
+    variables["FAKETIME"] = faketime;  // frozen at that moment
+    variables["FAKETIME_DONT_RESET"] = "1";
+    variables["TZ"] = "UTC";
+    // A sanitizer build would refuse to start with libfaketime loaded first.
+    std::string& asan = variables["ASAN_OPTIONS"];
+    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  }
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : variables) env_texts.push_back(name + "=" + value);
   // TARNVEL_RUN_UNDER puts a checker in front of the program, for example
   // "valgrind -q --error-exitcode=99" (script/test does).
   std::vector<std::string> argv_texts;
