@@ -1,5 +1,6 @@
 #include "fidonet/inbound_packet.h"
 
+#include "frame/fatal_error.h"
 #include "frame/locations.h"
 
 namespace tarnvel {
@@ -28,6 +29,26 @@ InboundPacket::InboundPacket(platform::File file, std::string name, std::int64_t
 InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
                                    DosConsole& console, const ActivityLog& log) {
   platform::File file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
+  try {
+    return BeginOpened(std::move(file), name, setup, console, log);
+  } catch (const FatalFailure&) {
+    // A packet that never got its header holds nothing, but a tosser would
+    // set it aside as bad: it goes. Best effort; the first failure is the one
+    // reported.
+    try {
+      platform::File again = platform::File::Open(name, platform::OpenMode::kReadOnly, kPacketRole);
+      const bool headerless = again.Length() < static_cast<std::int64_t>(kPacketHeaderSize);
+      again.Close();
+      if (headerless) platform::DeleteFile(name, kPacketRole);
+    } catch (const FatalFailure&) {
+    }
+    throw;
+  }
+}
+
+InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
+                                         const PacketSetup& setup, DosConsole& console,
+                                         const ActivityLog& log) {
   std::int64_t length = file.Length();
   if (length >= static_cast<std::int64_t>(kPacketHeaderSize) &&
       (length < kEmptyPacketSize || !EndsInClosingBytes(file, length))) {

@@ -33,6 +33,8 @@ class InboundPacket {
 
  private:
   InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);
+  static InboundPacket BeginOpened(platform::File file, std::string name, const PacketSetup& setup,
+                                   DosConsole& console, const ActivityLog& log);
 
   platform::File file_;
   std::string name_;

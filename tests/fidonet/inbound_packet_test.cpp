@@ -131,5 +131,34 @@ TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
   EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(earlier.substr(0, 498) + std::string(200, 'A') + kClosing));
 }
 
+// A new packet whose header cannot be written (here a file-size limit stops
+// it) holds nothing and is not left behind, where a tosser would set it aside
+// as bad; nor is a leftover shorter than a header.
+TEST_F(InboundPacketTest, ANewPacketThatCannotGetItsHeaderIsNotLeftBehind) {
+  for (const std::string before : {"", "-", "short leftover"}) {
+    SCOPED_TRACE(before);
+    std::filesystem::remove(Name());
+    if (!before.empty()) dir_.Write("00030064.PKT", before == "-" ? std::string() : before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{30, 30};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        Begin();
+      } catch (const FatalFailure& failure) {
+        _exit(failure.code);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), code::kDiskFull);
+    EXPECT_FALSE(dir_.Exists("00030064.PKT"));
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel
