@@ -28,7 +28,7 @@ struct Scratch {
   fs::path dir = MakeScratchDir("tarnvel-faults");
   fs::path station = dir / "station";
   fs::path trace = dir / "trace";
-  Scratch() { BuildRichStation(station); }
+  explicit Scratch(Packets packets) { BuildRichStation(station, packets); }
   void Finish(const std::vector<std::string>& problems) const {
     if (problems.empty()) {
       std::error_code ignored;
@@ -44,7 +44,7 @@ void Add(std::vector<std::string>& to, const std::vector<std::string>& more, con
 }
 
 // Facts of a finished station that are no fault but tell how the work went.
-void NoteDuplicates(const Survey& survey, std::vector<std::string>& notes) {
+void NoteDuplicates(const Survey& survey, Packets packets, std::vector<std::string>& notes) {
   for (const auto& [tag, times] : survey.in_packet) {
     if (times > 1 && tag[0] == 'E') notes.push_back(tag + " twice in the inbound packet");
   }
@@ -54,7 +54,12 @@ void NoteDuplicates(const Survey& survey, std::vector<std::string>& notes) {
     notes.push_back(tag + (distinct.size() == 1 ? " imported twice, same BID"
                                                 : " imported twice, new BID"));
   }
-  for (const std::string& name : survey.set_aside) notes.push_back("set aside: " + LastComponent(name));
+  const std::vector<std::string> expected = SetAsideByCleanRun(packets);
+  for (const std::string& name : survey.set_aside) {
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+      notes.push_back("set aside: " + LastComponent(name));
+    }
+  }
 }
 
 }  // namespace
@@ -89,9 +94,10 @@ std::vector<std::string> ReportProblems(const RunOutcome& outcome, int expected_
   return problems;
 }
 
-CleanTrace TraceCleanRun() {
+CleanTrace TraceCleanRun(Packets packets) {
   CleanTrace clean;
-  Scratch scratch;
+  clean.packets = packets;
+  Scratch scratch(packets);
   RunOptions options;
   options.preload_faults = true;
   options.environment["TARNVEL_FAULT_TRACE"] = scratch.trace.string();
@@ -124,13 +130,15 @@ CleanTrace TraceCleanRun() {
   if (survey.counter_text != "000106") {
     clean.problems.push_back("clean run: counter file holds " + survey.counter_text);
   }
-  if (!survey.set_aside.empty()) clean.problems.push_back("clean run: a file was set aside");
+  if (survey.set_aside != SetAsideByCleanRun(packets)) {
+    clean.problems.push_back("clean run: other files set aside than expected");
+  }
   scratch.Finish(clean.problems);
   return clean;
 }
 
 void CheckAfterFirstRun(const std::string& station_text, bool may_be_torn, FaultPointResult& result,
-                        const std::function<void()>& before_second_run) {
+                        const std::function<void()>& before_second_run, Packets packets) {
   const fs::path station(station_text);
   const Survey first = SurveyStation(station);
   if (may_be_torn) {
@@ -150,13 +158,13 @@ void CheckAfterFirstRun(const std::string& station_text, bool may_be_torn, Fault
   Add(result.problems, DamageProblems(second, may_be_torn), "after the second run: ");
   Add(result.problems, CompletionProblems(second), "after the second run: ");
   Add(result.problems, NumberProblems(first, second), "over both runs: ");
-  NoteDuplicates(second, result.notes);
+  NoteDuplicates(second, packets, result.notes);
 }
 
 FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std::string& error,
                                int expected_code) {
   FaultPointResult result;
-  Scratch scratch;
+  Scratch scratch(clean.packets);
   RunOptions options;
   options.preload_faults = true;
   options.environment["TARNVEL_FAULT_AT"] = std::to_string(n);
@@ -191,7 +199,7 @@ FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std
                               std::to_string(outcome.signal) + ", expected 0 or " +
                               std::to_string(expected_code) + ": " + outcome.err);
   }
-  CheckAfterFirstRun(scratch.station.string(), false, result);
+  CheckAfterFirstRun(scratch.station.string(), false, result, {}, clean.packets);
   if (!result.problems.empty()) result.cell += "*";
   scratch.Finish(result.problems);
   return result;
@@ -199,9 +207,8 @@ FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std
 
 FaultPointResult RunKillPoint(const CleanTrace& clean, std::size_t n, const std::string& when,
                               long microseconds) {
-  (void)clean;
   FaultPointResult result;
-  Scratch scratch;
+  Scratch scratch(clean.packets);
   RunOptions options;
   if (n > 0) {
     options.preload_faults = true;
@@ -222,7 +229,7 @@ FaultPointResult RunKillPoint(const CleanTrace& clean, std::size_t n, const std:
   // A kill inside a write, or at any moment from outside, may leave the
   // bytes of that one write half on disk.
   const bool may_be_torn = n == 0 || when == "inside";
-  CheckAfterFirstRun(scratch.station.string(), may_be_torn, result);
+  CheckAfterFirstRun(scratch.station.string(), may_be_torn, result, {}, clean.packets);
   scratch.Finish(result.problems);
   return result;
 }

@@ -15,13 +15,14 @@
 namespace tarnvel::faults {
 
 struct CleanTrace {
+  Packets packets = Packets::kWhole;        // the station's packets
   std::vector<TracedOperation> operations;  // of a clean rich run
   std::vector<std::string> problems;        // of that clean run itself
   double seconds = 0;                       // how long it took
 };
 
 // Runs the rich station once, cleanly, with the trace on; checks its result.
-CleanTrace TraceCleanRun();
+CleanTrace TraceCleanRun(Packets packets = Packets::kWhole);
 
 struct FaultPointResult {
   std::string cell;                   // for the table: "53@40", "ok", "killed"
@@ -42,7 +43,8 @@ FaultPointResult RunKillPoint(const CleanTrace& clean, std::size_t n, const std:
 // second run and the checks over both.
 // `before_second_run` puts the medium right again (remounts, permissions).
 void CheckAfterFirstRun(const std::string& station, bool may_be_torn, FaultPointResult& result,
-                        const std::function<void()>& before_second_run = {});
+                        const std::function<void()>& before_second_run = {},
+                        Packets packets = Packets::kWhole);
 
 class FaultTable {
  public:

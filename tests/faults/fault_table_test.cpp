@@ -37,8 +37,12 @@ long EnvNumber(const char* name, long fallback) {
   return text != nullptr && *text != '\0' ? std::atol(text) : fallback;
 }
 
-TEST(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
-  const CleanTrace clean = TraceCleanRun();
+// Whole packets, and damaged ones that the run sets aside (which brings in
+// the renames).
+class FaultInjection : public ::testing::TestWithParam<Packets> {};
+
+TEST_P(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
+  const CleanTrace clean = TraceCleanRun(GetParam());
   ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
   ASSERT_GT(clean.operations.size(), 20u);
 
@@ -51,17 +55,25 @@ TEST(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
       table.Record(n, column.name, result);
     }
   }
-  const std::string text = table.Text({"ENOENT", "EACCES", "ENOSPC", "EIO"});
+  const bool whole = GetParam() == Packets::kWhole;
+  const std::string text = std::string(whole ? "Whole packets. " : "Damaged packets, set aside. ") +
+                           table.Text({"ENOENT", "EACCES", "ENOSPC", "EIO"});
   std::printf("%s", text.c_str());
-  std::ofstream(TARNVEL_FAULT_TABLE_FILE) << text;
+  std::ofstream(std::string(TARNVEL_FAULT_TABLE_DIR) + (whole ? "/fault_table.txt" : "/fault_table_damaged.txt"))
+      << text;
   EXPECT_TRUE(table.Problems().empty()) << JoinProblems(table.Problems());
 }
+
+INSTANTIATE_TEST_SUITE_P(Packets, FaultInjection, ::testing::Values(Packets::kWhole, Packets::kDamaged),
+                         [](const ::testing::TestParamInfo<Packets>& row) {
+                           return row.param == Packets::kWhole ? "Whole" : "DamagedSetAside";
+                         });
 
 // The names are matched to the disk without regard to case; when that look-up
 // itself fails, its own error is reported. It is not taken for a missing
 // file, and no new empty file is made beside the real one (which would make
 // the gateway pass over a hold packet that is there).
-TEST(FaultInjection, AFailedNameLookUpIsReportedWithItsOwnError) {
+TEST(FaultLookUp, AFailedNameLookUpIsReportedWithItsOwnError) {
   const CleanTrace clean = TraceCleanRun();
   ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
   struct Row {

@@ -313,7 +313,12 @@ std::string HoldPacket() {
   return bytes;
 }
 
-void BuildRichStation(const fs::path& dir) {
+std::vector<std::string> SetAsideByCleanRun(Packets packets) {
+  if (packets == Packets::kWhole) return {};
+  return {"fido/in/00030064.BAD", "fido/out/00030069.BAD"};
+}
+
+void BuildRichStation(const fs::path& dir, Packets packets) {
   Put(dir / "qrelay.ctl", Lines({"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.",
                                  "BBSNET=3", "BBSNODE=100", "POINTNET=3", "POINTNODE=105",
                                  "AREA=PACKET", "ORIGIN=Fault station", "FIDONODE=3:3/105",
@@ -333,8 +338,14 @@ void BuildRichStation(const fs::path& dir) {
     if (message.tag == "E3") export_text += kCrLf;  // a stray empty line between two messages
   }
   Put(dir / kExportFile, export_text);
-  Put(dir / kInboundPacket, EarlierInboundPacket());
-  Put(dir / kHoldPacket, HoldPacket());
+  std::string inbound = EarlierInboundPacket();
+  std::string hold = HoldPacket();
+  if (packets == Packets::kDamaged) {
+    inbound.resize(inbound.size() - 2);
+    hold.replace(hold.size() - 2, 2, std::string("\x03\x00junk after the damage", 22));
+  }
+  Put(dir / kInboundPacket, inbound);
+  Put(dir / kHoldPacket, hold);
 }
 
 void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t size) {
@@ -360,7 +371,10 @@ Survey SurveyStation(const fs::path& dir) {
   survey.hold_present = fs::exists(dir / kHoldPacket);
   if (fs::exists(dir / kInboundPacket)) {
     survey.packet_present = true;
-    survey.packet_problem = WalkPacket(Get(dir / kInboundPacket), survey.packet_messages);
+    const std::string bytes = Get(dir / kInboundPacket);
+    survey.packet_problem = WalkPacket(bytes, survey.packet_messages);
+    const std::string damaged = EarlierInboundPacket();
+    survey.packet_is_damaged_input = bytes == damaged.substr(0, damaged.size() - 2);
     for (const PacketMessage& message : survey.packet_messages) ++survey.in_packet[Tag(message.subject)];
   }
   for (const char* sub : {"fido/in", "fido/out"}) {
@@ -425,7 +439,9 @@ std::vector<std::string> DamageProblems(const Survey& survey, bool kill_remains)
     problems.push_back("reject file: " + std::to_string(survey.reject_cut_blocks) +
                        " message(s) cut short");
   }
-  if (!survey.packet_problem.empty()) problems.push_back("inbound packet: " + survey.packet_problem);
+  if (!survey.packet_problem.empty() && !survey.packet_is_damaged_input) {
+    problems.push_back("inbound packet: " + survey.packet_problem);
+  }
   if (!survey.import_problem.empty()) problems.push_back("import file: " + survey.import_problem);
   if (!survey.reject_problem.empty()) problems.push_back(survey.reject_problem);
   if (!survey.log_problem.empty()) problems.push_back("activity log: " + survey.log_problem);

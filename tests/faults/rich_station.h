@@ -39,8 +39,16 @@ const std::vector<HoldMessage>& HoldMessages();
 inline constexpr int kFirstNumber = 100;  // "qrelay.bid" before the first run
 inline constexpr int kNumberAfter = 106;  // after a clean run
 
+// How the station's packets come: whole, or both damaged, so that the run sets
+// them aside. Damaged, the inbound packet lacks its closing 00 00 and the hold
+// packet has an unknown message type after its last message.
+enum class Packets { kWhole, kDamaged };
+
 // Writes the whole station into `dir`.
-void BuildRichStation(const std::filesystem::path& dir);
+void BuildRichStation(const std::filesystem::path& dir, Packets packets = Packets::kWhole);
+
+// The files a clean run sets aside, relative to the station.
+std::vector<std::string> SetAsideByCleanRun(Packets packets);
 
 // Grows one of the files that a run appends to ("qrelay.log", the inbound
 // packet, the import file) to exactly `size` bytes, keeping it well formed.
@@ -60,6 +68,7 @@ struct Survey {
 
   bool packet_present = false;
   std::string packet_problem;  // empty when the packet is whole
+  bool packet_is_damaged_input = false;  // the station's damaged packet, untouched
   std::vector<PacketMessage> packet_messages;
   std::map<std::string, int> in_packet;  // tag -> times
   std::map<std::string, int> in_set_aside_packets;
