@@ -71,9 +71,12 @@ TEST(KillTrials, SeededKillsAtRandomMomentsLoseNothing) {
 }
 
 // A kill inside a write leaves that write half on disk: the one place where
-// a file can be cut short. Every write of the run, in turn.
-TEST(KillTrials, KillInsideEveryWriteThenACleanRunLosesNothing) {
-  const CleanTrace clean = TraceCleanRun();
+// a file can be cut short. Every write of the run, in turn, with whole
+// packets and with damaged ones that the run sets aside.
+class KillInsideWrites : public ::testing::TestWithParam<Packets> {};
+
+TEST_P(KillInsideWrites, EveryWriteThenACleanRunLosesNothing) {
+  const CleanTrace clean = TraceCleanRun(GetParam());
   ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
   std::vector<std::string> problems;
   std::map<std::string, int> notes;
@@ -93,6 +96,11 @@ TEST(KillTrials, KillInsideEveryWriteThenACleanRunLosesNothing) {
   std::printf("problems: %zu\n%s", problems.size(), JoinProblems(problems).c_str());
   EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
 }
+
+INSTANTIATE_TEST_SUITE_P(Packets, KillInsideWrites, ::testing::Values(Packets::kWhole, Packets::kDamaged),
+                         [](const ::testing::TestParamInfo<Packets>& row) {
+                           return row.param == Packets::kWhole ? "Whole" : "DamagedSetAside";
+                         });
 
 }  // namespace
 }  // namespace tarnvel::faults
