@@ -48,12 +48,14 @@ void ActivityLog::Append(std::string_view tail) const {
   const std::int64_t length = file.SeekToEnd();
   // A line cut short by a run that was killed while writing it keeps its own
   // line: the new one starts after a line end, not glued to the broken one.
+  // Only an earlier run can have left one, so the first line of a run looks.
   std::string text = line;
-  if (length > 0) {
+  if (!tail_checked_ && length > 0) {
     std::uint8_t last = 0;
     file.Seek(length - 1);
     if (file.Read(std::span(&last, 1)) == 1 && last != '\n') text = "\r\n" + text;
   }
+  tail_checked_ = true;
   file.WriteWhole(text);
   file.Close();
 }

@@ -32,6 +32,7 @@ class ActivityLog {
 
  private:
   bool enabled_;
+  mutable bool tail_checked_ = false;
   const platform::Clock* clock_;
 };
 
