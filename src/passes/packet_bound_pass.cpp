@@ -22,14 +22,14 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 // A message of a known sender to an "@" address: logged, shown in green with
 // its number, and appended to the import file.
 void PassOn(RunState& run, const HeldMessage& message, const std::string& sender,
-            BulletinList& bulletins) {
+            BulletinList& bulletins, ImportFile& import_file) {
   const std::string number = run.counter.BlankLedForm();
   run.log.Append(PassedTail(message.from_for_display, message.to_key, number));
   run.console.Write(std::string(kBrightGreen) +
                     Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
                     std::string(kBrightWhite));
   ImportRecord{message.to_key, sender, message.subject, message.text, run.counter.PlainForm()}
-      .Append(run.config, run.clock, bulletins);
+      .Append(run.config, run.clock, bulletins, import_file);
 }
 
 // Any other message stays on the FidoNet side: logged and shown in grey.
@@ -61,16 +61,18 @@ void RunPacketBoundPass(RunState& run) {
   // Each list is read once, at the first message that needs it.
   std::optional<UserList> users;
   BulletinList bulletins;
+  ImportFile import_file(run.config.DIROUT);
   while (std::optional<HeldMessage> message = reader.Next()) {
     if (!users) users = UserList::Load();
     const UserList::SenderMapping sender = users->MapSender(message->from_as_read, message->to_key);
     if (sender.gated) {
-      PassOn(run, *message, sender.from, bulletins);
+      PassOn(run, *message, sender.from, bulletins, import_file);
     } else {
       Keep(run, *message);
     }
     run.counter.Advance();  // every message uses up a number
   }
+  import_file.Close();
   packet.Close();
   run.console.Write(Line("No more msgs"));
 

@@ -126,17 +126,19 @@ class PhoneBoundPass {
     reader_.FinishFrom();
     const OutgoingMessage& message = reader_.message();
     run_.log.Append(ReceivedTail(message.from, message.to));
-    run_.console.Write(std::string(kBrightGreen) + SummaryLine(message.from, message.to) +
-                       std::string(kBrightWhite));
-    const std::optional<std::string> record =
+    std::optional<std::string> record =
         BuildPackedMessage(message, run_.config, run_.setup, run_.config.AreaLine);
-    if (record && !reader_.body_overflowed()) {
+    if (reader_.body_overflowed()) record.reset();
+    // The summary, any note and the line end go out as one text, before the
+    // record is written.
+    run_.console.Write(std::string(kBrightGreen) + SummaryLine(message.from, message.to) +
+                       std::string(kBrightWhite) +
+                       (record ? "" : " - Sorry, msg aborted - too long!") + std::string(kCrLf));
+    if (record) {
       packet.Append(*record);
     } else {
-      run_.console.Write(" - Sorry, msg aborted - too long!");
       KeepRejected(run_.config.DIRIN, message_start_, message_end);
     }
-    run_.console.Write(kCrLf);
     reader_.Reset();
     run_.config.AreaLine = run_.config.ConfiguredAreaLine;
   }

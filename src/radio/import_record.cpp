@@ -83,16 +83,32 @@ std::string ImportRecord::Build(const GatewayConfig& config, const platform::Clo
 }
 
 void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& clock,
+                          BulletinList& bulletins, ImportFile& file) const {
+  file.Append(Build(config, clock.Now(), bulletins));
+}
+
+void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& clock,
                           BulletinList& bulletins) const {
-  // The list is read, and may fail, before the import file is touched.
   const std::string record = Build(config, clock.Now(), bulletins);
-  platform::File file =
-      platform::File::Open(config.DIROUT, platform::OpenMode::kReadWriteCreate, kImportFileRole);
-  const std::int64_t length = file.SeekToEnd();
-  const std::int64_t end = EndOfWholeRecords(file, length);
-  if (end < length) file.Truncate(end);
-  file.WriteWholeAt(end, record);
+  ImportFile file(config.DIROUT);
+  file.Append(record);
   file.Close();
+}
+
+void ImportFile::Append(std::string_view record) {
+  if (!file_) {
+    file_ = platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, kImportFileRole);
+    const std::int64_t length = file_->SeekToEnd();
+    end_ = EndOfWholeRecords(*file_, length);
+    if (end_ < length) file_->Truncate(end_);
+  }
+  file_->WriteWholeAt(end_, record);
+  end_ += static_cast<std::int64_t>(record.size());
+}
+
+void ImportFile::Close() {
+  if (file_) file_->Close();
+  file_.reset();
 }
 
 std::int64_t EndOfWholeRecords(platform::File& file, std::int64_t length) {

@@ -5,6 +5,7 @@
 // when MYCALL is set, the text and "/EX", every line ended by CR LF.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,24 @@ inline constexpr std::string_view kPersonalKind = "SP  ";
 inline constexpr std::string_view kBulletinKind = "SB  ";
 inline constexpr std::string_view kEndLine = "/EX\r\n";
 
+// The packet BBS's import file (DIROUT=), opened at the first record of a pass
+// and kept open to its end, so each record costs one write.
+class ImportFile {
+ public:
+  explicit ImportFile(std::string name) : name_(std::move(name)) {}
+
+  // Appends the record in one write after the file's whole records (a
+  // record an earlier, killed run left cut short is cut off first); a failed
+  // write cuts the file back, so no partial record stays.
+  void Append(std::string_view record);
+  void Close();
+
+ private:
+  std::string name_;
+  std::optional<platform::File> file_;
+  std::int64_t end_ = 0;
+};
+
 struct ImportRecord {
   std::string to_key;  // upper case, no blanks; holds "@" for a gated message
   std::string sender;  // the call sign the user list gave
@@ -30,8 +49,11 @@ struct ImportRecord {
   // names a distribution (an "@" after the first character, not to SYSOP).
   std::string Build(const GatewayConfig& config, const platform::ClockReading& now,
                     BulletinList& bulletins) const;
-  // Builds the record and appends it to the import file in one write; a
-  // failed write cuts the file back first, so no partial record stays.
+  // Builds the record (reading the bulletin list first, so a missing list
+  // fails before the import file is touched) and appends it.
+  void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
+              ImportFile& file) const;
+  // The same for one record alone: the file is opened and closed for it.
   void Append(const GatewayConfig& config, const platform::Clock& clock,
               BulletinList& bulletins) const;
 };
