@@ -109,25 +109,13 @@ TEST_F(InboundPacketTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
 TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
   const std::string earlier = std::string(498, 'E') + kClosing;
   dir_.Write("00030064.PKT", earlier);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1024, 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      InboundPacket packet = Begin();
-      packet.Append(std::string(200, 'A'));
-      packet.Append(std::string(2000, 'B'));
-    } catch (const FatalFailure& failure) {
-      _exit(failure.code);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), code::kDiskFull);
+  EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
+                                              [&] {
+                                                InboundPacket packet = Begin();
+                                                packet.Append(std::string(200, 'A'));
+                                                packet.Append(std::string(2000, 'B'));
+                                              }),
+            code::kDiskFull);
   EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(earlier.substr(0, 498) + std::string(200, 'A') + kClosing));
 }
 
@@ -139,23 +127,7 @@ TEST_F(InboundPacketTest, ANewPacketThatCannotGetItsHeaderIsNotLeftBehind) {
     SCOPED_TRACE(before);
     std::filesystem::remove(Name());
     if (!before.empty()) dir_.Write("00030064.PKT", before == "-" ? std::string() : before);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{30, 30};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      try {
-        Begin();
-      } catch (const FatalFailure& failure) {
-        _exit(failure.code);
-      }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), code::kDiskFull);
+    EXPECT_EQ(testing::FailureCodeUnderSizeLimit(30, [&] { Begin(); }), code::kDiskFull);
     EXPECT_FALSE(dir_.Exists("00030064.PKT"));
   }
 }

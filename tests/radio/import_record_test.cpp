@@ -191,26 +191,15 @@ TEST_F(ImportRecordTest, ARecordCutShortByAKilledRunIsCutOffBeforeTheNextOne) {
 TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
   const std::string before(1000, 'x');
   dir_.Write("MAIL.IN", before);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1024, 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    testing::FixedClock clock(kOctober5);
-    BulletinList bulletins;
-    try {
-      ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", std::string(500, 't'), "1"}.Append(config_, clock,
-                                                                                     bulletins);
-    } catch (const FatalFailure& failure) {
-      _exit(failure.code);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), code::kDiskFull);
+  testing::FixedClock clock(kOctober5);
+  BulletinList bulletins;
+  EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
+                                              [&] {
+                                                ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S",
+                                                             std::string(500, 't'), "1"}
+                                                    .Append(config_, clock, bulletins);
+                                              }),
+            code::kDiskFull);
   EXPECT_EQ(dir_.Read("MAIL.IN"), before);
 }
 

@@ -1,9 +1,11 @@
 #include "support/station.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "frame/fatal_error.h"
 
 extern char** environ;
 
@@ -95,6 +99,25 @@ std::string FaketimeLibrary() {
 }
 
 }  // namespace
+
+int FailureCodeUnderSizeLimit(std::size_t limit, const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not a kill
+    const rlimit size_limit{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size_limit);
+    try {
+      body();
+    } catch (const FatalFailure& failure) {
+      _exit(failure.code);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::string GatewayBinary() { return TARNVEL_BINARY; }
 std::filesystem::path SourceDir() { return TARNVEL_SOURCE_DIR; }

@@ -4,6 +4,7 @@
 // the built program.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ struct RunResult {
 RunResult RunGateway(const std::filesystem::path& directory, const std::vector<std::string>& args = {},
                      const std::map<std::string, std::string>& environment = {},
                      const std::string& faketime = {});
+
+// Runs `body` in a child process whose files may grow to `limit` bytes at most
+// (a full disk, as the program sees it) and returns the failure code it ended
+// with, 0 when it ended normally.
+int FailureCodeUnderSizeLimit(std::size_t limit, const std::function<void()>& body);
 
 // The path of the built program and of the source tree.
 std::string GatewayBinary();
