@@ -6,6 +6,7 @@
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_setup.h"
 #include "frame/console.h"
+#include "frame/fatal_error.h"
 #include "frame/locations.h"
 #include "platform/file_system.h"
 #include "radio/bulletin_list.h"
@@ -56,6 +57,7 @@ void RunPacketBoundPass(RunState& run) {
     return;
   }
 
+  const std::int32_t first_number = run.counter.value();
   PackedMessageReader reader(packet);
   reader.Start();
   // Each list is read once, at the first message that needs it.
@@ -78,14 +80,27 @@ void RunPacketBoundPass(RunState& run) {
 
   // The counter goes to disk before the packet goes away: a run that dies in
   // between hands out new numbers again rather than reusing ones the packet
-  // BBS has already seen.
-  run.counter.Store();
-  if (reader.end() == PacketEnd::kDamaged) {
-    // The unread messages stay for the sysop.
-    const std::string aside = platform::SetAside(name, kHoldPacketRole);
-    run.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
-  } else {
-    platform::DeleteFile(name, kHoldPacketRole);
+  // BBS has already seen. When the counter cannot be written cleanly or the
+  // packet cannot be removed, the old counter is put back, so the rerun
+  // delivers the same messages under the same numbers and the packet BBS can
+  // drop them as duplicates.
+  try {
+    run.counter.Store();
+    if (reader.end() == PacketEnd::kDamaged) {
+      // The unread messages stay for the sysop.
+      const std::string aside = platform::SetAside(name, kHoldPacketRole);
+      run.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
+    } else {
+      platform::DeleteFile(name, kHoldPacketRole);
+    }
+  } catch (const FatalFailure&) {
+    run.counter.set_value(first_number);
+    try {
+      run.counter.Store();
+    } catch (const FatalFailure&) {
+      // The report names the first failure; the rerun then numbers anew.
+    }
+    throw;
   }
   run.console.Write(kNormalGrey);
   run.log.Append(EndTail());
