@@ -94,11 +94,17 @@ void RunPacketBoundPass(RunState& run) {
       platform::DeleteFile(name, kHoldPacketRole);
     }
   } catch (const FatalFailure&) {
-    run.counter.set_value(first_number);
-    try {
-      run.counter.Store();
-    } catch (const FatalFailure&) {
-      // The report names the first failure; the rerun then numbers anew.
+    // Only while the packet is still there: a delete or rename that did its
+    // work and still reported a failure (a lost reply on a network disk)
+    // leaves no packet to deliver again, and the old counter would hand the
+    // next packet's messages numbers the packet BBS has already seen.
+    if (platform::FileExists(name)) {
+      run.counter.set_value(first_number);
+      try {
+        run.counter.Store();
+      } catch (const FatalFailure&) {
+        // The report names the first failure; the rerun then numbers anew.
+      }
     }
     throw;
   }
