@@ -12,6 +12,8 @@
 //   TARNVEL_FAULT_ERRNO=E    it fails with this error (ENOENT, EACCES, ENOSPC,
 //                            EIO, ... or a number); a write failing with ENOSPC
 //                            first writes half of its bytes, as a filling disk does
+//   TARNVEL_FAULT_DONE=1     the operation is carried out first and then reported
+//                            as failed, as a lost reply on a network disk makes it
 //   TARNVEL_FAULT_KILL=W     instead of failing, SIGKILL the process: "before"
 //                            the operation, "after" it, or "inside" a write
 //                            (after half of its bytes are on disk)
@@ -53,6 +55,7 @@ struct State {
   long fault_at = 0;
   int fault_errno = 0;
   Kill kill = Kill::kNone;
+  bool done_then_fail = false;
   int trace_fd = -1;
   char root[512] = {};
   std::size_t root_length = 0;
@@ -111,6 +114,7 @@ void Setup() {
   state.ready = true;
   if (const char* at = std::getenv("TARNVEL_FAULT_AT")) state.fault_at = std::atol(at);
   if (const char* e = std::getenv("TARNVEL_FAULT_ERRNO")) state.fault_errno = ErrnoOfName(e);
+  if (const char* d = std::getenv("TARNVEL_FAULT_DONE")) state.done_then_fail = *d == '1';
   if (const char* k = std::getenv("TARNVEL_FAULT_KILL")) {
     if (std::strcmp(k, "before") == 0) state.kill = Kill::kBefore;
     if (std::strcmp(k, "after") == 0) state.kill = Kill::kAfter;
@@ -176,7 +180,7 @@ Action Arrive(const char* op, const char* target) {
   }
   if (here && state.kill == Kill::kNone && state.fault_errno != 0) {
     Trace(number, op, target, "fault");
-    return Action::kFail;
+    if (!state.done_then_fail) return Action::kFail;
   }
   Trace(number, op, target, "ok");
   return Action::kRun;
@@ -190,13 +194,32 @@ void Leave() {
   }
 }
 
+// The operation was carried out; at a "done" fault point it is reported as
+// failed all the same.
+bool FailsAfterDoing() {
+  return state.fault_at > 0 && state.count == state.fault_at && state.kill == Kill::kNone &&
+         state.fault_errno != 0 && state.done_then_fail;
+}
+
+template <typename T>
+T Finish(T result, T failed) {
+  const int saved = errno;
+  Leave();
+  if (FailsAfterDoing()) {
+    errno = state.fault_errno;
+    return failed;
+  }
+  errno = saved;
+  return result;
+}
+
 bool InsideWriteHere() {
   return state.fault_at > 0 && state.count == state.fault_at && state.kill == Kill::kInside;
 }
 
 bool DiskFullWriteHere() {
   return state.fault_at > 0 && state.count == state.fault_at && state.kill == Kill::kNone &&
-         state.fault_errno == ENOSPC;
+         state.fault_errno == ENOSPC && !state.done_then_fail;
 }
 
 void Remember(int fd, const char* path) {
@@ -224,6 +247,16 @@ int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
   const int saved = errno;
   if (fd >= 0) Remember(fd, path);
   Leave();
+  if (FailsAfterDoing()) {
+    // Opened (and maybe created) all the same; the caller never gets it.
+    if (fd >= 0) {
+      state.fds[fd] = Tracked{};
+      REAL(close, CloseFn);
+      real_close(fd);
+    }
+    errno = state.fault_errno;
+    return -1;
+  }
   errno = saved;
   return fd;
 }
@@ -262,10 +295,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
     return -1;
   }
   const ssize_t got = real_read(fd, buffer, size);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return got;
+  return Finish<ssize_t>(got, -1);
 }
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
@@ -276,10 +306,7 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
     return -1;
   }
   const ssize_t got = real_pread(fd, buffer, size, offset);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return got;
+  return Finish<ssize_t>(got, -1);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) { return pread(fd, buffer, size, offset); }
@@ -312,10 +339,7 @@ static ssize_t WriteCounted(int fd, const void* buffer, size_t size, off_t offse
     KillNow();
   }
   const ssize_t put = put_bytes(size);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return put;
+  return Finish<ssize_t>(put, -1);
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) { return WriteCounted(fd, buffer, size, -1); }
@@ -336,10 +360,7 @@ off_t lseek(int fd, off_t offset, int whence) {
     return -1;
   }
   const off_t result = real_lseek(fd, offset, whence);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<off_t>(result, -1);
 }
 
 off_t lseek64(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
@@ -352,10 +373,7 @@ int fstat(int fd, struct stat* info) {
     return -1;
   }
   const int result = real_fstat(fd, info);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<int>(result, -1);
 }
 
 int ftruncate(int fd, off_t length) {
@@ -366,12 +384,9 @@ int ftruncate(int fd, off_t length) {
     return -1;
   }
   const int result = real_ftruncate(fd, length);
-  const int saved = errno;
   // Cutting a file back gives its blocks back: the disk has room again.
   if (result == 0) state.fds[fd].disk_full = false;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<int>(result, -1);
 }
 
 int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
@@ -388,10 +403,7 @@ int close(int fd) {
     return -1;
   }
   const int result = real_close(fd);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<int>(result, -1);
 }
 
 int unlink(const char* path) {
@@ -402,10 +414,7 @@ int unlink(const char* path) {
     return -1;
   }
   const int result = real_unlink(path);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<int>(result, -1);
 }
 
 int rename(const char* from, const char* to) {
@@ -416,10 +425,7 @@ int rename(const char* from, const char* to) {
     return -1;
   }
   const int result = real_rename(from, to);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<int>(result, -1);
 }
 
 int lstat(const char* path, struct stat* info) {
@@ -430,10 +436,7 @@ int lstat(const char* path, struct stat* info) {
     return -1;
   }
   const int result = real_lstat(path, info);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<int>(result, -1);
 }
 
 int stat(const char* path, struct stat* info) {
@@ -444,10 +447,7 @@ int stat(const char* path, struct stat* info) {
     return -1;
   }
   const int result = real_stat(path, info);
-  const int saved = errno;
-  Leave();
-  errno = saved;
-  return result;
+  return Finish<int>(result, -1);
 }
 
 DIR* opendir(const char* path) {
@@ -460,6 +460,11 @@ DIR* opendir(const char* path) {
   DIR* result = real_opendir(path);
   const int saved = errno;
   Leave();
+  if (FailsAfterDoing()) {
+    if (result != nullptr) closedir(result);
+    errno = state.fault_errno;
+    return nullptr;
+  }
   errno = saved;
   return result;
 }

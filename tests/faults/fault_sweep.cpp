@@ -162,13 +162,14 @@ void CheckAfterFirstRun(const std::string& station_text, bool may_be_torn, Fault
 }
 
 FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std::string& error,
-                               int expected_code) {
+                               int expected_code, bool done) {
   FaultPointResult result;
   Scratch scratch(clean.packets);
   RunOptions options;
   options.preload_faults = true;
   options.environment["TARNVEL_FAULT_AT"] = std::to_string(n);
   options.environment["TARNVEL_FAULT_ERRNO"] = error;
+  if (done) options.environment["TARNVEL_FAULT_DONE"] = "1";
   options.environment["TARNVEL_FAULT_TRACE"] = scratch.trace.string();
   const RunOutcome outcome = RunGatewayIn(scratch.station, options);
 

@@ -30,9 +30,10 @@ struct FaultPointResult {
   std::vector<std::string> notes;     // what is worth knowing but no fault
 };
 
-// The n-th operation fails with `error` (a name such as "EIO").
+// The n-th operation fails with `error` (a name such as "EIO"); `done`: it is
+// carried out first and then reported as failed.
 FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std::string& error,
-                               int expected_code);
+                               int expected_code, bool done = false);
 
 // The run is killed: at operation n "before", "after" or "inside" it; or,
 // with n == 0, from outside after `microseconds`.

@@ -1,6 +1,7 @@
 // Every file operation of a rich two-direction run fails in turn, with each of
-// several errors; after every failure the station must hold nothing damaged
-// and nothing lost, and a clean second run must finish the work.
+// several errors, and once more carried out but reported as failed; after
+// every failure the station must hold nothing damaged and nothing lost, and a
+// clean second run must finish the work.
 
 #include <cerrno>
 #include <cstdio>
@@ -21,15 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ErrorColumn {
-  const char* name;
+  const char* title;
+  const char* error;
   int expected_code;  // the failure code this error maps to
+  bool done;          // the operation is carried out, then reported as failed
 };
 
+// The last column is the network disk whose reply got lost: the file was
+// written, closed, deleted or renamed, and yet the call says it failed.
 constexpr ErrorColumn kColumns[] = {
-    {"ENOENT", 53},
-    {"EACCES", 75},
-    {"ENOSPC", 61},
-    {"EIO", 57},
+    {"ENOENT", "ENOENT", 53, false}, {"EACCES", "EACCES", 75, false}, {"ENOSPC", "ENOSPC", 61, false},
+    {"EIO", "EIO", 57, false},       {"EIO,done", "EIO", 57, true},
 };
 
 long EnvNumber(const char* name, long fallback) {
@@ -51,13 +54,14 @@ TEST_P(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
   FaultTable table(clean.operations);
   for (const ErrorColumn& column : kColumns) {
     for (std::size_t n = 1; n <= clean.operations.size(); n += static_cast<std::size_t>(stride)) {
-      const FaultPointResult result = RunFaultPoint(clean, n, column.name, column.expected_code);
-      table.Record(n, column.name, result);
+      const FaultPointResult result =
+          RunFaultPoint(clean, n, column.error, column.expected_code, column.done);
+      table.Record(n, column.title, result);
     }
   }
   const bool whole = GetParam() == Packets::kWhole;
   const std::string text = std::string(whole ? "Whole packets. " : "Damaged packets, set aside. ") +
-                           table.Text({"ENOENT", "EACCES", "ENOSPC", "EIO"});
+                           table.Text({"ENOENT", "EACCES", "ENOSPC", "EIO", "EIO,done"});
   std::printf("%s", text.c_str());
   std::ofstream(std::string(TARNVEL_FAULT_TABLE_DIR) + (whole ? "/fault_table.txt" : "/fault_table_damaged.txt"))
       << text;
@@ -97,6 +101,27 @@ TEST(FaultLookUp, AFailedNameLookUpIsReportedWithItsOwnError) {
     ASSERT_GT(n, 0u) << "the clean run makes no such look-up";
     const FaultPointResult result = RunFaultPoint(clean, n, row.error, row.code);
     EXPECT_EQ(result.cell.substr(0, 3), std::to_string(row.code) + "@");
+    EXPECT_TRUE(result.problems.empty()) << JoinProblems(result.problems);
+  }
+}
+
+// A delete or rename of the hold packet that did its work but reported a
+// failure: the packet is gone, so the counter must keep the numbers it handed
+// out, or the next hold packet's messages would get numbers the packet BBS has
+// already seen and drops.
+TEST(FaultLookUp, AHoldPacketGoneDespiteAReportedFailureKeepsItsNumbersUsed) {
+  for (const Packets packets : {Packets::kWhole, Packets::kDamaged}) {
+    const CleanTrace clean = TraceCleanRun(packets);
+    ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
+    const char* op = packets == Packets::kWhole ? "unlink" : "rename";
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < clean.operations.size(); ++i) {
+      if (clean.operations[i].op == op && clean.operations[i].target == "fido/out/00030069.hut") n = i + 1;
+    }
+    SCOPED_TRACE(op);
+    ASSERT_GT(n, 0u);
+    const FaultPointResult result = RunFaultPoint(clean, n, "EIO", 57, /*done=*/true);
+    EXPECT_EQ(result.cell.substr(0, 3), "57@");
     EXPECT_TRUE(result.problems.empty()) << JoinProblems(result.problems);
   }
 }

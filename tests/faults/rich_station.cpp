@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -532,6 +533,15 @@ std::vector<std::string> NumberProblems(const Survey& first, const Survey& secon
                              std::to_string(message.number));
         }
       }
+    }
+  }
+  // The counter stays above every number handed out, or the next hold packet
+  // would get numbers the packet BBS has seen and drops.
+  const int counter = std::atoi(second.counter_text.c_str());
+  for (const int n : second.all_import_numbers) {
+    if (n >= counter) {
+      problems.push_back("BID " + std::to_string(n) + " is in the import file but the counter is " +
+                         second.counter_text);
     }
   }
   std::map<int, std::set<std::string>> tags_of_number;
