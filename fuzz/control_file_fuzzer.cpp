@@ -19,26 +19,6 @@ using tarnvel::fuzz::WriteFile;
 
 constexpr tarnvel::platform::FileRole kRole{"fuzz input", 0};
 
-// The line rules, written out plainly over the whole input.
-std::vector<std::string> ExpectedLines(std::string_view data) {
-  const std::size_t ctrl_z = data.find('\x1a');
-  if (ctrl_z != std::string_view::npos) data = data.substr(0, ctrl_z);
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    while (line.size() < 255 && at < data.size()) {
-      const char c = data[at++];
-      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
-        while (at < data.size() && data[at] == '\n') ++at;
-        break;
-      }
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -46,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   EnterScratchDir();
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
   WriteFile("input.txt", data);
-  const std::vector<std::string> expected = ExpectedLines(data);
+  const std::vector<std::string> expected = tarnvel::fuzz::ModelLines(data);
 
   tarnvel::TextFile file = tarnvel::TextFile::Open("input.txt", kRole);
   std::vector<std::string> lines;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnvel::fuzz {
 
@@ -46,5 +47,28 @@ inline std::string ReadFile(const std::string& name) {
       std::abort();                                                                   \
     }                                                                                 \
   } while (0)
+
+// The line rules written out plainly over a whole input: lines end at a CR
+// (LFs right after it skipped, a CR after a stored LF kept), 255 characters
+// at most, nothing after a Ctrl-Z. The readers are checked against it.
+inline std::vector<std::string> ModelLines(std::string_view data) {
+  const std::size_t ctrl_z = data.find('\x1a');
+  if (ctrl_z != std::string_view::npos) data = data.substr(0, ctrl_z);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    while (line.size() < 255 && at < data.size()) {
+      const char c = data[at++];
+      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
+        while (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 }  // namespace tarnvel::fuzz

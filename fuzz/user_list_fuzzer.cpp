@@ -19,25 +19,6 @@ using tarnvel::FirstChars;
 using tarnvel::FromPosition;
 using tarnvel::UpperCase;
 
-std::vector<std::string> Lines(std::string_view data) {
-  const std::size_t ctrl_z = data.find('\x1a');
-  if (ctrl_z != std::string_view::npos) data = data.substr(0, ctrl_z);
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    while (line.size() < 255 && at < data.size()) {
-      const char c = data[at++];
-      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
-        while (at < data.size() && data[at] == '\n') ++at;
-        break;
-      }
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 struct Split {
   bool usable = false;
@@ -108,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   tarnvel::fuzz::WriteFile("qrelay.usr", list);
   const tarnvel::UserList users = tarnvel::UserList::Load();
-  const std::vector<std::string> lines = Lines(list);
+  const std::vector<std::string> lines = tarnvel::fuzz::ModelLines(list);
 
   FUZZ_CHECK(users.MapRecipient(to) == WalkRecipient(lines, to), "Map recipient differs from the walk");
   const std::string to_key = UpperCase(tarnvel::ReplaceChar(to, " ", ""));
