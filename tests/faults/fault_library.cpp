@@ -263,6 +263,18 @@ int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
+// A call on a path: counted, failed at the fault point, else carried out
+// (and, in the "done then failed" mode, reported as failed all the same).
+template <typename Fn, typename... Rest>
+int PathCall(const char* op, Fn real, const char* path, Rest... rest) {
+  if (!CountsPath(path)) return real(path, rest...);
+  if (Arrive(op, path) == Action::kFail) {
+    errno = state.fault_errno;
+    return -1;
+  }
+  return Finish<int>(real(path, rest...), -1);
+}
+
 extern "C" {
 
 int open(const char* path, int flags, ...) {
@@ -408,46 +420,22 @@ int close(int fd) {
 
 int unlink(const char* path) {
   REAL(unlink, UnlinkFn);
-  if (!CountsPath(path)) return real_unlink(path);
-  if (Arrive("unlink", path) == Action::kFail) {
-    errno = state.fault_errno;
-    return -1;
-  }
-  const int result = real_unlink(path);
-  return Finish<int>(result, -1);
+  return PathCall("unlink", real_unlink, path);
 }
 
 int rename(const char* from, const char* to) {
   REAL(rename, RenameFn);
-  if (!CountsPath(from)) return real_rename(from, to);
-  if (Arrive("rename", from) == Action::kFail) {
-    errno = state.fault_errno;
-    return -1;
-  }
-  const int result = real_rename(from, to);
-  return Finish<int>(result, -1);
+  return PathCall("rename", real_rename, from, to);
 }
 
 int lstat(const char* path, struct stat* info) {
   REAL(lstat, StatFn);
-  if (!CountsPath(path)) return real_lstat(path, info);
-  if (Arrive("lstat", path) == Action::kFail) {
-    errno = state.fault_errno;
-    return -1;
-  }
-  const int result = real_lstat(path, info);
-  return Finish<int>(result, -1);
+  return PathCall("lstat", real_lstat, path, info);
 }
 
 int stat(const char* path, struct stat* info) {
   REAL(stat, StatFn);
-  if (!CountsPath(path)) return real_stat(path, info);
-  if (Arrive("stat", path) == Action::kFail) {
-    errno = state.fault_errno;
-    return -1;
-  }
-  const int result = real_stat(path, info);
-  return Finish<int>(result, -1);
+  return PathCall("stat", real_stat, path, info);
 }
 
 DIR* opendir(const char* path) {
