@@ -16,20 +16,24 @@ unsigned Word(const std::string& bytes, std::size_t at) {
                                (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
+// Control bytes made visible; a line break after each CR (or CR LF) so that
+// the text reads as lines.
 std::string Shown(const std::string& field) {
   std::string text;
-  for (char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
     if (byte == 13) {
-      text += "<CR>";
-      text += "\n              ";
+      const bool lf_follows = i + 1 < field.size() && field[i + 1] == '\n';
+      text += lf_follows ? "<CR><LF>" : "<CR>";
+      if (lf_follows) ++i;
+      text += "\n            ";
     } else if (byte == 10) {
       text += "<LF>";
     } else if (byte < 32) {
       text += '^';
       text += static_cast<char>(byte + 64);
     } else {
-      text += c;
+      text += field[i];
     }
   }
   return text;
