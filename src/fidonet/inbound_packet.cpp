@@ -10,15 +10,7 @@ constexpr platform::FileRole kPacketRole{"inbound packet", loc::kInboundPacket};
 constexpr std::string_view kClosingBytes{"\0\0", 2};
 
 bool EndsInClosingBytes(platform::File& file, std::int64_t length) {
-  file.Seek(length - 2);
-  std::array<std::uint8_t, 2> last{0xFF, 0xFF};
-  std::size_t got = 0;
-  while (got < last.size()) {
-    const std::size_t more = file.Read(std::span(last).subspan(got));
-    if (more == 0) break;
-    got += more;
-  }
-  return got == 2 && last[0] == 0 && last[1] == 0;
+  return file.ReadAt(length - 2, kClosingBytes.size()) == kClosingBytes;
 }
 
 }  // namespace

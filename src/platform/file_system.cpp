@@ -258,6 +258,20 @@ std::size_t File::Read(std::span<std::uint8_t> buffer) {
   return static_cast<std::size_t>(got);
 }
 
+std::string File::ReadAt(std::int64_t offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  position_ = offset;
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t more =
+        Read(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + got, count - got));
+    if (more == 0) break;
+    got += more;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 std::int64_t File::Length() {
   struct stat info {};
   if (fstat(fd_, &info) != 0) Fail(loc::kLength, errno);

@@ -40,6 +40,9 @@ class File {
 
   // Reads up to buffer.size() bytes at the current position; 0 at the end.
   std::size_t Read(std::span<std::uint8_t> buffer);
+  // Up to `count` bytes from `offset` (fewer at the end of the file); the
+  // position is left after them.
+  std::string ReadAt(std::int64_t offset, std::size_t count);
   std::int64_t Length();
   void Seek(std::int64_t offset);
   std::int64_t SeekToEnd();  // returns the length

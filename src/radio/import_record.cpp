@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 
 #include "frame/locations.h"
 #include "frame/text.h"
@@ -113,23 +112,10 @@ void ImportFile::Close() {
 
 std::int64_t EndOfWholeRecords(platform::File& file, std::int64_t length) {
   if (length == 0) return 0;
-  auto read_at = [&file](std::int64_t offset, std::size_t count) {
-    std::string bytes(count, '\0');
-    file.Seek(offset);
-    std::size_t got = 0;
-    while (got < count) {
-      const std::size_t more = file.Read(std::span(
-          reinterpret_cast<std::uint8_t*>(bytes.data()) + got, count - got));
-      if (more == 0) break;
-      got += more;
-    }
-    bytes.resize(got);
-    return bytes;
-  };
   // The usual case: the file ends with the end line of a whole record.
   const std::string end_line(kEndLine);
   const std::size_t last = static_cast<std::size_t>(std::min<std::int64_t>(length, 6));
-  const std::string ending = read_at(length - static_cast<std::int64_t>(last), last);
+  const std::string ending = file.ReadAt(length - static_cast<std::int64_t>(last), last);
   if (ending == end_line ||
       (ending.size() == 6 && ending.substr(1) == end_line && ending[0] == '\n')) {
     return length;
@@ -137,7 +123,7 @@ std::int64_t EndOfWholeRecords(platform::File& file, std::int64_t length) {
   // Otherwise look at what follows the last end line, within the reach of
   // one record: a send line there is the start of a record cut short.
   const std::int64_t from = std::max<std::int64_t>(0, length - kLongestRecord);
-  const std::string tail = read_at(from, static_cast<std::size_t>(length - from));
+  const std::string tail = file.ReadAt(from, static_cast<std::size_t>(length - from));
   std::size_t start = 0;
   const std::size_t found = tail.rfind("\n" + end_line);
   if (found != std::string::npos) {

@@ -1,7 +1,6 @@
 #include "settings/activity_log.h"
 
 #include <cstdint>
-#include <span>
 
 #include "frame/locations.h"
 #include "frame/text.h"
@@ -50,11 +49,7 @@ void ActivityLog::Append(std::string_view tail) const {
   // line: the new one starts after a line end, not glued to the broken one.
   // Only an earlier run can have left one, so the first line of a run looks.
   std::string text = line;
-  if (!tail_checked_ && length > 0) {
-    std::uint8_t last = 0;
-    file.Seek(length - 1);
-    if (file.Read(std::span(&last, 1)) == 1 && last != '\n') text = "\r\n" + text;
-  }
+  if (!tail_checked_ && length > 0 && file.ReadAt(length - 1, 1) != "\n") text = "\r\n" + text;
   tail_checked_ = true;
   file.WriteWhole(text);
   file.Close();

@@ -1,6 +1,6 @@
 #include "settings/bid_counter.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -27,14 +27,7 @@ void BidCounter::Load() {
     value_ = 1;
     file.Write(SixDigitForm());
   } else {
-    std::array<std::uint8_t, kDigits> digits{};
-    std::size_t got = 0;
-    while (got < kDigits) {
-      const std::size_t more = file.Read(std::span(digits).subspan(got));
-      if (more == 0) break;
-      got += more;
-    }
-    const std::string text(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(got));
+    const std::string text = file.ReadAt(0, kDigits);
     // A negative, fractional or exponent reading keeps its integer part, at least 0.
     const double number = std::trunc(NumberOfText(text));
     value_ = number < 0 ? 0 : static_cast<std::int32_t>(std::min(number, 999999.0));
