@@ -53,4 +53,10 @@ std::string ZeroPad(std::string_view text, std::size_t width);
 // Blanks after up to the width; a longer text is kept whole.
 std::string BlankPad(std::string_view text, std::size_t width);
 
+// A message's own words as the console and the log may show them: each
+// control byte (00-1F, 7F) in caret notation ("^[" for ESC, "^?" for DEL),
+// so that no sender can move the cursor, recolour a line or start a log line.
+// A text without control bytes comes back unchanged.
+std::string VisibleText(std::string_view text);
+
 }  // namespace tarnvel

@@ -17,18 +17,18 @@ std::string StartTail(std::string_view control_file_name) {
 }
 
 std::string ReceivedTail(std::string_view from, std::string_view to) {
-  return " FIDO<-RFBOX From: " + std::string(from) + "  To: " + std::string(to) + "\r\n";
+  return " FIDO<-RFBOX From: " + VisibleText(from) + "  To: " + VisibleText(to) + "\r\n";
 }
 
 std::string PassedTail(std::string_view from_for_display, std::string_view to_key,
                        std::string_view blank_led_number) {
-  return " FIDO->RFBOX From: " + std::string(from_for_display) + "  To: " + std::string(to_key) +
+  return " FIDO->RFBOX From: " + VisibleText(from_for_display) + "  To: " + VisibleText(to_key) +
          " Msg/BID#" + std::string(blank_led_number) + "\r\n";
 }
 
 std::string KeptTail(std::string_view from_for_display, std::string_view to_as_read) {
-  return " FIDO ONLY   From: " + std::string(from_for_display) + "  To: " +
-         std::string(to_as_read) + "\r\n";
+  return " FIDO ONLY   From: " + VisibleText(from_for_display) + "  To: " +
+         VisibleText(to_as_read) + "\r\n";
 }
 
 std::string EndTail() { return " END\r\n\r\n"; }

@@ -12,7 +12,8 @@ namespace tarnvel {
 inline constexpr std::string_view kActivityLogName = "qrelay.log";
 inline constexpr std::string_view kProductText = "Tarnvel v1.05 ";
 
-// The tails of the five kinds of line; each begins with a blank.
+// The tails of the five kinds of line; each begins with a blank. Names and
+// addresses from a message are logged with their control bytes made visible.
 std::string StartTail(std::string_view control_file_name);
 std::string ReceivedTail(std::string_view from, std::string_view to);
 std::string PassedTail(std::string_view from_for_display, std::string_view to_key,

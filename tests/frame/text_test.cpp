@@ -89,5 +89,22 @@ TEST(TextEdits, ReplaceCharAndTrimBlanks) {
   EXPECT_EQ(TrimBlanks("\tA "), "\tA");
 }
 
+TEST(TextEdits, VisibleTextShowsControlBytesInCaretNotation) {
+  const struct {
+    std::string text, shown;
+  } rows[] = {
+      {"John Smith", "John Smith"},
+      {"M\x81ller \xE1\xFF", "M\x81ller \xE1\xFF"},  // code page 437 stays
+      {"\x1b[2J", "^[[2J"},
+      {"a\r\nb", "a^M^Jb"},
+      {std::string("\0\x01\x07\t\x1f\x7f", 6), "^@^A^G^I^_^?"},
+      {"^ and ~", "^ and ~"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(VisibleText(row.text), row.shown);
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel
