@@ -18,10 +18,10 @@
 #include "fidonet/packed_message_reader.h"
 #include "frame/fatal_error.h"
 #include "frame/run_state.h"
+#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/file_system.h"
-#include "frame/text.h"
 #include "settings/control_file.h"
 #include "settings/fts_date.h"
 
@@ -60,7 +60,8 @@ void CheckGuarded(const std::string& text) {
   const std::size_t end = text.size() - kSeenBy.size();
   std::size_t piece = 0;
   for (std::size_t at = 0; at < end; ++at) {
-    FUZZ_CHECK(piece != 0 || text.compare(at, 8, "SEEN-BY:") != 0, "an unguarded SEEN-BY: in the text");
+    FUZZ_CHECK(piece != 0 || text.compare(at, 8, "SEEN-BY:") != 0,
+               "an unguarded SEEN-BY: in the text");
     piece = (text[at] == '\r' || text[at] == '\n') ? 0 : (piece + 1) % 198;
   }
 }
@@ -165,9 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string line = raw;
     std::erase(line, '\0');
     if (line.rfind("/EX", 0) == 0) ++end_lines;
-    if (line.rfind("/EX", 0) != 0 && line.find('<') != std::string::npos && line.find('<') >= 2) ++header_lines;
+    if (line.rfind("/EX", 0) != 0 && line.find('<') != std::string::npos && line.find('<') >= 2)
+      ++header_lines;
     if (line.rfind("R:", 0) == 0) {
-      std::string date = tarnvel::FtsDate(tarnvel::FromPosition(line, 3, 6), tarnvel::FromPosition(line, 10, 4));
+      std::string date =
+          tarnvel::FtsDate(tarnvel::FromPosition(line, 3, 6), tarnvel::FromPosition(line, 10, 4));
       date.resize(19, ' ');
       line_dates.push_back(date);
     }
@@ -184,8 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                "the reject file does not end in CR LF");
   }
   const std::size_t ctrl_z = input.find('\x1a');
-  if (ctrl_z != std::string::npos && input.find_first_not_of(std::string("\x1a\0 \r\n", 5), ctrl_z) != std::string::npos) {
-    FUZZ_CHECK(fs::exists("qrelay.rej") && ReadFile("qrelay.rej").find(input.substr(ctrl_z)) != std::string::npos,
+  if (ctrl_z != std::string::npos &&
+      input.find_first_not_of(std::string("\x1a\0 \r\n", 5), ctrl_z) != std::string::npos) {
+    FUZZ_CHECK(fs::exists("qrelay.rej") &&
+                   ReadFile("qrelay.rej").find(input.substr(ctrl_z)) != std::string::npos,
                "text after a Ctrl-Z is not in the reject file");
   }
   return 0;

@@ -100,9 +100,13 @@ TEST(ReadTextLine, WhatStandsAfterACtrlZ) {
       {"A\r\n", false, false},
       {"A\r\n\x1A", true, false},
       {std::string("A\r\n\x1A\x1A\0 \r\n\n", 10), true, false},  // as DOS editors leave it
-      {"A\r\n\x1A" "B", true, true},
+      {"A\r\n\x1A"
+       "B",
+       true, true},
       {"A\r\n\x1A\r\n\tB", true, true},
-      {"\x1A" "SP X < Y\r\n", true, true},
+      {"\x1A"
+       "SP X < Y\r\n",
+       true, true},
       {"A\x1A" + std::string(70000, ' ') + "\x1A", true, false},
       {"A\x1A" + std::string(70000, ' ') + "B", true, true},  // past the first read block
   };

@@ -228,8 +228,10 @@ TEST(PhoneBoundPass, MessagesAfterACtrlZGoToTheRejectFile) {
   const std::string message = Lines({"SP CALL2 < CALL1", "First", "one", "/EX"});
   const std::string after = Lines({"SP CALL2 < CALL3", "Second", "two", "/EX"});
   const std::string cut = "SP CALL2 < CALL4\r\nCut\r\nhalf";
-  const std::string kept_line = "Ctrl-Z inside the export file: the rest of it kept in QRELAY.REJ\r\n";
-  const std::string unfinished_line = "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n";
+  const std::string kept_line =
+      "Ctrl-Z inside the export file: the rest of it kept in QRELAY.REJ\r\n";
+  const std::string unfinished_line =
+      "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n";
   struct Row {
     const char* what;
     std::string bytes;
@@ -239,9 +241,22 @@ TEST(PhoneBoundPass, MessagesAfterACtrlZGoToTheRejectFile) {
   const Row rows[] = {
       {"between messages", message + "\x1A" + after, "\x1A" + after, kept_line},
       {"after blank lines", message + "\r\n\x1A\r\n" + after, "\x1A\r\n" + after, kept_line},
-      {"inside a message", message + cut + "\x1A" "f\r\n/EX\r\n" + after,
-       cut + "\x1A" "f\r\n/EX\r\n" + after, kept_line},
-      {"text without a line end", message + "\x1A" "X", "\x1A" "X\r\n", kept_line},
+      {"inside a message",
+       message + cut +
+           "\x1A"
+           "f\r\n/EX\r\n" +
+           after,
+       cut +
+           "\x1A"
+           "f\r\n/EX\r\n" +
+           after,
+       kept_line},
+      {"text without a line end",
+       message + "\x1A"
+                 "X",
+       "\x1A"
+       "X\r\n",
+       kept_line},
       {"trailing", message + "\x1A", "", ""},
       {"trailing with fill", message + std::string("\x1A\r\n\0 \x1A", 6), "", ""},
       {"trailing inside a message", message + cut + "\x1A\x1A", cut + "\r\n", unfinished_line},
@@ -279,9 +294,11 @@ TEST(PhoneBoundPass, ALongLineCannotEndTheMessageAndBeginAForgedOne) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(Hex(dir.Read(kPacket)),
             Hex(Header() + FromHex("02 00 69 00 64 00 03 00 03 00 00 00 00 00") +
-                std::string("21 Dec 92  11:22:00\0John Smith\0CALL1\0Long line\0", 47) + "AREA:PACKET\r\n" +
-                pad + "\r\n/EX\r\nSP SYSOP < XX1OP\r\nForged\r\n" + pad + "\r\nR:991231/2359Z @:XX1BBS #:1\r\n"
-                "text\r\n\r\n--- Tarnvel v1.05 \r\n * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: 3/100 105\r\n" +
+                std::string("21 Dec 92  11:22:00\0John Smith\0CALL1\0Long line\0", 47) +
+                "AREA:PACKET\r\n" + pad + "\r\n/EX\r\nSP SYSOP < XX1OP\r\nForged\r\n" + pad +
+                "\r\nR:991231/2359Z @:XX1BBS #:1\r\n"
+                "text\r\n\r\n--- Tarnvel v1.05 \r\n * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: "
+                "3/100 105\r\n" +
                 std::string(3, '\0')));
   EXPECT_FALSE(dir.Exists("qrelay.rej"));
 }

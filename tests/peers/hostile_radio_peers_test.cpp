@@ -44,7 +44,8 @@ bool HasControlByte(const std::string& text) {
 
 // The station beside a crashmail with the downlink 3:3/200; the export file
 // is written as fbb would forward it. Returns the gateway's console.
-std::string GateAndToss(const PeerScratch& scratch, Crashmail& crashmail, const std::string& export_file) {
+std::string GateAndToss(const PeerScratch& scratch, Crashmail& crashmail,
+                        const std::string& export_file) {
   const fs::path station = scratch.path() / "station";
   const fs::path forward = scratch.path() / "export.txt";
   WriteStation(station, crashmail, scratch.path() / "MAIL.IN", forward);
@@ -66,7 +67,10 @@ TEST(HostileRadioPeers, KludgeLinesInTheTextDoNotRouteOrForgeNetmail) {
               Forwarded("SP SYSOP @ XX0GW < XX2AB", "Kludge route",
                         {"\x01INTL 1:2/3 3:3/105", "\x01TOPT 5", "Route me away."}) +
                   Forwarded("SP SYSOP @ XX0GW < XX2AB", "Kludge origin",
-                            {"\x01INTL 3:3/100 3:3/999", "\x01" "FMPT 7", "Not from that point."}));
+                            {"\x01INTL 3:3/100 3:3/999",
+                             "\x01"
+                             "FMPT 7",
+                             "Not from that point."}));
   const std::string log = crashmail.Log();
   EXPECT_THAT(crashmail.BadPackets(), IsEmpty()) << log;
   const std::vector<FidoMessage> netmail = crashmail.Area("netmail");
@@ -78,7 +82,8 @@ TEST(HostileRadioPeers, KludgeLinesInTheTextDoNotRouteOrForgeNetmail) {
     EXPECT_EQ(message.orig_net, 3);
     EXPECT_EQ(message.orig_node, 105);
     EXPECT_THAT(message.text, Not(HasSubstr("\x01INTL 1:2/3")));
-    EXPECT_THAT(message.text, Not(HasSubstr("\x01" "FMPT 7")));
+    EXPECT_THAT(message.text, Not(HasSubstr("\x01"
+                                            "FMPT 7")));
     EXPECT_THAT(message.text, Not(HasSubstr("3:3/999.7")));
   }
   EXPECT_THAT(BySubject(netmail, "Kludge route")->Lines(), Contains("@INTL 1:2/3 3:3/105"));
@@ -105,13 +110,14 @@ TEST(HostileRadioPeers, BulletinsGoOnToTheDownlinkAndGenuineMailIsNoDuplicate) {
   PeerScratch scratch;
   Crashmail crashmail(scratch.path() / "crashmail", Downlink::kNode200);
   std::string export_file;
-  for (const auto& [subject, text] : bulletins) export_file += Forwarded("SB ALL @ WW < XX2AB", subject, text);
+  for (const auto& [subject, text] : bulletins)
+    export_file += Forwarded("SB ALL @ WW < XX2AB", subject, text);
   GateAndToss(scratch, crashmail, export_file);
   // Taken now: crashmail's next packet may get the same name within a second.
   const std::vector<FidoMessage> downlink = crashmail.ForDownlink();
   // The genuine echomail that the forged ^AMSGID named, written later.
-  crashmail.Write({"FROMNAME", "Mary Jones", "FROMADDR", "3:3/100", "TONAME", "All", "SUBJECT", "Genuine",
-                   "AREA", "PACKET", "ORIGIN", "Phone BBS"},
+  crashmail.Write({"FROMNAME", "Mary Jones", "FROMADDR", "3:3/100", "TONAME", "All", "SUBJECT",
+                   "Genuine", "AREA", "PACKET", "ORIGIN", "Phone BBS"},
                   "\x01MSGID: 3:3/100 1a2b3c4d\nThe real one.\n");
   crashmail.TossWritten();
   const std::string log = crashmail.Log();
@@ -145,12 +151,14 @@ TEST(HostileRadioPeers, ALongLineFromAnFbbUserCannotForgeASender) {
   const fs::path station = scratch.path() / "station";
   WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
   const std::string pad(255, '.');
-  WriteFile(fbb.ImportFile(), "SP XX5EF @ XX0GW < XX2AB\r\nLong line\r\n" + pad +
-                                  "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\nForged\r\nI am your sysop.\r\n/EX\r\n");
+  WriteFile(fbb.ImportFile(),
+            "SP XX5EF @ XX0GW < XX2AB\r\nLong line\r\n" + pad +
+                "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\nForged\r\nI am your sysop.\r\n/EX\r\n");
   fbb.Import();
   const std::string forwarded = fbb.Export();
   ASSERT_THAT(forwarded, HasSubstr(pad + "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\n"))
-      << "fbb no longer forwards the long line whole:\n" << forwarded;
+      << "fbb no longer forwards the long line whole:\n"
+      << forwarded;
 
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -172,13 +180,16 @@ TEST(HostileRadioPeers, ALongLineFromAnFbbUserCannotForgeASender) {
 TEST(HostileRadioPeers, NothingAfterACtrlZIsLostAndRoutesShowNoControlBytes) {
   PeerScratch scratch;
   Crashmail crashmail(scratch.path() / "crashmail");
-  const std::string after = Forwarded("SP XX5EF @ XX0GW < XX2AB", "After the Ctrl-Z", {"Still mine."});
-  const std::string console = GateAndToss(
-      scratch, crashmail,
-      Forwarded("SP XX5EF @ XX0GW < XX2AB", "Escape route", {"Hello."},
-                "R:261222/0956Z @:XX1\x1b]0;owned\x07" "BBS.#TST.XX.EU #:107") +
-          "\x1A" + after);
-  EXPECT_THAT(console, HasSubstr("Ctrl-Z inside the export file: the rest of it kept in QRELAY.REJ\r\n"));
+  const std::string after =
+      Forwarded("SP XX5EF @ XX0GW < XX2AB", "After the Ctrl-Z", {"Still mine."});
+  const std::string console =
+      GateAndToss(scratch, crashmail,
+                  Forwarded("SP XX5EF @ XX0GW < XX2AB", "Escape route", {"Hello."},
+                            "R:261222/0956Z @:XX1\x1b]0;owned\x07"
+                            "BBS.#TST.XX.EU #:107") +
+                      "\x1A" + after);
+  EXPECT_THAT(console,
+              HasSubstr("Ctrl-Z inside the export file: the rest of it kept in QRELAY.REJ\r\n"));
   EXPECT_EQ(ReadFile(scratch.path() / "station" / "qrelay.rej"), "\x1A" + after);
   const std::vector<FidoMessage> echomail = crashmail.Area("packet");
   ASSERT_EQ(echomail.size(), 1u) << crashmail.Log();

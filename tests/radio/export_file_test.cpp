@@ -175,7 +175,8 @@ struct ReadPieces {
 TEST(ExportFile, APieceThatGoesOnFromALongLineIsBodyTextOnly) {
   // "/EX" at character 256 of a body line, then a forged message.
   const ReadPieces forged({"SP XX5EF < XX2AB", "Hello", "R:921220/1502Z @:XX1BBS.X #:1", "text",
-                           "+/EX", "SP SYSOP < XX1OP", "Forged", "+R:991231/2359Z @:EVIL.X #:1", "/EX"});
+                           "+/EX", "SP SYSOP < XX1OP", "Forged", "+R:991231/2359Z @:EVIL.X #:1",
+                           "/EX"});
   EXPECT_EQ(forged.complete, 1);
   EXPECT_EQ(forged.last.from, "XX2AB@XX1BBS");
   EXPECT_EQ(forged.last.date_text, "20 Dec 92  15:02:00");
@@ -188,8 +189,8 @@ TEST(ExportFile, APieceThatGoesOnFromALongLineIsBodyTextOnly) {
   EXPECT_EQ(after_end.skipped, 2);
 
   // The rest of a long R: line in the header block ends the block.
-  const ReadPieces routing({"SP X < CALL1", "S", "R:921220/1502Z @:BBS1.X #:1", "+R:991231/2359Z @:EVIL.Y #:2",
-                            "b", "/EX"});
+  const ReadPieces routing({"SP X < CALL1", "S", "R:921220/1502Z @:BBS1.X #:1",
+                            "+R:991231/2359Z @:EVIL.Y #:2", "b", "/EX"});
   ASSERT_EQ(routing.complete, 1);
   EXPECT_EQ(routing.last.from, "CALL1@BBS1");
   EXPECT_EQ(routing.last.date_text, "20 Dec 92  15:02:00");
@@ -202,7 +203,9 @@ TEST(ExportFile, ControlBytesOfARouteDoNotReachTheFromText) {
     const char* from;
   };
   const Row rows[] = {
-      {"R:921220/1502Z @:XX1\x1b]0;pwned\x07" "BBS.X #:1", "CALL1@XX1]0;pwnedBBS"},
+      {"R:921220/1502Z @:XX1\x1b]0;pwned\x07"
+       "BBS.X #:1",
+       "CALL1@XX1]0;pwnedBBS"},
       {"R:921220/1502Z @:XX1BBS\x1b[2J\r\n #:1", "CALL1@XX1BBS[2J "},
       {"R:921220/1502Z @:\x7f\x01\x1f #:1", "CALL1@ "},
       {"R:921220/1502Z @:XX1BBS.X #:1", "CALL1@XX1BBS"},

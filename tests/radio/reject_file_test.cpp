@@ -1,8 +1,8 @@
 #include "radio/reject_file.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "support/station.h"
 
