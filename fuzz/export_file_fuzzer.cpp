@@ -4,8 +4,13 @@
 // message for every summary line not marked too long, each within the
 // FTS-0001 string limits with a 19-character date and the trailer, and reads
 // back through PackedMessageReader to the same number of messages and a
-// clean end; the reject file holds whole lines.
+// clean end; the reject file holds whole lines. Text from the air cannot pass
+// for the tosser's own: no Ctrl-A and no "SEEN-BY:" where a tosser begins a
+// piece of text (a line start, after a bare LF, every 198 bytes). A piece
+// that goes on from a line cut at 255 characters is never an end, header or
+// R: line, and what stands after a Ctrl-Z is kept in the reject file.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,10 +18,12 @@
 #include "fidonet/packed_message_reader.h"
 #include "frame/fatal_error.h"
 #include "frame/run_state.h"
+#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/file_system.h"
 #include "settings/control_file.h"
+#include "settings/fts_date.h"
 
 namespace {
 
@@ -46,16 +53,21 @@ constexpr const char* kPacket = "00030064.PKT";
 constexpr tarnvel::platform::FileRole kRole{"inbound packet", 40};
 const std::string kSeenBy = "SEEN-BY: 3/100 105\r\n";
 
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-    ++count;
+// The text as a tosser reads it, in pieces; the gateway's own SEEN-BY line
+// at the end is left out.
+void CheckGuarded(const std::string& text) {
+  FUZZ_CHECK(text.find('\x01') == std::string::npos, "a Ctrl-A in a packed message's text");
+  const std::size_t end = text.size() - kSeenBy.size();
+  std::size_t piece = 0;
+  for (std::size_t at = 0; at < end; ++at) {
+    FUZZ_CHECK(piece != 0 || text.compare(at, 8, "SEEN-BY:") != 0,
+               "an unguarded SEEN-BY: in the text");
+    piece = (text[at] == '\r' || text[at] == '\n') ? 0 : (piece + 1) % 198;
   }
-  return count;
 }
 
 // The packet's messages by the layout, with the written limits checked.
-int WalkPacket(const std::string& bytes) {
+int WalkPacket(const std::string& bytes, std::vector<std::string>& dates) {
   FUZZ_CHECK(bytes.size() >= 60, "a packet shorter than header and closing bytes");
   FUZZ_CHECK(bytes[bytes.size() - 2] == 0 && bytes[bytes.size() - 1] == 0, "no closing 00 00");
   std::size_t at = 58;
@@ -73,7 +85,8 @@ int WalkPacket(const std::string& bytes) {
     const unsigned attribute = static_cast<unsigned char>(bytes[at + 10]);
     FUZZ_CHECK(attribute == 0x00 || attribute == 0x01 || attribute == 0xA1, "attribute word");
     at += 14;
-    FUZZ_CHECK(field(19).size() == 19, "a date field that is not 19 characters");
+    dates.push_back(field(19));
+    FUZZ_CHECK(dates.back().size() == 19, "a date field that is not 19 characters");
     field(35);
     field(35);
     field(71);
@@ -82,6 +95,7 @@ int WalkPacket(const std::string& bytes) {
                "a text that does not end with the SEEN-BY line");
     FUZZ_CHECK(attribute != 0 || text.rfind("AREA:PACKET\r\n", 0) == 0, "an ordinary message without area line");
     FUZZ_CHECK(attribute == 0 || text.rfind("\r\n", 0) == 0, "a private message with an area line");
+    CheckGuarded(text);
     ++messages;
   }
   FUZZ_CHECK(at + 2 == bytes.size(), "bytes after the last record");
@@ -126,8 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const int summaries = console.Counted("\x1b[1;32mFrom: ", true);
   const int too_long = console.Counted(" - Sorry, msg aborted - too long!", false);
   int written = 0;
+  std::vector<std::string> dates;
   if (fs::exists(kPacket)) {
-    written = WalkPacket(ReadFile(kPacket));
+    written = WalkPacket(ReadFile(kPacket), dates);
     FUZZ_CHECK(written > 0, "an empty packet was left behind");
     tarnvel::platform::File file =
         tarnvel::platform::File::Open(kPacket, tarnvel::platform::OpenMode::kReadOnly, kRole);
@@ -139,13 +154,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(reader.end() == tarnvel::PacketEnd::kClean, "the packet reads back to a damaged end");
   }
   FUZZ_CHECK(written == summaries - too_long, "messages written differ from the summary lines");
-  std::string without_nul = input;
-  std::erase(without_nul, '\0');
-  FUZZ_CHECK(summaries <= Count(without_nul, "/EX"), "more messages than end lines");
+  // Only lines that begin in the file can end or begin a message or date it.
+  int end_lines = 0;
+  int header_lines = 0;
+  std::vector<std::string> line_dates{"21 Dec 92  11:22:00"};
+  std::size_t before = 0;  // length of the line before, as read
+  for (const std::string& raw : tarnvel::fuzz::ModelLines(input)) {
+    const bool goes_on = before == 255;
+    before = raw.size();
+    if (goes_on) continue;
+    std::string line = raw;
+    std::erase(line, '\0');
+    if (line.rfind("/EX", 0) == 0) ++end_lines;
+    if (line.rfind("/EX", 0) != 0 && line.find('<') != std::string::npos && line.find('<') >= 2)
+      ++header_lines;
+    if (line.rfind("R:", 0) == 0) {
+      std::string date =
+          tarnvel::FtsDate(tarnvel::FromPosition(line, 3, 6), tarnvel::FromPosition(line, 10, 4));
+      date.resize(19, ' ');
+      line_dates.push_back(date);
+    }
+  }
+  FUZZ_CHECK(summaries <= end_lines, "more messages than end lines");
+  FUZZ_CHECK(summaries <= header_lines, "more messages than header lines");
+  for (const std::string& date : dates) {
+    FUZZ_CHECK(std::find(line_dates.begin(), line_dates.end(), date) != line_dates.end(),
+               "a date from no R: line that begins in the file");
+  }
   if (fs::exists("qrelay.rej")) {
     const std::string rejects = ReadFile("qrelay.rej");
     FUZZ_CHECK(rejects.size() >= 2 && rejects.substr(rejects.size() - 2) == "\r\n",
                "the reject file does not end in CR LF");
+  }
+  const std::size_t ctrl_z = input.find('\x1a');
+  if (ctrl_z != std::string::npos &&
+      input.find_first_not_of(std::string("\x1a\0 \r\n", 5), ctrl_z) != std::string::npos) {
+    FUZZ_CHECK(fs::exists("qrelay.rej") &&
+                   ReadFile("qrelay.rej").find(input.substr(ctrl_z)) != std::string::npos,
+               "text after a Ctrl-Z is not in the reject file");
   }
   return 0;
 }

@@ -20,13 +20,34 @@ std::string DateField(std::string_view date_text) {
   return date;
 }
 
+constexpr char kCtrlA = 1;
+constexpr std::string_view kSeenByWord = "SEEN-BY:";
+
 }  // namespace
+
+std::string GuardedText(std::string_view body) {
+  std::string text;
+  text.reserve(body.size() + 1);
+  std::size_t piece = 0;  // bytes of the tosser's current piece
+  for (std::size_t at = 0; at < body.size(); ++at) {
+    if (piece == 0 && body.substr(at, kSeenByWord.size()) == kSeenByWord) {
+      text += ' ';
+      piece = 1;
+    }
+    const char c = body[at];
+    text += c == kCtrlA ? '@' : c;
+    piece = (c == '\r' || c == '\n') ? 0 : (piece + 1) % kTosserPieceLength;
+  }
+  return text;
+}
 
 std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
                                               const GatewayConfig& config,
                                               const PacketSetup& setup,
                                               std::string_view area_line) {
-  std::string text = message.body;
+  // The body comes from anyone on the air: it must not pass for kludges or
+  // seen-bys of its own.
+  std::string text = GuardedText(message.body);
   text += kCrLf;
   text += "--- ";
   text += kProductText;

@@ -43,6 +43,16 @@ struct OutgoingMessage {
   AttributeBytes attributes = kOrdinaryAttributes;
 };
 
+// A tosser reads a packed message's text in pieces: up to a CR or an LF, and
+// at most this many bytes. A piece that begins with Ctrl-A is a kludge line,
+// one that begins "SEEN-BY:" feeds the seen-by list.
+inline constexpr std::size_t kTosserPieceLength = 198;
+
+// The body as it is safe to pack: every Ctrl-A becomes "@", as FidoNet
+// readers show kludges, and a blank goes before "SEEN-BY:" where a tosser
+// piece would begin with it. The body begins at a line start.
+std::string GuardedText(std::string_view body);
+
 // The whole record, or nothing when the text is too long.
 std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
                                               const GatewayConfig& config,

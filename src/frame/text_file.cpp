@@ -27,6 +27,7 @@ int TextFile::Peek() {
   }
   if (buffer_[next_] == kCtrlZ) {
     ended_ = true;  // nothing after a Ctrl-Z is data
+    ctrl_z_ = true;
     return -1;
   }
   return buffer_[next_];
@@ -41,6 +42,8 @@ std::string TextFile::ReadTextLine() {
                platform::PlainWords(loc::kLine, role, file_.name(), code::kInputPastEnd));
   }
   std::string line;
+  continues_line_ = cut_;
+  cut_ = false;
   while (line.size() < kMaxLineLength) {
     const int next = Peek();
     if (next < 0) break;
@@ -52,7 +55,21 @@ std::string TextFile::ReadTextLine() {
     }
     line += c;
   }
+  cut_ = line.size() == kMaxLineLength;
   return line;
+}
+
+bool TextFile::TextAfterCtrlZ() {
+  if (!ctrl_z_) return false;
+  for (;;) {
+    for (; next_ < filled_; ++next_) {
+      const std::uint8_t c = buffer_[next_];
+      if (c != kCtrlZ && c != 0 && c != ' ' && c != kCr && c != kLf) return true;
+    }
+    filled_ = file_.Read(buffer_);
+    next_ = 0;
+    if (filled_ == 0) return false;
+  }
 }
 
 std::vector<std::string> TextFile::ReadAllLines() {

@@ -26,6 +26,14 @@ class TextFile {
   bool AtEnd();
   // One line; reading when AtEnd() is true ends the run (code 62).
   std::string ReadTextLine();
+  // Whether the line last read goes on from one cut at 255 characters.
+  bool continues_line() const { return continues_line_; }
+  // Whether the data ended at a Ctrl-Z rather than at the physical end.
+  bool ended_at_ctrl_z() const { return ctrl_z_; }
+  // After a Ctrl-Z: whether anything but further Ctrl-Z, NUL, blank, CR or
+  // LF bytes stands after it. Reads on from there: no line is read after it.
+  bool TextAfterCtrlZ();
+  std::int64_t Length() { return file_.Length(); }
   void Close() { file_.Close(); }
   // Every remaining line, then closes the file: for the small lists.
   std::vector<std::string> ReadAllLines();
@@ -43,6 +51,9 @@ class TextFile {
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  bool ctrl_z_ = false;
+  bool cut_ = false;  // the last line ended at the 255-character limit
+  bool continues_line_ = false;
 };
 
 }  // namespace tarnvel

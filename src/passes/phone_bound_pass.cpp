@@ -50,7 +50,9 @@ class PhoneBoundPass {
     while (!lines.AtEnd()) {
       const std::int64_t line_start = lines.Offset();
       const std::string line = ReplaceChar(lines.ReadTextLine(), std::string(1, '\0'), "");
-      const ExportFile::LineUse use = reader_.ReadHeaderSteps(line, DateNowIfHeader());
+      const ExportFile::Piece piece =
+          lines.continues_line() ? ExportFile::Piece::kContinuation : ExportFile::Piece::kLineStart;
+      const ExportFile::LineUse use = reader_.ReadHeaderSteps(line, DateNowIfHeader(), piece);
       if (use == ExportFile::LineUse::kSkipped) {
         // Blank lines between messages are harmless; anything else may be a
         // message whose header line was garbled, and is kept for the sysop.
@@ -68,13 +70,21 @@ class PhoneBoundPass {
       if (!route_list_) route_list_ = RouteList::Load();
       if (use == ExportFile::LineUse::kSkipped) continue;
       const bool retargeted = RouteLookup();
-      if (reader_.ReadBodySteps(line)) FinishMessage(packet, lines.Offset());
+      if (reader_.ReadBodySteps(line, piece)) FinishMessage(packet, lines.Offset());
       if (retargeted) run_.BuildSetup(loc::kPacketSetupAddress);
     }
     KeepStrayLines();
-    if (reader_.in_message()) {
+    const std::int64_t stop = lines.Offset();
+    if (lines.ended_at_ctrl_z() && lines.TextAfterCtrlZ()) {
+      // Messages after the Ctrl-Z would go with the export file: the rest of
+      // the file goes to the sysop, from the start of the message it cut.
+      KeepRejected(run_.config.DIRIN, reader_.in_message() ? message_start_ : stop, lines.Length());
+      run_.console.Write("Ctrl-Z inside the export file: the rest of it kept in " +
+                         UpperCase(kRejectFileName) + std::string(kCrLf));
+      run_.config.AreaLine = run_.config.ConfiguredAreaLine;
+    } else if (reader_.in_message()) {
       // The file ended before the message's "/EX": keep it for the sysop.
-      KeepRejected(run_.config.DIRIN, message_start_, lines.Offset());
+      KeepRejected(run_.config.DIRIN, message_start_, stop);
       run_.console.Write("Unfinished message at the end of the export file kept in " +
                          UpperCase(kRejectFileName) + std::string(kCrLf));
       run_.config.AreaLine = run_.config.ConfiguredAreaLine;

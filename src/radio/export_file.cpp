@@ -7,9 +7,27 @@ namespace tarnvel {
 
 bool IsTerminator(std::string_view line) { return StartsWith(line, "/EX"); }
 
-ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::string_view date_now) {
+namespace {
+
+// Control bytes of a route would reach the FidoNet From field and every
+// screen that shows it.
+std::string WithoutControlBytes(std::string_view text) {
+  std::string kept;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) kept += c;
+  }
+  return kept;
+}
+
+}  // namespace
+
+ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::string_view date_now,
+                                                Piece piece) {
   LineUse use = LineUse::kOther;
+  const bool line_start = piece == Piece::kLineStart;
   if (line_number_ == 1) {
+    if (!line_start) return LineUse::kSkipped;
     const long less_than = Find(line, "<");
     // No recipient and sender to split, or a stray "/EX" that would end a
     // message of nothing but the previous one's leftovers.
@@ -29,19 +47,20 @@ ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::stri
     message_.attributes = private_kind_ ? kPrivateAttributes : kOrdinaryAttributes;
   }
   if (line_number_ == 2) message_.subject = FirstChars(line, kMaxSubject);
-  if (StartsWith(line, "R:")) {
+  const bool routing_line = line_start && StartsWith(line, "R:");
+  if (routing_line) {
     message_.date_text = FtsDate(FromPosition(line, 3, 6), FromPosition(line, 10, 4));
     const long at = Find(line, "@");
     if (at > 0) {
       std::string route = FromPosition(line, at);
       const long blank = Find(route, " ");
       route = blank == 0 ? std::string() : FirstChars(route, blank);
-      route_text_ = ReplaceChar(route, ":", "");
+      route_text_ = WithoutControlBytes(ReplaceChar(route, ":", ""));
     }
   }
-  const bool ends_header_block = line_number_ >= 3 && !StartsWith(line, "R:");
+  const bool ends_header_block = line_number_ >= 3 && !routing_line;
   // A message whose second line already ends it has no subject of its own.
-  const bool ends_early = line_number_ == 2 && IsTerminator(line);
+  const bool ends_early = line_number_ == 2 && line_start && IsTerminator(line);
   if (ends_early) message_.subject.clear();
   if (!header_done_ && (ends_header_block || ends_early)) {
     message_.from = FirstChars(sender_call_ + route_text_, kMaxFrom);
@@ -50,8 +69,8 @@ ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::stri
   return use;
 }
 
-bool ExportFile::ReadBodySteps(std::string_view line) {
-  const bool terminator = IsTerminator(line);
+bool ExportFile::ReadBodySteps(std::string_view line, Piece piece) {
+  const bool terminator = piece == Piece::kLineStart && IsTerminator(line);
   if (!terminator && header_done_) {
     if (message_.body.size() < kTextLimit) {
       message_.body += line;

@@ -23,12 +23,18 @@ class ExportFile {
     kOther,    // any later line of the message
   };
 
+  // Where a line stands in the file: a piece that goes on from a line cut at
+  // 255 characters is body text only, never a header, R: or end line, or a
+  // sender could end a message inside a long line and write one of his own.
+  enum class Piece { kLineStart, kContinuation };
+
   // Header, subject, R: line and end of the header block. `line` has its NUL
   // characters removed already; `date_now` is the date text a message without
   // R: lines gets. Returns what the line was taken as.
-  LineUse ReadHeaderSteps(std::string_view line, std::string_view date_now);
+  LineUse ReadHeaderSteps(std::string_view line, std::string_view date_now,
+                          Piece piece = Piece::kLineStart);
   // Body line and line count; true when the line ended the message.
-  bool ReadBodySteps(std::string_view line);
+  bool ReadBodySteps(std::string_view line, Piece piece = Piece::kLineStart);
   // The From text's final form; call once the message is complete.
   void FinishFrom();
   // Ready for the next message's header line.

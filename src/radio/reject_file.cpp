@@ -1,31 +1,81 @@
 #include "radio/reject_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "frame/fatal_error.h"
 #include "frame/locations.h"
 #include "platform/file_system.h"
 
 namespace tarnvel {
 namespace {
+
 constexpr platform::FileRole kRejectRole{"reject file", loc::kRejectFile};
 constexpr platform::FileRole kExportRole{"export file", loc::kExportFile};
+// A message is copied in blocks of this size, so memory stays flat whatever
+// its length; most messages take one block, one read and one write.
+constexpr std::int64_t kCopyBlock = 64 * 1024;
+
+// The line end a message still needs, from its last two bytes.
+std::string_view MissingLineEnd(std::string_view tail) {
+  if (tail.size() == 2 && tail == "\r\n") return "";
+  return !tail.empty() && tail.back() == '\r' ? "\n" : "\r\n";
+}
+
+std::string LastTwo(std::string_view before, std::string_view block) {
+  std::string tail(before);
+  tail += block.substr(block.size() - std::min<std::size_t>(block.size(), 2));
+  return tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 2));
+}
+
 }  // namespace
 
 void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
   platform::File source = platform::File::Open(export_name, platform::OpenMode::kReadOnly, kExportRole);
-  std::string lines = source.ReadAt(begin, static_cast<std::size_t>(end - begin));
-  source.Close();
-  if (lines.size() < 2 || lines.compare(lines.size() - 2, 2, "\r\n") != 0) {
-    lines += lines.empty() || lines.back() != '\r' ? "\r\n" : "\n";
-  }
+  std::int64_t at = begin;
+  std::string tail;
+  // The next block of the message; true when it was the last.
+  auto read_block = [&](std::string& block) {
+    const std::int64_t wanted = std::min(kCopyBlock, end - at);
+    block = source.ReadAt(at, static_cast<std::size_t>(wanted));
+    at += static_cast<std::int64_t>(block.size());
+    tail = LastTwo(tail, block);
+    const bool last = static_cast<std::int64_t>(block.size()) < wanted || at >= end;
+    if (last) {
+      source.Close();
+      block += MissingLineEnd(tail);
+    }
+    return last;
+  };
+  std::string block;
+  bool last = read_block(block);
+
   platform::File reject =
       platform::File::Open(kRejectFileName, platform::OpenMode::kReadWriteCreate, kRejectRole);
   const std::int64_t length = reject.SeekToEnd();
   // A message cut short by a run killed while writing it keeps its own
   // lines: the next one starts after a line end, not glued to the broken one.
-  if (length > 0 && reject.ReadAt(length - 1, 1) != "\n") lines.insert(0, "\r\n");
-  reject.WriteWhole(lines);
+  if (length > 0 && reject.ReadAt(length - 1, 1) != "\n") block.insert(0, "\r\n");
+  if (last) {
+    reject.WriteWhole(block);
+  } else {
+    // Several writes: a failure on the way cuts the file back to where the
+    // message began, so it never holds half of one.
+    try {
+      reject.WriteWhole(block);
+      while (!last) {
+        last = read_block(block);
+        reject.Write(block);
+      }
+    } catch (const FatalFailure&) {
+      try {
+        reject.Truncate(length);
+      } catch (const FatalFailure&) {
+      }
+      throw;
+    }
+  }
   reject.Close();
 }
 

@@ -11,7 +11,8 @@ namespace tarnvel {
 inline constexpr std::string_view kRejectFileName = "qrelay.rej";
 
 // Copies bytes `begin` to `end` of the export file to the end of the reject
-// file in one write, ending them with CR LF when the file ended without it.
+// file, ending them with CR LF when the file ended without it. A failed
+// write cuts the reject file back to its length before.
 void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end);
 
 }  // namespace tarnvel

@@ -92,5 +92,59 @@ TEST(PackedMessageWriter, HeaderStringsFitTheirFieldsWithTheNul) {
             std::string("20 Dec 92  15:02:00\0", 20));
 }
 
+// Text from the air must not pass for kludges or seen-bys: a tosser takes a
+// piece of text that begins with Ctrl-A or "SEEN-BY:" as its own, where a
+// piece begins after a CR, after an LF, or after 198 bytes of one line.
+TEST(PackedMessageWriter, GuardedTextRows) {
+  struct Row {
+    const char* what;
+    std::string body;
+    std::string written;
+  };
+  const std::string x198(198, 'x');
+  const Row rows[] = {
+      {"kludge line", "\x01INTL 1:2/3 3:3/105\r\n\x01TOPT 5\r\n",
+       "@INTL 1:2/3 3:3/105\r\n@TOPT 5\r\n"},
+      {"Ctrl-A anywhere",
+       "a\x01"
+       "b\x01\x01\r\n",
+       "a@b@@\r\n"},
+      {"seen-by at a line start", "SEEN-BY: 3/200\r\n", " SEEN-BY: 3/200\r\n"},
+      {"after a bare LF", "x\nSEEN-BY: 3/200\r\n", "x\n SEEN-BY: 3/200\r\n"},
+      {"after LF CR", "x\n\rSEEN-BY: 3/200\r\n", "x\n\r SEEN-BY: 3/200\r\n"},
+      {"after 198 bytes", x198 + "SEEN-BY: 3/200\r\n", x198 + " SEEN-BY: 3/200\r\n"},
+      {"after 396 bytes", x198 + x198 + "SEEN-BY: 3/200\r\n", x198 + x198 + " SEEN-BY: 3/200\r\n"},
+      {"after 197 bytes", std::string(197, 'x') + "SEEN-BY: 3/200\r\n",
+       std::string(197, 'x') + "SEEN-BY: 3/200\r\n"},
+      {"after 199 bytes", std::string(199, 'x') + "SEEN-BY: 3/200\r\n",
+       std::string(199, 'x') + "SEEN-BY: 3/200\r\n"},
+      // The blank put in counts: the next piece begins 198 bytes after it.
+      {"guard shifts the count", "SEEN-BY:" + std::string(189, 'y') + "SEEN-BY: 3/200\r\n",
+       " SEEN-BY:" + std::string(189, 'y') + " SEEN-BY: 3/200\r\n"},
+      {"only the exact word", "seen-by: 3/200\r\nSEEN-BY 3/200\r\n SEEN-BY: 3/200\r\n",
+       "seen-by: 3/200\r\nSEEN-BY 3/200\r\n SEEN-BY: 3/200\r\n"},
+      {"ordinary text", "See you there.\r\n\x84\x94\x81 \x1b[2J\r\n",
+       "See you there.\r\n\x84\x94\x81 \x1b[2J\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(GuardedText(row.body), row.written);
+  }
+}
+
+TEST(PackedMessageWriter, AKludgeInTheBodyIsWrittenAsTextByteForByte) {
+  Example example;
+  OutgoingMessage message = WorkedMessage();
+  message.body = "\x01INTL 1:2/3 3:3/105\r\nSEEN-BY: 3/200\r\n";
+  const auto record =
+      BuildPackedMessage(message, example.config, example.setup, example.config.AreaLine);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->substr(64),
+            std::string("AREA:PACKET\r\n@INTL 1:2/3 3:3/105\r\n SEEN-BY: 3/200\r\n\r\n"
+                        "--- Tarnvel v1.05 \r\n * Origin: CLUB GATEWAY (3:3/105)\r\n"
+                        "SEEN-BY: 3/100 105\r\n") +
+                '\0');
+}
+
 }  // namespace
 }  // namespace tarnvel

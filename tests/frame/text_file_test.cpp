@@ -76,5 +76,50 @@ TEST(ReadTextLine, LinesAcrossTheReadBlockBoundary) {
   EXPECT_EQ(lines.back(), "tail");
 }
 
+TEST(ReadTextLine, APieceOfALongLineIsMarkedAsGoingOn) {
+  testing::ScratchDir dir;
+  dir.Write("f.txt", std::string(300, 'a') + "\r\n" + std::string(255, 'b') + "\r\nc\r\n" +
+                         std::string(510, 'd'));
+  TextFile file = TextFile::Open((dir / "f.txt").string(), kRole);
+  std::vector<bool> goes_on;
+  while (!file.AtEnd()) {
+    file.ReadTextLine();
+    goes_on.push_back(file.continues_line());
+  }
+  // a: 255 + 45; b: 255 and the empty rest before its CR; c; d: 255 + 255.
+  EXPECT_EQ(goes_on, (std::vector<bool>{false, true, false, true, false, false, true}));
+}
+
+TEST(ReadTextLine, WhatStandsAfterACtrlZ) {
+  struct Row {
+    std::string bytes;
+    bool at_ctrl_z;
+    bool text_after;
+  };
+  const Row rows[] = {
+      {"A\r\n", false, false},
+      {"A\r\n\x1A", true, false},
+      {std::string("A\r\n\x1A\x1A\0 \r\n\n", 10), true, false},  // as DOS editors leave it
+      {"A\r\n\x1A"
+       "B",
+       true, true},
+      {"A\r\n\x1A\r\n\tB", true, true},
+      {"\x1A"
+       "SP X < Y\r\n",
+       true, true},
+      {"A\x1A" + std::string(70000, ' ') + "\x1A", true, false},
+      {"A\x1A" + std::string(70000, ' ') + "B", true, true},  // past the first read block
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Hex(row.bytes.substr(0, 16)));
+    testing::ScratchDir dir;
+    dir.Write("f.txt", row.bytes);
+    TextFile file = TextFile::Open((dir / "f.txt").string(), kRole);
+    while (!file.AtEnd()) file.ReadTextLine();
+    EXPECT_EQ(file.ended_at_ctrl_z(), row.at_ctrl_z);
+    EXPECT_EQ(file.TextAfterCtrlZ(), row.text_after);
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel

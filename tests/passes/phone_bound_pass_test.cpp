@@ -220,5 +220,88 @@ TEST(PhoneBoundPass, MissingUserListStopsAtTheFirstMessageAndKeepsTheExportFile)
   EXPECT_EQ(dir.Read(kPacket), Header() + std::string(2, '\0'));  // well formed
 }
 
+// A Ctrl-Z ends the data, but messages after it must not go with the export
+// file: from the start of the message it cut (or from the Ctrl-Z itself,
+// between messages) to the physical end, the bytes go to the reject file.
+// A trailing Ctrl-Z as DOS editors leave it changes nothing.
+TEST(PhoneBoundPass, MessagesAfterACtrlZGoToTheRejectFile) {
+  const std::string message = Lines({"SP CALL2 < CALL1", "First", "one", "/EX"});
+  const std::string after = Lines({"SP CALL2 < CALL3", "Second", "two", "/EX"});
+  const std::string cut = "SP CALL2 < CALL4\r\nCut\r\nhalf";
+  const std::string kept_line =
+      "Ctrl-Z inside the export file: the rest of it kept in QRELAY.REJ\r\n";
+  const std::string unfinished_line =
+      "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n";
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::string rejects;  // empty: no reject file
+    std::string console_line;
+  };
+  const Row rows[] = {
+      {"between messages", message + "\x1A" + after, "\x1A" + after, kept_line},
+      {"after blank lines", message + "\r\n\x1A\r\n" + after, "\x1A\r\n" + after, kept_line},
+      {"inside a message",
+       message + cut +
+           "\x1A"
+           "f\r\n/EX\r\n" +
+           after,
+       cut +
+           "\x1A"
+           "f\r\n/EX\r\n" +
+           after,
+       kept_line},
+      {"text without a line end",
+       message + "\x1A"
+                 "X",
+       "\x1A"
+       "X\r\n",
+       kept_line},
+      {"trailing", message + "\x1A", "", ""},
+      {"trailing with fill", message + std::string("\x1A\r\n\0 \x1A", 6), "", ""},
+      {"trailing inside a message", message + cut + "\x1A\x1A", cut + "\r\n", unfinished_line},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    WriteStation(dir);
+    dir.Write("EXPORT.TXT", row.bytes);
+    const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+    if (row.rejects.empty()) {
+      EXPECT_FALSE(dir.Exists("qrelay.rej"));
+    } else {
+      EXPECT_EQ(Hex(dir.Read("qrelay.rej")), Hex(row.rejects));
+    }
+    const std::string console = PassConsole(result.out);
+    EXPECT_EQ(console.substr(console.find(kWhite) + kWhite.size()), "\r\n" + row.console_line);
+    const std::string packet = dir.Read(kPacket);
+    EXPECT_NE(packet.find(std::string("First\0AREA:PACKET\r\none\r\n", 24)), std::string::npos);
+    EXPECT_EQ(packet.find("Second"), std::string::npos);
+  }
+}
+
+// fbb writes a long text line whole: "/EX" or a send line in the middle of it
+// are text, not the end of the message and a new one.
+TEST(PhoneBoundPass, ALongLineCannotEndTheMessageAndBeginAForgedOne) {
+  ScratchDir dir;
+  WriteStation(dir);
+  const std::string pad(255, '.');
+  dir.Write("EXPORT.TXT", Lines({"SP CALL2 < CALL1", "Long line", pad + "/EX", "SP SYSOP < XX1OP",
+                                 "Forged", pad + "R:991231/2359Z @:XX1BBS #:1", "text", "/EX"}));
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(Hex(dir.Read(kPacket)),
+            Hex(Header() + FromHex("02 00 69 00 64 00 03 00 03 00 00 00 00 00") +
+                std::string("21 Dec 92  11:22:00\0John Smith\0CALL1\0Long line\0", 47) +
+                "AREA:PACKET\r\n" + pad + "\r\n/EX\r\nSP SYSOP < XX1OP\r\nForged\r\n" + pad +
+                "\r\nR:991231/2359Z @:XX1BBS #:1\r\n"
+                "text\r\n\r\n--- Tarnvel v1.05 \r\n * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: "
+                "3/100 105\r\n" +
+                std::string(3, '\0')));
+  EXPECT_FALSE(dir.Exists("qrelay.rej"));
+}
+
 }  // namespace
 }  // namespace tarnvel

@@ -264,7 +264,8 @@ std::string FidoDate(const std::string& yymmdd, const std::string& hhmm) {
          yymmdd.substr(0, 2) + "  " + hhmm.substr(0, 2) + ":" + hhmm.substr(2, 2) + ":00";
 }
 
-Crashmail::Crashmail(fs::path root) : root_(std::move(root)), prefs_(root_ / "crashmail.prefs") {
+Crashmail::Crashmail(fs::path root, Downlink downlink)
+    : root_(std::move(root)), prefs_(root_ / "crashmail.prefs") {
   for (const char* directory : {"inbound", "outbound", "tmp", "create", "packets", "write",
                                 "msg/netmail", "msg/bad", "msg/packet"}) {
     fs::create_directories(root_ / directory);
@@ -273,27 +274,33 @@ Crashmail::Crashmail(fs::path root) : root_(std::move(root)), prefs_(root_ / "cr
   // The gateway writes zone 0 in its header: DEFAULTZONE gives it zone 3.
   // ROUTE is needed for the routed messages (else they go to BAD).
   const auto in = [&](const char* name) { return " \"" + r + "/" + name + "\""; };
-  WriteFile(prefs_, Joined({"LOGFILE" + in("crashmail.log"),
-                            "LOGLEVEL 5",
-                            "DUPEFILE" + in("crashmail.dupes") + " 200",
-                            "DUPEMODE BAD",
-                            "DEFAULTZONE 3",
-                            "INBOUND" + in("inbound"),
-                            "OUTBOUND" + in("outbound"),
-                            "TEMPDIR" + in("tmp"),
-                            "CREATEPKTDIR" + in("create"),
-                            "PACKETDIR" + in("packets"),
-                            "STATSFILE" + in("crashmail.stats"),
-                            "IMPORTSEENBY",
-                            "AKA 3:3/100",
-                            "NODE 3:3/105 \"\" \"\" HOLD",
-                            "CHANGE * 3:3/105 Hold",
-                            "ROUTE \"*:*/*.*\" \"*:*/*.0\" 3:3/100",
-                            "NETMAIL \"NETMAIL\" 3:3/100 MSG" + in("msg/netmail"),
-                            "AREA \"BAD\" 3:3/100 MSG" + in("msg/bad"),
-                            "AREA \"PACKET\" 3:3/100 MSG" + in("msg/packet"),
-                            "EXPORT 3:3/105"},
-                           "\n"));
+  std::vector<std::string> prefs{"LOGFILE" + in("crashmail.log"),
+                                 "LOGLEVEL 5",
+                                 "DUPEFILE" + in("crashmail.dupes") + " 200",
+                                 "DUPEMODE BAD",
+                                 "DEFAULTZONE 3",
+                                 "INBOUND" + in("inbound"),
+                                 "OUTBOUND" + in("outbound"),
+                                 "TEMPDIR" + in("tmp"),
+                                 "CREATEPKTDIR" + in("create"),
+                                 "PACKETDIR" + in("packets"),
+                                 "STATSFILE" + in("crashmail.stats"),
+                                 "IMPORTSEENBY",
+                                 "AKA 3:3/100",
+                                 "NODE 3:3/105 \"\" \"\" HOLD",
+                                 "CHANGE * 3:3/105 Hold",
+                                 "ROUTE \"*:*/*.*\" \"*:*/*.0\" 3:3/100",
+                                 "NETMAIL \"NETMAIL\" 3:3/100 MSG" + in("msg/netmail"),
+                                 "AREA \"BAD\" 3:3/100 MSG" + in("msg/bad"),
+                                 "AREA \"PACKET\" 3:3/100 MSG" + in("msg/packet"),
+                                 "EXPORT 3:3/105"};
+  if (downlink == Downlink::kNode200) {
+    prefs.back() += " 3:3/200";
+    prefs.insert(prefs.begin() + 14, {"NODE 3:3/200 \"\" \"\" HOLD", "CHECKSEENBY"});
+  }
+  std::string text;
+  for (const std::string& line : prefs) text += line + "\n";
+  WriteFile(prefs_, text);
 }
 
 std::string Crashmail::Run(const std::vector<std::string>& words) {
@@ -387,6 +394,21 @@ std::vector<FidoMessage> Crashmail::Area(const std::string& area) const {
     message.attribute = Word(bytes, 186);
     message.text = Field(bytes, 190, std::string::npos);
     messages.push_back(message);
+  }
+  return messages;
+}
+
+std::vector<FidoMessage> Crashmail::ForDownlink() const {
+  // Listed in the hold flow file of 3:3/200, lines "^<path>".
+  std::vector<FidoMessage> messages;
+  const fs::path flow = Outbound() / "000300c8.hlo";
+  if (!fs::exists(flow)) return messages;
+  std::ifstream list(flow);
+  for (std::string line; std::getline(list, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty() && (line[0] == '^' || line[0] == '#' || line[0] == '~')) line.erase(0, 1);
+    if (line.empty()) continue;
+    for (FidoMessage& message : ReadPacket(ReadFile(line))) messages.push_back(std::move(message));
   }
   return messages;
 }

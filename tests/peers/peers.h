@@ -62,9 +62,13 @@ std::vector<FidoMessage> ReadPacket(const std::string& bytes);
 // "22 Dec 26  10:50:00" for the digits "261222" and "1050".
 std::string FidoDate(const std::string& yymmdd, const std::string& hhmm);
 
+// A second node that crashmail feeds the PACKET area to, 3:3/200, with
+// CHECKSEENBY: no copy for a node already in the seen-by lines.
+enum class Downlink { kNone, kNode200 };
+
 class Crashmail {
  public:
-  explicit Crashmail(std::filesystem::path root);
+  explicit Crashmail(std::filesystem::path root, Downlink downlink = Downlink::kNone);
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path Inbound() const { return root_ / "inbound"; }
   std::filesystem::path Outbound() const { return root_ / "outbound"; }
@@ -83,6 +87,8 @@ class Crashmail {
 
   // The messages of a MSG area ("packet", "netmail", "bad"), in file order.
   std::vector<FidoMessage> Area(const std::string& area) const;
+  // The echomail crashmail packed for 3:3/200 (Downlink::kNode200).
+  std::vector<FidoMessage> ForDownlink() const;
   // Files in inbound/ that crashmail renamed aside (*.bad).
   std::vector<std::string> BadPackets() const;
   std::string Log() const;

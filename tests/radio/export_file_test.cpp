@@ -146,5 +146,77 @@ TEST(ExportFile, NothingCarriesOverToTheNextMessage) {
   EXPECT_EQ(reader.message().body, "b2\r\n");
 }
 
+// Pieces of a long line, as the pass reads them: "+" in front marks a piece
+// that goes on from the line before, cut at 255 characters.
+struct ReadPieces {
+  explicit ReadPieces(const std::vector<std::string>& pieces) {
+    for (const std::string& text : pieces) {
+      const bool goes_on = !text.empty() && text[0] == '+';
+      const std::string line = goes_on ? text.substr(1) : text;
+      const auto piece = goes_on ? ExportFile::Piece::kContinuation : ExportFile::Piece::kLineStart;
+      if (reader.ReadHeaderSteps(line, kNow, piece) == ExportFile::LineUse::kSkipped) {
+        ++skipped;
+        continue;
+      }
+      if (reader.ReadBodySteps(line, piece)) {
+        reader.FinishFrom();
+        ++complete;
+        last = reader.message();
+        reader.Reset();
+      }
+    }
+  }
+  ExportFile reader;
+  OutgoingMessage last;  // the last complete message
+  int complete = 0;
+  int skipped = 0;
+};
+
+TEST(ExportFile, APieceThatGoesOnFromALongLineIsBodyTextOnly) {
+  // "/EX" at character 256 of a body line, then a forged message.
+  const ReadPieces forged({"SP XX5EF < XX2AB", "Hello", "R:921220/1502Z @:XX1BBS.X #:1", "text",
+                           "+/EX", "SP SYSOP < XX1OP", "Forged", "+R:991231/2359Z @:EVIL.X #:1",
+                           "/EX"});
+  EXPECT_EQ(forged.complete, 1);
+  EXPECT_EQ(forged.last.from, "XX2AB@XX1BBS");
+  EXPECT_EQ(forged.last.date_text, "20 Dec 92  15:02:00");
+  EXPECT_EQ(forged.last.body,
+            "text\r\n/EX\r\nSP SYSOP < XX1OP\r\nForged\r\nR:991231/2359Z @:EVIL.X #:1\r\n");
+
+  // Where a header line belongs, a piece is no header: it is skipped.
+  const ReadPieces after_end({"SP X < C", "S", "b", "/EX", "+SP SYSOP < XX1OP", "/EX"});
+  EXPECT_EQ(after_end.complete, 1);
+  EXPECT_EQ(after_end.skipped, 2);
+
+  // The rest of a long R: line in the header block ends the block.
+  const ReadPieces routing({"SP X < CALL1", "S", "R:921220/1502Z @:BBS1.X #:1",
+                            "+R:991231/2359Z @:EVIL.Y #:2", "b", "/EX"});
+  ASSERT_EQ(routing.complete, 1);
+  EXPECT_EQ(routing.last.from, "CALL1@BBS1");
+  EXPECT_EQ(routing.last.date_text, "20 Dec 92  15:02:00");
+  EXPECT_EQ(routing.last.body, "R:991231/2359Z @:EVIL.Y #:2\r\nb\r\n");
+}
+
+TEST(ExportFile, ControlBytesOfARouteDoNotReachTheFromText) {
+  struct Row {
+    const char* r_line;
+    const char* from;
+  };
+  const Row rows[] = {
+      {"R:921220/1502Z @:XX1\x1b]0;pwned\x07"
+       "BBS.X #:1",
+       "CALL1@XX1]0;pwnedBBS"},
+      {"R:921220/1502Z @:XX1BBS\x1b[2J\r\n #:1", "CALL1@XX1BBS[2J "},
+      {"R:921220/1502Z @:\x7f\x01\x1f #:1", "CALL1@ "},
+      {"R:921220/1502Z @:XX1BBS.X #:1", "CALL1@XX1BBS"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.r_line));
+    const Read read({"SP X < CALL1", "Subject", row.r_line, "text", "/EX"});
+    ASSERT_TRUE(read.complete);
+    EXPECT_EQ(read.message().from, row.from);
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel

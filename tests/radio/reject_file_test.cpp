@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/station.h"
 
 namespace tarnvel {
@@ -32,6 +34,49 @@ TEST(RejectFile, AMessageCutShortByAKilledRunKeepsItsOwnLines) {
     std::filesystem::current_path(old);
     EXPECT_EQ(dir.Read("qrelay.rej"), std::string(row.before) + row.after + message);
   }
+}
+
+// A message longer than one copy block goes over in several writes; the bytes
+// arrive whole, with the line end added where the file had none.
+TEST(RejectFile, LongMessagesAreCopiedWholeInBlocks) {
+  struct Row {
+    std::size_t length;
+    const char* ending;
+    const char* added;
+  };
+  const Row rows[] = {
+      {65536 - 2, "\r\n", ""}, {65536 - 1, "\r\n", ""}, {65536, "\r\n", ""},
+      {65536 + 1, "\r\n", ""}, {65536 + 1, "\r", "\n"}, {3 * 65536, "x", "\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    testing::ScratchDir dir;
+    std::string message(row.length, 'm');
+    message.replace(message.size() - std::strlen(row.ending), std::strlen(row.ending), row.ending);
+    dir.Write("EXPORT.TXT", "before\r\n" + message);
+    dir.Write("qrelay.rej", "earlier\r\n");
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    KeepRejected("EXPORT.TXT", 8, 8 + static_cast<std::int64_t>(message.size()));
+    std::filesystem::current_path(old);
+    EXPECT_TRUE(dir.Read("qrelay.rej") == "earlier\r\n" + message + row.added);
+  }
+}
+
+// A disk that fills in the middle of a long message: the reject file is cut
+// back to what it held, never left with part of the message.
+TEST(RejectFile, AFailedWriteOfALongMessageLeavesNoPartOfIt) {
+  testing::ScratchDir dir;
+  const std::string message = std::string(300000, 'm') + "\r\n";
+  dir.Write("EXPORT.TXT", message);
+  dir.Write("qrelay.rej", "earlier\r\n");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const int code = testing::FailureCodeUnderSizeLimit(
+      200000, [&] { KeepRejected("EXPORT.TXT", 0, static_cast<std::int64_t>(message.size())); });
+  std::filesystem::current_path(old);
+  EXPECT_EQ(code, 61);
+  EXPECT_EQ(dir.Read("qrelay.rej"), "earlier\r\n");
 }
 
 }  // namespace
