@@ -114,7 +114,7 @@ class StationCheck {
     try {
       file = Resolve(name, role);
     } catch (const FatalFailure& failure) {
-      report_.Line(std::string(label) + " ", UpperCase(name));
+      report_.Line(std::string(label) + " ", name.empty() ? "(no name)" : UpperCase(name));
       report_.Stop(failure, "opening the " + std::string(role.what));
       return std::nullopt;
     }
