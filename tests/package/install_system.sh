@@ -28,6 +28,7 @@ trap cleanup EXIT
 if installed; then
   echo "note: a tarnvel package was installed before this test; it is replaced and removed"
 fi
+station_before=$(ls -d /var/lib/tarnvel 2>/dev/null)
 
 # ---------------------------------------------------------------------------
 if DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$scratch/install.log" 2>&1; then
@@ -50,7 +51,9 @@ check "dpkg -L lists exactly the install tree${difference:+:
 $difference}" test -z "$difference"
 missing=$(while read -r path; do [ -e "$path" ] || echo "$path"; done <<<"$listed" | tr '\n' ' ')
 check "every listed file is on disk${missing:+ (missing: $missing)}" test -z "$missing"
-check "nothing was started and no station created" test ! -e /var/lib/tarnvel
+check "no station was created" test "$(ls -d /var/lib/tarnvel 2>/dev/null)" = "$station_before"
+running=$(pgrep -x -l 'tarnvel|tarnvel-view|tarnvel-check' | tr '\n' ' ')
+check "nothing was started${running:+ ($running)}" test -z "$running"
 for page in tarnvel tarnvel-view tarnvel-check; do
   check "man finds $page(1)" test "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz"
 done
