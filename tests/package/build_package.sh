@@ -10,7 +10,7 @@ source_dir=$1 out_dir=$2
 need dpkg-buildpackage dpkg-parsechangelog dh cmake git
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnvel-deb-XXXXXX") || exit 1
+scratch=$(mktemp -d -t tarnvel-deb-XXXXXX) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 tree=$scratch/tarnvel-$version
 mkdir -p "$tree"

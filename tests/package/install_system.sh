@@ -18,7 +18,7 @@ if [ -z "$deb" ]; then
   fail "a .deb in $package_dir (package.build did not run?)"
   finish
 fi
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnvel-system-XXXXXX") || exit 1
+scratch=$(mktemp -d -t tarnvel-system-XXXXXX) || exit 1
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' tarnvel 2>/dev/null)" = installed ]; }
 cleanup() {
   installed && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tarnvel >/dev/null 2>&1
