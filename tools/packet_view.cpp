@@ -1,87 +1,203 @@
-// Shows an FTS-0001 packet field by field, for the demo and for sysops who
-// want to see what the gateway wrote. Control bytes are shown as ^A, <CR> ...
+// tarnvel-view: shows an FTS-0001 packet (.PKT, .HUT, one set aside as .BAD)
+// field by field for the sysop, and where and why it is damaged. Reads only.
+//
+//   tarnvel-view PACKET...          header and every message
+//   tarnvel-view --text N PACKET    the text of message N, CR as line ends
+//
+// Exit status: 0 whole, 1 damaged, 2 not read (no such file, no message N).
 
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "tools/packet_walk.h"
+#include "tools/shown_text.h"
+#include <algorithm>
+
+namespace tarnvel::tools {
 namespace {
 
-constexpr std::size_t kHeaderSize = 58;
+constexpr int kWhole = 0;
+constexpr int kDamagedPacket = 1;
+constexpr int kNotRead = 2;
+constexpr std::string_view kUsage =
+    "usage: tarnvel-view PACKET...\n"
+    "       tarnvel-view --text N PACKET\n";
 
-unsigned Word(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
-                               (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
+void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// Control bytes made visible; a line break after each CR (or CR LF) so that
-// the text reads as lines.
-std::string Shown(const std::string& field) {
-  std::string text;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(field[i]);
-    if (byte == 13) {
-      const bool lf_follows = i + 1 < field.size() && field[i + 1] == '\n';
-      text += lf_follows ? "<CR><LF>" : "<CR>";
-      if (lf_follows) ++i;
-      text += "\n            ";
-    } else if (byte == 10) {
-      text += "<LF>";
-    } else if (byte < 32) {
-      text += '^';
-      text += static_cast<char>(byte + 64);
-    } else {
-      text += field[i];
-    }
-  }
+std::string Padded(std::string_view label) {
+  std::string text(label);
+  text.resize(12, ' ');
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: packet_view PACKET\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < kHeaderSize) {
-    std::printf("%s: %zu bytes, shorter than a packet header\n", argv[1], bytes.size());
-    return 1;
-  }
-  std::printf("%s: %zu bytes\n", argv[1], bytes.size());
-  std::printf("header      from %u/%u to %u/%u, %04u-%02u-%02u %02u:%02u:%02u, type %u\n",
-              Word(bytes, 20), Word(bytes, 0), Word(bytes, 22), Word(bytes, 2), Word(bytes, 4),
-              Word(bytes, 6) + 1, Word(bytes, 8), Word(bytes, 10), Word(bytes, 12), Word(bytes, 14),
-              Word(bytes, 18));
-  std::size_t at = kHeaderSize;
-  int number = 0;
-  static const char* const kFields[] = {"date", "to", "from", "subject", "text"};
-  while (at + 2 <= bytes.size()) {
-    const unsigned type = Word(bytes, at);
-    if (type != 2) {
-      std::printf("end         type word %04X at offset %zu%s\n", type, at,
-                  at + 2 == bytes.size() ? " (last two bytes)" : "");
-      return 0;
-    }
-    if (at + 14 > bytes.size()) break;
-    std::printf("message %d   at offset %zu: from %u/%u to %u/%u, attribute %04X, cost %u\n",
-                ++number, at, Word(bytes, at + 6), Word(bytes, at + 2), Word(bytes, at + 8),
-                Word(bytes, at + 4), Word(bytes, at + 10), Word(bytes, at + 12));
-    at += 14;
-    for (const char* name : kFields) {
-      const std::size_t end = bytes.find('\0', at);
-      if (end == std::string::npos) {
-        std::printf("  %-9s (runs into the end of the file)\n", name);
-        return 1;
-      }
-      std::printf("  %-9s %s\n", name, Shown(bytes.substr(at, end - at)).c_str());
-      at = end + 1;
-    }
-  }
-  std::printf("end         no closing type word: the packet is cut short at offset %zu\n", at);
-  return 1;
+std::string Address(unsigned zone, unsigned net, unsigned node, unsigned point) {
+  std::string text = zone != 0 ? std::to_string(zone) + ":" : "";
+  text += std::to_string(net) + "/" + std::to_string(node);
+  if (point != 0) text += "." + std::to_string(point);
+  return text;
 }
+
+std::string TwoDigits(unsigned value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
+std::string Hex4(unsigned value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(value >> 12) & 15], kDigits[(value >> 8) & 15], kDigits[(value >> 4) & 15],
+          kDigits[value & 15]};
+}
+
+class PacketLister {
+ public:
+  explicit PacketLister(HighBytes high) : high_(high) {}
+
+  void Header(const HeaderView& h) {
+    Put(Padded("header") + "from " + Address(h.orig_zone, h.orig_net, h.orig_node, h.orig_point) +
+        " to " + Address(h.dest_zone, h.dest_net, h.dest_node, h.dest_point) + ", " +
+        std::to_string(h.year) + "-" + TwoDigits(h.month + 1) + "-" + TwoDigits(h.day) + " " +
+        TwoDigits(h.hour) + ":" + TwoDigits(h.minute) + ":" + TwoDigits(h.second) + "\n");
+    Put(Padded("") + "type " + std::to_string(h.packet_type) + (h.type_2plus ? "+" : "") +
+        ", product " + Hex4(h.product) + " revision " + std::to_string(h.revision_major) + "." +
+        std::to_string(h.revision_minor) + ", baud " + std::to_string(h.baud) + ", password " +
+        (h.password_set ? "set" : "not set") + "\n");
+  }
+
+  void Message(const MessageView& m) {
+    Put(Padded("message " + std::to_string(m.number)) + "at offset " + std::to_string(m.offset) + "\n");
+    Put(Padded("  address") + "from " + std::to_string(m.orig_net) + "/" + std::to_string(m.orig_node) +
+        " to " + std::to_string(m.dest_net) + "/" + std::to_string(m.dest_node) + ", cost " +
+        std::to_string(m.cost) + "\n");
+    Put(Padded("  attribute") + Hex4(m.attributes) + " " + AttributeNames(m.attributes) + "\n");
+    Field("  date", m.date, kDateFieldSize);
+    Field("  To", m.to, kNameFieldSize);
+    Field("  From", m.from, kNameFieldSize);
+    Field("  subject", m.subject, kSubjectFieldSize);
+    if (m.area) Field("  area", *m.area, 0);
+    for (const FieldView& line : m.control) Field("  kludge", line, 0);
+    if (m.control_lines > m.control.size()) {
+      Put(Padded("  kludge") + "... " + std::to_string(m.control_lines - m.control.size()) +
+          " more control lines\n");
+    }
+    Put(Padded("  text") + std::to_string(m.text_length) + " bytes\n");
+  }
+
+  void Damage(const tools::Damage& damage) {
+    Put(Padded("DAMAGED") + "at offset " + std::to_string(damage.offset) + ": " +
+        Shown(damage.why, high_) + "\n");
+  }
+
+ private:
+  // `limit`, when not 0, is the longest such field a packed message may hold.
+  void Field(std::string_view label, const FieldView& field, std::size_t limit) {
+    std::string line = Padded(label) + Shown(field.kept, high_);
+    if (field.length > field.kept.size()) line += " ... (" + std::to_string(field.length) + " bytes)";
+    if (limit != 0 && field.length >= limit) {
+      line += "  [" + std::to_string(field.length) + " bytes: longer than the " +
+              std::to_string(limit - 1) + " allowed]";
+    }
+    Put(line + "\n");
+  }
+
+  HighBytes high_;
+};
+
+int List(const std::string& name, HighBytes high) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tarnvel-view: cannot open %s\n", name.c_str());
+    return kNotRead;
+  }
+  PacketLister lister(high);
+  PacketWalk walk(in);
+  std::size_t shown_damage = 0;
+  const auto show_damage = [&] {
+    for (; shown_damage < walk.damage().size(); ++shown_damage) lister.Damage(walk.damage()[shown_damage]);
+  };
+  Put(Shown(name, high) + "\n");
+  if (walk.ReadHeader()) lister.Header(walk.header());
+  show_damage();
+  while (const std::optional<MessageView> message = walk.Next()) lister.Message(*message);
+  show_damage();
+  const std::string count = std::to_string(walk.messages()) +
+                            (walk.messages() == 1 ? " message" : " messages");
+  if (walk.state() == PacketState::kWhole) {
+    Put(Padded("end") + "closing 00 00 at offset " + std::to_string(walk.offset() - 2) + ", " +
+        count + ", " + std::to_string(walk.offset()) + " bytes: whole\n");
+    return kWhole;
+  }
+  Put(Padded("end") + count + " read whole, " + std::to_string(walk.offset()) + " bytes: DAMAGED\n");
+  return kDamagedPacket;
+}
+
+int ShowText(const std::string& name, long number, HighBytes high) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tarnvel-view: cannot open %s\n", name.c_str());
+    return kNotRead;
+  }
+  PacketWalk walk(in);
+  bool ends_in_line_end = true;
+  const auto sink = [&](std::string_view bytes) {
+    const std::string shown = Shown(bytes, high, LineEnds::kBroken);
+    if (!shown.empty()) ends_in_line_end = shown.back() == '\n';
+    Put(shown);
+  };
+  if (walk.ReadHeader()) {
+    for (long at = 1; at <= number; ++at) {
+      const bool wanted = at == number;
+      const std::optional<MessageView> message = wanted ? walk.Next(sink) : walk.Next();
+      if (wanted && !ends_in_line_end) Put("\n");
+      if (!message) break;
+      if (wanted) return kWhole;
+    }
+  }
+  std::fflush(stdout);
+  for (const Damage& damage : walk.damage()) {
+    std::fprintf(stderr, "tarnvel-view: %s: damaged at offset %lld: %s\n", Shown(name, high).c_str(),
+                 static_cast<long long>(damage.offset), Shown(damage.why, high).c_str());
+  }
+  if (walk.messages() + 1 == number && !walk.damage().empty()) return kDamagedPacket;
+  std::fprintf(stderr, "tarnvel-view: %s holds %d whole messages, no message %ld\n",
+               Shown(name, high).c_str(), walk.messages(), number);
+  return kNotRead;
+}
+
+int Main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const HighBytes high = HighBytesForLocale();
+  if (args.size() == 1 && args[0] == "--help") {
+    Put(kUsage);
+    return kWhole;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    Put("tarnvel-view " + std::string(TARNVEL_VERSION) + "\n");
+    return kWhole;
+  }
+  if (!args.empty() && args[0] == "--text") {
+    char* end = nullptr;
+    const long number = args.size() == 3 ? std::strtol(args[1].c_str(), &end, 10) : 0;
+    if (args.size() != 3 || end == args[1].c_str() || *end != '\0' || number < 1) {
+      std::fputs(kUsage.data(), stderr);
+      return kNotRead;
+    }
+    return ShowText(args[2], number, high);
+  }
+  if (args.empty() || args[0].starts_with("-")) {
+    std::fputs(kUsage.data(), stderr);
+    return kNotRead;
+  }
+  int status = kWhole;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) Put("\n");
+    status = std::max(status, List(args[i], high));
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace tarnvel::tools
+
+int main(int argc, char** argv) { return tarnvel::tools::Main(argc, argv); }

@@ -46,6 +46,17 @@ station=$examples/station
 
 check "bin/tarnvel is installed and executable" test -x "$prefix/bin/tarnvel"
 check "share/man/man1/tarnvel.1 is installed" test -f "$page"
+# The companions: each with a manual page that renders cleanly.
+for tool in tarnvel-view tarnvel-check; do
+  check "bin/$tool is installed and executable" test -x "$prefix/bin/$tool"
+  tool_page=$prefix/share/man/man1/$tool.1
+  check "share/man/man1/$tool.1 is installed" test -f "$tool_page"
+  [ -f "$tool_page" ] || continue
+  warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$tool_page" 2>&1 >/dev/null; groff -man -ww -z "$tool_page" 2>&1)
+  check "$tool.1 renders without warnings${warnings:+: $warnings}" test -z "$warnings"
+  check "$tool.1 has a NAME line whatis(1) can index" grep -qF ": \"$tool - " <(lexgrog "$tool_page" 2>&1)
+  check "$tool --version says $version" test "$("$prefix/bin/$tool" --version)" = "$tool $version"
+done
 for file in qrelay.ctl qrelay.usr qrelay.lst qrelay.bbs; do
   check "example station has $file" test -f "$station/$file"
 done
