@@ -38,24 +38,19 @@ bool EndsRecord(std::string_view piece) {
           (SameLetter(piece[1], 'a') && SameLetter(piece[2], 'b')));
 }
 
-enum class LineKind {
-  kText,
-  kFirstText,  // the first line that fbb reads after the subject
-  kSubject,    // its first piece is the title, its second fbb's first text line
-};
+// Which piece of a line fbb would read as the first line of the text.
+constexpr std::size_t kNoRoutingPiece = std::string_view::npos;
+constexpr std::size_t kSubjectRoutingPiece = 1;  // the first piece is the title
 
 // Appends the line (with its line end) with a blank before each piece that
 // fbb would read as the end of the record or as a routing line; the blanks
 // count in the pieces after them. A line that needs none goes as it is.
-void AppendGuarded(std::string& out, std::string_view line, LineKind kind) {
+void AppendGuarded(std::string& out, std::string_view line, std::size_t routing_piece) {
   const std::size_t line_start = out.size();
   std::size_t at = 0;
   for (std::size_t piece = 0; at < line.size(); ++piece) {
     const std::string_view rest = line.substr(at);
-    const bool read_as_line = kind != LineKind::kSubject || piece > 0;
-    const bool first_text = (kind == LineKind::kFirstText && piece == 0) ||
-                            (kind == LineKind::kSubject && piece == 1);
-    if ((read_as_line && EndsRecord(rest)) || (first_text && StartsWith(rest, "R:"))) out += ' ';
+    if (EndsRecord(rest) || (piece == routing_piece && StartsWith(rest, "R:"))) out += ' ';
     const std::size_t room = kPieceLength - (out.size() - line_start) % kPieceLength;
     out += rest.substr(0, room);
     at += std::min(room, rest.size());
@@ -68,8 +63,7 @@ void AppendGuardedText(std::string& out, std::string_view text) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     end = end == std::string_view::npos ? text.size() : end + 1;
-    AppendGuarded(out, text.substr(start, end - start),
-                  start == 0 ? LineKind::kFirstText : LineKind::kText);
+    AppendGuarded(out, text.substr(start, end - start), start == 0 ? 0 : kNoRoutingPiece);
     start = end;
   }
 }
@@ -102,11 +96,14 @@ std::string ImportRecord::Build(const GatewayConfig& config, const platform::Clo
   }
   if (to_sysop) suffix = true;  // once, and the kind stays personal
 
-  std::string record(kind);
-  record += OneLine(to_key, "") + " < " + sender;
-  if (suffix) record += BidSuffix(number, config.MYCALL);
-  record += "\r\n";
-  AppendGuarded(record, OneLine(subject, " ") + "\r\n", LineKind::kSubject);
+  // A To key long enough to reach a second piece of the send line makes fbb
+  // drop the record; guarded all the same, so no piece of it can end one.
+  std::string send_line(kind);
+  send_line += OneLine(to_key, "") + " < " + sender;
+  if (suffix) send_line += BidSuffix(number, config.MYCALL);
+  std::string record;
+  AppendGuarded(record, send_line + "\r\n", kNoRoutingPiece);
+  AppendGuarded(record, OneLine(subject, " ") + "\r\n", kSubjectRoutingPiece);
   if (!config.MYCALL.empty()) {
     record += RoutingLine(number, config.MYCALL, config.HIER, now) + "\r\n";
   }

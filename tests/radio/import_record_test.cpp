@@ -106,7 +106,7 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
       {"R: only first, r: never", "", "S", "Hi\r\nR:x\r\n", "S\r\nHi\r\nR:x\r\n"},
       {"lower-case r: first", "", "S", "r:x\r\n", "S\r\nr:x\r\n"},
       {"R: at byte 79 of the first line", "", "S", a79 + "R:x\r\n", "S\r\n" + a79 + "R:x\r\n"},
-      {"subject: its first piece is the title", "", "/EX hello", forged, "/EX hello\r\n" + forged},
+      {"subject: /EX at its start", "", "/EX hello", forged, " /EX hello\r\n" + forged},
       {"subject: /EX at byte 79", "", std::string(79, 'S') + "/EX", forged,
        std::string(79, 'S') + " /EX\r\n" + forged},
       {"subject: /ab at byte 158", "", std::string(158, 'S') + "/ab", "", std::string(158, 'S') + " /ab\r\n"},
@@ -123,6 +123,11 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
     EXPECT_EQ(testing::Hex(Build({"XX2AB@XX1BBS", "XX9XX", row.subject, row.text, "7"})),
               testing::Hex("SP  XX2AB@XX1BBS < XX9XX\r\n" + row.written + "/EX\r\n"));
   }
+  // The send line too, though fbb drops a record whose To key is that long.
+  config_.MYCALL.clear();
+  const std::string to_key = "XX2AB@" + std::string(69, 'B') + "/AB";
+  EXPECT_EQ(Build({to_key, "XX9XX", "S", "", "7"}),
+            "SP  XX2AB@" + std::string(69, 'B') + " /AB < XX9XX\r\nS\r\n/EX\r\n");
 }
 
 TEST_F(ImportRecordTest, KindSuffixAndLines) {
