@@ -2,8 +2,9 @@
 // The walk must find the messages and the kind of end that a plain walk over
 // the raw bytes finds; every field comes out as text with CR LF line ends and
 // no NUL, Ctrl-A or soft CR left in it, at most 32,767 characters (a longer
-// one is code 15, and only a raw field of at least half that length can make
-// one); the To key and the From for display follow from the fields.
+// one is cut there and named, the walk going on, and only a raw field of at
+// least half that length can make one); the To key and the From for display
+// follow from the fields.
 
 #include <string>
 #include <vector>
@@ -91,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                  "To key");
       // Its 20 characters may end between a CR and its LF.
       FUZZ_CHECK(message->from_for_display == message->from_as_read.substr(0, 20), "From for display");
+      FUZZ_CHECK(message->too_long_field.empty() || raw.longest_field * 2 > tarnvel::kMaxTextLength,
+                 "a field named too long that cannot be that long");
     }
-  } catch (const tarnvel::FatalFailure& failure) {
-    FUZZ_CHECK(failure.code == tarnvel::code::kTextTooLong, "the reader failed with another code than 15");
-    FUZZ_CHECK(raw.longest_field * 2 > tarnvel::kMaxTextLength, "code 15 for a field that cannot be that long");
-    return 0;
+  } catch (const tarnvel::FatalFailure&) {
+    FUZZ_CHECK(false, "the reader ended the run");
   }
   FUZZ_CHECK(reader.end() != tarnvel::PacketEnd::kNotYet, "the walk stopped without an end");
   FUZZ_CHECK(messages == raw.messages && reader.messages() == raw.messages,

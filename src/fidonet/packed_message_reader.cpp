@@ -1,8 +1,6 @@
 #include "fidonet/packed_message_reader.h"
 
 #include "fidonet/packet_setup.h"
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
 #include "frame/text.h"
 
 namespace tarnvel {
@@ -41,11 +39,11 @@ bool FieldReader::Take(std::uint8_t byte) {
 }
 
 void FieldReader::Add(std::string_view bytes) {
-  if (text_.size() + bytes.size() > kMaxTextLength) {
-    FatalError(code::kTextTooLong, loc::kFieldTooLong,
-               "the " + std::string(place_.field) + " field of message " +
-                   std::to_string(place_.message) + " in the hold packet (from offset " +
-                   std::to_string(place_.offset) + ") is longer than 32767 characters");
+  // Once full, the field takes nothing more, so its text holds no piece of
+  // what follows the cut.
+  if (too_long_ || text_.size() + bytes.size() > kMaxTextLength) {
+    too_long_ = true;
+    return;
   }
   text_ += bytes;
 }
@@ -84,10 +82,14 @@ void PackedMessageReader::Start() {
   end_ = PacketEnd::kNotYet;
 }
 
-std::optional<std::string> PackedMessageReader::ReadField(std::string_view field) {
-  FieldReader reader(FieldPlace{field, messages_ + 1, cursor_.offset()});
+std::optional<std::string> PackedMessageReader::ReadField(std::string_view field,
+                                                          std::string_view& too_long_field) {
+  FieldReader reader;
   for (int byte = cursor_.Next(); byte >= 0; byte = cursor_.Next()) {
-    if (reader.Take(static_cast<std::uint8_t>(byte))) return std::move(reader).Text();
+    if (reader.Take(static_cast<std::uint8_t>(byte))) {
+      if (reader.too_long() && too_long_field.empty()) too_long_field = field;
+      return std::move(reader).Text();
+    }
   }
   return std::nullopt;
 }
@@ -121,14 +123,15 @@ std::optional<HeldMessage> PackedMessageReader::Next() {
   for (std::size_t i = 0; i < kMessageWordsSize; ++i) {
     if (cursor_.Next() < 0) return Damaged(cut_short);
   }
-  if (!ReadField("date")) return Damaged(cut_short);
-  std::optional<std::string> to = ReadField("To");
+  std::string_view too_long_field;
+  if (!ReadField("date", too_long_field)) return Damaged(cut_short);
+  std::optional<std::string> to = ReadField("To", too_long_field);
   if (!to) return Damaged(cut_short);
-  std::optional<std::string> from = ReadField("From");
+  std::optional<std::string> from = ReadField("From", too_long_field);
   if (!from) return Damaged(cut_short);
-  std::optional<std::string> subject = ReadField("subject");
+  std::optional<std::string> subject = ReadField("subject", too_long_field);
   if (!subject) return Damaged(cut_short);
-  std::optional<std::string> text = ReadField("text");
+  std::optional<std::string> text = ReadField("text", too_long_field);
   if (!text) return Damaged(cut_short);
 
   ++messages_;
@@ -139,6 +142,7 @@ std::optional<HeldMessage> PackedMessageReader::Next() {
   message.from_as_read = std::move(*from);
   message.subject = std::move(*subject);
   message.text = std::move(*text);
+  message.too_long_field = too_long_field;
   return message;
 }
 

@@ -24,31 +24,24 @@ inline constexpr std::size_t kMessageWordsSize = 12;  // nodes, nets, attribute,
 inline constexpr std::size_t kFromForDisplayLength = 20;
 inline constexpr unsigned kBreakColumn = 70;  // a blank read past it breaks the line
 
-// Where a field starts, for the report when it grows too long.
-struct FieldPlace {
-  std::string_view field;  // "text"
-  int message;             // counted from 1
-  std::int64_t offset;     // of the field's first byte in the packet
-};
-
 // The byte rules of one NUL-terminated field. Bytes go in one by one; once
 // the NUL has been taken, Text() gives the field's text.
 class FieldReader {
  public:
-  explicit FieldReader(const FieldPlace& place) : place_(place) {}
-
   // Takes the next byte of the field; true when it was the closing NUL.
-  // A text that would grow past 32,767 characters ends the run (code 15).
+  // A text never grows past 32,767 characters: what would is dropped, and
+  // the field is too long.
   bool Take(std::uint8_t byte);
+  bool too_long() const { return too_long_; }
   // The collected text with a leading "AREA:" line removed.
   std::string Text() &&;
 
  private:
   void Add(std::string_view bytes);
 
-  FieldPlace place_;
   std::string text_;
   bool kludge_ = false;
+  bool too_long_ = false;
   unsigned column_ = 1;
 };
 
@@ -79,6 +72,9 @@ struct HeldMessage {
   std::string from_for_display;  // its first 20 characters
   std::string subject;
   std::string text;
+  // The first field longer than 32,767 characters ("text"), or empty; such a
+  // message holds only the start of that field and cannot be passed on.
+  std::string_view too_long_field;
 };
 
 // How the walk through the packet ended.
@@ -105,8 +101,9 @@ class PackedMessageReader {
   int messages() const { return messages_; }
 
  private:
-  // The next field, or nothing when the file ends before its NUL.
-  std::optional<std::string> ReadField(std::string_view field);
+  // The next field, or nothing when the file ends before its NUL. A field
+  // too long is read on to its NUL and named in `too_long_field`.
+  std::optional<std::string> ReadField(std::string_view field, std::string_view& too_long_field);
   std::optional<HeldMessage> Damaged(std::string words);
 
   PacketCursor cursor_;

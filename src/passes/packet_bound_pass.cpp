@@ -33,12 +33,29 @@ void PassOn(RunState& run, const HeldMessage& message, const std::string& sender
       .Append(run.config, run.clock, bulletins, import_file);
 }
 
-// Any other message stays on the FidoNet side: logged and shown in grey.
-void Keep(RunState& run, const HeldMessage& message) {
-  run.log.Append(KeptTail(message.from_for_display, message.to_as_read));
+// Any other message stays on the FidoNet side: logged and shown in grey, with
+// a note why when its sender is known or it could not be read whole.
+void Keep(RunState& run, const HeldMessage& message, std::string_view note = {}) {
+  std::string tail = KeptTail(message.from_for_display, message.to_as_read);
+  const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
+  tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
+  run.log.Append(tail);
   run.console.Write(std::string(kNormalGrey) +
-                    Line(SummaryLine(message.from_for_display, message.to_as_read)) +
+                    Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
                     std::string(kBrightWhite));
+}
+
+// Why a message cannot go to the packet BBS whoever sent it, or nothing.
+std::string CannotPass(const HeldMessage& message) {
+  if (message.too_long_field.empty()) return {};
+  return "stays: its " + std::string(message.too_long_field) + " field is over 32767 characters";
+}
+
+// Why fbb would drop a gated message: the To key is the recipient and its
+// route, and "<" or "$" there reads as the start of a sender or a BID.
+std::string CannotGate(const HeldMessage& message) {
+  if (message.to_key.find_first_of("<$") == std::string::npos) return {};
+  return "stays: \"<\" or \"$\" in its To field";
 }
 
 }  // namespace
@@ -66,13 +83,21 @@ void RunPacketBoundPass(RunState& run) {
   ImportFile import_file(run.config.DIROUT);
   while (std::optional<HeldMessage> message = reader.Next()) {
     if (!users) users = UserList::Load();
-    const UserList::SenderMapping sender = users->MapSender(message->from_as_read, message->to_key);
-    if (sender.gated) {
-      PassOn(run, *message, sender.from, bulletins, import_file);
-    } else {
-      Keep(run, *message);
+    if (const std::string note = CannotPass(*message); !note.empty()) {
+      Keep(run, *message, note);
+      continue;
     }
-    run.counter.Advance();  // every message uses up a number
+    const UserList::SenderMapping sender = users->MapSender(message->from_as_read, message->to_key);
+    if (!sender.gated) {
+      Keep(run, *message);
+    } else if (const std::string note = CannotGate(*message); !note.empty()) {
+      Keep(run, *message, note);
+    } else {
+      PassOn(run, *message, sender.from, bulletins, import_file);
+      // Only a gated message uses up a number: numbers the packet BBS never
+      // sees would bring the counter round to BIDs it has already seen.
+      run.counter.Advance();
+    }
   }
   import_file.Close();
   packet.Close();

@@ -5,7 +5,7 @@
 namespace tarnvel {
 
 // Gates the hold packet's messages of known senders to the packet BBS's
-// import file, numbers every message, and ends the run.
+// import file, numbers each gated one, and ends the run.
 void RunPacketBoundPass(RunState& run);
 
 }  // namespace tarnvel

@@ -21,22 +21,51 @@ std::string BidSuffix(std::string_view number, std::string_view mycall) {
   return suffix;
 }
 
-// A line of FidoNet text that begins with "/EX" would end the record early for
-// the packet BBS, and the lines after it could pass for a record of their own
-// under any call sign: such a line gets a leading blank.
-std::string TextWithoutEndLines(std::string_view text) {
-  std::string safe;
-  safe.reserve(text.size());
+// fbb reads its import file in pieces of 79 bytes (a line buffer of 80) and
+// takes each piece as if it began a line: one that begins with "/EX" ends the
+// record, one with "/AB" (any case) aborts it, and the lines after either
+// could pass for a record of their own under any call sign. The first line
+// of the text is its routing header when it begins with "R:", from which fbb
+// takes a BID and a path.
+constexpr std::size_t kPieceLength = 79;
+
+// ASCII letters only, as fbb compares: a byte with the high bit set never matches.
+bool SameLetter(char byte, char lower) { return (static_cast<unsigned char>(byte) | 0x20) == lower; }
+
+bool EndsRecord(std::string_view piece) {
+  return piece.size() >= 3 && piece[0] == '/' &&
+         ((SameLetter(piece[1], 'e') && SameLetter(piece[2], 'x')) ||
+          (SameLetter(piece[1], 'a') && SameLetter(piece[2], 'b')));
+}
+
+// Which piece of a line fbb would read as the first line of the text.
+constexpr std::size_t kNoRoutingPiece = std::string_view::npos;
+constexpr std::size_t kSubjectRoutingPiece = 1;  // the first piece is the title
+
+// Appends the line (with its line end) with a blank before each piece that
+// fbb would read as the end of the record or as a routing line; the blanks
+// count in the pieces after them. A line that needs none goes as it is.
+void AppendGuarded(std::string& out, std::string_view line, std::size_t routing_piece) {
+  const std::size_t line_start = out.size();
+  std::size_t at = 0;
+  for (std::size_t piece = 0; at < line.size(); ++piece) {
+    const std::string_view rest = line.substr(at);
+    if (EndsRecord(rest) || (piece == routing_piece && StartsWith(rest, "R:"))) out += ' ';
+    const std::size_t room = kPieceLength - (out.size() - line_start) % kPieceLength;
+    out += rest.substr(0, room);
+    at += std::min(room, rest.size());
+  }
+}
+
+// The text, line by line at each LF, as fbb reads it.
+void AppendGuardedText(std::string& out, std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     end = end == std::string_view::npos ? text.size() : end + 1;
-    const std::string_view line = text.substr(start, end - start);
-    if (UpperCase(line.substr(0, 3)) == "/EX") safe += ' ';
-    safe += line;
+    AppendGuarded(out, text.substr(start, end - start), start == 0 ? 0 : kNoRoutingPiece);
     start = end;
   }
-  return safe;
 }
 
 // The send and subject lines must stay one line each: a CR or LF in a FidoNet
@@ -67,16 +96,20 @@ std::string ImportRecord::Build(const GatewayConfig& config, const platform::Clo
   }
   if (to_sysop) suffix = true;  // once, and the kind stays personal
 
-  std::string record(kind);
-  record += OneLine(to_key, "") + " < " + sender;
-  if (suffix) record += BidSuffix(number, config.MYCALL);
-  record += "\r\n" + OneLine(subject, " ") + "\r\n";
+  // A To key long enough to reach a second piece of the send line makes fbb
+  // drop the record; guarded all the same, so no piece of it can end one.
+  std::string send_line(kind);
+  send_line += OneLine(to_key, "") + " < " + sender;
+  if (suffix) send_line += BidSuffix(number, config.MYCALL);
+  std::string record;
+  AppendGuarded(record, send_line + "\r\n", kNoRoutingPiece);
+  AppendGuarded(record, OneLine(subject, " ") + "\r\n", kSubjectRoutingPiece);
   if (!config.MYCALL.empty()) {
     record += RoutingLine(number, config.MYCALL, config.HIER, now) + "\r\n";
   }
-  const std::string safe_text = TextWithoutEndLines(text);
-  record += safe_text;
-  if (!safe_text.empty() && !safe_text.ends_with("\r\n")) record += "\r\n";
+  record.reserve(record.size() + text.size() + text.size() / kPieceLength + 8);
+  AppendGuardedText(record, text);
+  if (!text.empty() && !text.ends_with("\r\n")) record += "\r\n";
   record += kEndLine;
   return record;
 }

@@ -47,6 +47,9 @@ struct ImportRecord {
 
   // The record's bytes. The bulletin list is read only for a To key that
   // names a distribution (an "@" after the first character, not to SYSOP).
+  // No piece of the subject or text, as the packet BBS reads them, ends or
+  // aborts the record or reads as its routing header: such a piece gets a
+  // leading blank.
   std::string Build(const GatewayConfig& config, const platform::ClockReading& now,
                     BulletinList& bulletins) const;
   // Builds the record (reading the bulletin list first, so a missing list

@@ -15,6 +15,9 @@ constexpr platform::FileRole kCounterRole{"counter file", loc::kCounterFile};
 constexpr std::size_t kDigits = 6;
 constexpr std::int32_t kWrapAt = 99999;
 
+// 99999 is never handed out: the number after 99998 is 1.
+std::int32_t Wrapped(std::int32_t value) { return value >= kWrapAt ? 1 : value; }
+
 platform::File OpenCounterFile() {
   return platform::File::Open(kCounterFileName, platform::OpenMode::kReadWriteCreate, kCounterRole);
 }
@@ -30,13 +33,15 @@ void BidCounter::Load() {
     const std::string text = file.ReadAt(0, kDigits);
     // A negative, fractional or exponent reading keeps its integer part, at least 0.
     const double number = std::trunc(NumberOfText(text));
-    value_ = number < 0 ? 0 : static_cast<std::int32_t>(std::min(number, 999999.0));
+    value_ = number < 0 ? 0 : Wrapped(static_cast<std::int32_t>(std::min(number, 999999.0)));
   }
   file.Close();
 }
 
+void BidCounter::Advance() { value_ = Wrapped(value_ + 1); }
+
 void BidCounter::Store() {
-  if (value_ >= kWrapAt) value_ = 1;
+  value_ = Wrapped(value_);
   platform::File file = OpenCounterFile();
   file.Write(SixDigitForm());
   file.Close();

@@ -1,7 +1,8 @@
 #pragma once
 // The persistent message counter "qrelay.bid": six ASCII digits, no line end.
-// Numbers every packed message of the hold packet; its number is the
-// message's bulletin identifier on the packet-radio side.
+// Numbers every message gated to the packet BBS; its number is the message's
+// bulletin identifier there. It runs from 1 to 99,998 and then starts at 1
+// again, within a run as across runs: fbb drops a BID over 12 characters.
 
 #include <cstdint>
 #include <string>
@@ -12,9 +13,11 @@ inline constexpr std::string_view kCounterFileName = "qrelay.bid";
 
 class BidCounter {
  public:
-  // Reads the counter, creating or repairing a file shorter than six bytes.
+  // Reads the counter, creating or repairing a file shorter than six bytes;
+  // a value of 99999 or more is taken as 1, as storing it would make it.
   void Load();
-  void Advance() { ++value_; }
+  // The next number; 1 follows 99998.
+  void Advance();
   // Wraps 99999 and above to 1 and writes the six digits at offset 0.
   void Store();
 

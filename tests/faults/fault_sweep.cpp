@@ -127,7 +127,7 @@ CleanTrace TraceCleanRun(Packets packets) {
                                std::to_string(message.number));
     }
   }
-  if (survey.counter_text != "000106") {
+  if (survey.counter_text != "000104") {
     clean.problems.push_back("clean run: counter file holds " + survey.counter_text);
   }
   if (survey.set_aside != SetAsideByCleanRun(packets)) {

@@ -275,9 +275,9 @@ const std::vector<ExportMessage>& ExportMessages() {
 }
 
 const std::vector<HoldMessage>& HoldMessages() {
-  static const std::vector<HoldMessage> kMessages{{"H1", true, 100},  {"H2", false, 101},
-                                                  {"H3", true, 102},  {"H4", true, 103},
-                                                  {"H5", false, 104}, {"H6", true, 105}};
+  static const std::vector<HoldMessage> kMessages{{"H1", true, 100},  {"H2", false, 0},
+                                                  {"H3", true, 101},  {"H4", true, 102},
+                                                  {"H5", false, 0},   {"H6", true, 103}};
   return kMessages;
 }
 

@@ -31,13 +31,13 @@ struct ExportMessage {
 struct HoldMessage {
   std::string tag;
   bool gated;
-  int number;  // the BID that a clean run gives it
+  int number;  // the BID that a clean run gives a gated one
 };
 
 const std::vector<ExportMessage>& ExportMessages();
 const std::vector<HoldMessage>& HoldMessages();
 inline constexpr int kFirstNumber = 100;  // "qrelay.bid" before the first run
-inline constexpr int kNumberAfter = 106;  // after a clean run
+inline constexpr int kNumberAfter = 104;  // after a clean run
 
 // How the station's packets come: whole, or both damaged, so that the run sets
 // them aside. Damaged, the inbound packet lacks its closing 00 00 and the hold

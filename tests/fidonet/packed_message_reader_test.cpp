@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fidonet/hold_packet_builder.h"
-#include "frame/fatal_error.h"
 #include "frame/locations.h"
 #include "support/station.h"
 
@@ -16,11 +15,12 @@ using testing::PackedMessageBytes;
 constexpr platform::FileRole kRole{"hold packet", loc::kHoldPacket};
 
 // The field made of `bytes` up to its NUL; `taken` counts the bytes it took.
-std::string FieldOf(const std::string& bytes, std::size_t* taken = nullptr) {
-  FieldReader reader(FieldPlace{"text", 1, 58});
+std::string FieldOf(const std::string& bytes, std::size_t* taken = nullptr, bool* too_long = nullptr) {
+  FieldReader reader;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (reader.Take(static_cast<std::uint8_t>(bytes[i]))) {
       if (taken != nullptr) *taken = i + 1;
+      if (too_long != nullptr) *too_long = reader.too_long();
       return std::move(reader).Text();
     }
   }
@@ -91,20 +91,31 @@ TEST(FieldReader, StopsAtItsNul) {
   EXPECT_EQ(taken, 3u);
 }
 
+// A field one character too long is read to its NUL and keeps its first
+// 32,767 characters; a CR LF that would not fit whole is not taken.
 TEST(FieldReader, LongestTextAndOneCharacterMore) {
-  EXPECT_EQ(FieldOf(Letters(32767) + '\0').size(), 32767u);
-  EXPECT_EQ(FieldOf(std::string(16383, '\r') + "a" + '\0').size(), 32767u);
-  for (const std::string& bytes : {Letters(32768) + '\0', std::string(16384, '\r') + '\0'}) {
-    try {
-      FieldOf(bytes);
-      ADD_FAILURE() << "no failure for a text of " << bytes.size() << " bytes";
-    } catch (const FatalFailure& failure) {
-      EXPECT_EQ(failure.code, code::kTextTooLong);
-      EXPECT_EQ(failure.location, loc::kFieldTooLong);
-      EXPECT_EQ(failure.plain_words,
-                "the text field of message 1 in the hold packet (from offset 58) is longer than "
-                "32767 characters");
-    }
+  struct Row {
+    std::string bytes;
+    std::size_t length;
+    bool too_long;
+  };
+  const Row rows[] = {
+      {Letters(32767) + '\0', 32767, false},
+      {std::string(16383, '\r') + "a" + '\0', 32767, false},
+      {Letters(32768) + '\0', 32767, true},
+      {std::string(16384, '\r') + '\0', 32766, true},
+      {Letters(32767) + "\rmore" + '\0', 32767, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes.size());
+    std::size_t taken = 0;
+    bool too_long = false;
+    const std::string text = FieldOf(row.bytes, &taken, &too_long);
+    EXPECT_EQ(text.size(), row.length);
+    EXPECT_EQ(taken, row.bytes.size());
+    EXPECT_EQ(too_long, row.too_long);
+    EXPECT_EQ(text, FieldOf(row.bytes).substr(0, row.length));
+    EXPECT_FALSE(text.ends_with('\r'));
   }
 }
 
@@ -256,21 +267,37 @@ TEST(PackedMessageReader, StreamsAPacketLargerThanItsBuffer) {
   }
 }
 
-TEST(PackedMessageReader, FieldOf40000BytesEndsTheRunNamingWhere) {
-  const std::string first = PackedMessageBytes("All", "Kim Lee", "Ok", "Fine");
-  const std::string packet =
-      HoldPacket({first, PackedMessageBytes("All", "Kim Lee", "Big", Letters(40000))});
-  const std::int64_t text_offset = static_cast<std::int64_t>(
-      58 + first.size() + 14 + sizeof testing::kExampleDate + 4 + 8 + 4);
-  try {
-    WalkPacket(packet);
-    ADD_FAILURE() << "no failure";
-  } catch (const FatalFailure& failure) {
-    EXPECT_EQ(failure.code, 15);
-    EXPECT_EQ(failure.location, loc::kFieldTooLong);
-    EXPECT_EQ(failure.plain_words, "the text field of message 2 in the hold packet (from offset " +
-                                       std::to_string(text_offset) +
-                                       ") is longer than 32767 characters");
+// A field of 40,000 bytes in any place: the message comes out with that
+// field named and cut, and the walk goes on with the next message.
+TEST(PackedMessageReader, FieldOf40000BytesIsNamedAndTheWalkGoesOn) {
+  const std::string big = Letters(40000);
+  struct Row {
+    std::string message;
+    std::string_view field;
+  };
+  const Row rows[] = {
+      {PackedMessageBytes("All", "Kim Lee", "Big", big), "text"},
+      {PackedMessageBytes("All", "Kim Lee", big, big), "subject"},
+      {PackedMessageBytes(big, "Kim Lee", "Big", "Fine"), "To"},
+      {PackedMessageBytes("All", big, "Big", "Fine"), "From"},
+      {PackedMessageBytes("All", "Kim Lee", "Ok", "Fine"), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field);
+    const Walk walk = WalkPacket(HoldPacket({PackedMessageBytes("All", "Kim Lee", "Ok", "Fine"),
+                                             row.message,
+                                             PackedMessageBytes("All", "Kim Lee", "After", "Next")}));
+    ASSERT_EQ(walk.messages.size(), 3u);
+    EXPECT_EQ(walk.end, PacketEnd::kClean);
+    EXPECT_EQ(walk.messages[0].too_long_field, "");
+    EXPECT_EQ(walk.messages[1].too_long_field, row.field);
+    EXPECT_EQ(walk.messages[2].too_long_field, "");
+    EXPECT_EQ(walk.messages[2].subject, "After");
+    EXPECT_EQ(walk.messages[2].text, "Next");
+    const HeldMessage& cut = walk.messages[1];
+    for (const std::string* field : {&cut.to_as_read, &cut.from_as_read, &cut.subject, &cut.text}) {
+      EXPECT_LE(field->size(), 32767u);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "fidonet/hold_packet_builder.h"
 #include "frame/locations.h"
+#include "frame/text.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -190,29 +191,29 @@ TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
   EXPECT_EQ(PacketPart(result),
             kChecking +
                 Kept("From: Mary Jones            To: All @ WW                        ") +
-                Passed("From: JOHN SMITH            To: ALL@WW                          ", 11) +
+                Passed("From: JOHN SMITH            To: ALL@WW                          ", 10) +
                 Kept("From: Kim Lee               To: All                             ") +
-                Passed("From: kim lee               To: SYSOP@XX1BBS                    ", 13) +
+                Passed("From: kim lee               To: SYSOP@XX1BBS                    ", 11) +
                 Kept("From: Johnathan Quincy Smi  To: XX3CD @ XX1BBS                  ") +
-                Passed("From: John Smith            To: XX3CD@XX1BBS.#AAAAAAAAAAAAAAAAAA", 15) +
+                Passed("From: John Smith            To: XX3CD@XX1BBS.#AAAAAAAAAAAAAAAAAA", 12) +
                 "No more msgs\r\n" + kGrey);
   EXPECT_EQ(station.dir.Read("MAIL.IN"),
-            "SB  ALL@WW < XX9XX $11_XX0GW\r\n"
+            "SB  ALL@WW < XX9XX $10_XX0GW\r\n"
             "Club news\r\n"
-            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:11 $:11_XX0GW\r\n"
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:10 $:10_XX0GW\r\n"
             "Meeting on Friday.\r\n"
             "\r\n"
             "/EX\r\n"
-            "SP  SYSOP@XX1BBS < XX2AB $13_XX0GW\r\n"
+            "SP  SYSOP@XX1BBS < XX2AB $11_XX0GW\r\n"
             "Please\r\n"
-            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:13 $:13_XX0GW\r\n"
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:11 $:11_XX0GW\r\n"
             "\r\n"
             "Add me\r\n"
             "to the list\r\n"
             "/EX\r\n"
             "SP  " + to32 + " < XX9XX\r\n"
             "Long line\r\n"
-            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:15 $:15_XX0GW\r\n" +
+            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:12 $:12_XX0GW\r\n" +
                 digits70 + "\r\n"
             "tail\r\n"
             "/EX\r\n");
@@ -220,17 +221,18 @@ TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
   EXPECT_EQ(station.Log(),
             StartLine() +
                 stamp + " FIDO ONLY   From: Mary Jones  To: All @ WW\r\n" +
-                stamp + " FIDO->RFBOX From: JOHN SMITH  To: ALL@WW Msg/BID# 11\r\n" +
+                stamp + " FIDO->RFBOX From: JOHN SMITH  To: ALL@WW Msg/BID# 10\r\n" +
                 stamp + " FIDO ONLY   From: Kim Lee  To: All\r\n" +
-                stamp + " FIDO->RFBOX From: kim lee  To: SYSOP@XX1BBS Msg/BID# 13\r\n" +
+                stamp + " FIDO->RFBOX From: kim lee  To: SYSOP@XX1BBS Msg/BID# 11\r\n" +
                 stamp + " FIDO ONLY   From: Johnathan Quincy Smi  To: XX3CD @ XX1BBS\r\n" +
-                stamp + " FIDO->RFBOX From: John Smith  To: " + to32 + " Msg/BID# 15\r\n" +
+                stamp + " FIDO->RFBOX From: John Smith  To: " + to32 + " Msg/BID# 12\r\n" +
                 EndLines());
-  EXPECT_EQ(station.dir.Read("qrelay.bid"), "000016");
+  EXPECT_EQ(station.dir.Read("qrelay.bid"), "000013");
   EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
 }
 
-// Every message uses up a number; Store wraps 99999 and above to 1.
+// Only a gated message uses up a number; 1 follows 99998, within a run as
+// when the counter is stored.
 TEST(PacketBoundPass, NumbersAcrossWholeRuns) {
   const std::string gated = PackedMessageBytes("All @ WW", "John Smith", "S", "T\r");
   const std::string kept = PackedMessageBytes("All", "John Smith", "S", "T\r");
@@ -241,14 +243,16 @@ TEST(PacketBoundPass, NumbersAcrossWholeRuns) {
     const char* after;
   };
   const Row rows[] = {
-      {"000010", {kept, gated, kept}, {"11"}, "000013"},
+      {"000010", {kept, gated, kept}, {"10"}, "000011"},
       {"000123\r\n", {gated, gated}, {"123", "124"}, "000125\r\n"},
       {nullptr, {gated}, {"1"}, "000002"},
       {"00050", {gated}, {"1"}, "000002"},
       {"abcdef", {gated}, {"0"}, "000001"},
       {"099997", {gated}, {"99997"}, "099998"},
       {"099998", {gated}, {"99998"}, "000001"},
-      {"099998", {gated, gated, gated}, {"99998", "99999", "100000"}, "000001"},
+      {"099998", {gated, gated, gated}, {"99998", "1", "2"}, "000003"},
+      {"099998", {kept, kept, gated, kept}, {"99998"}, "000001"},
+      {"999999", {gated, gated}, {"1", "2"}, "000003"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before == nullptr ? "(none)" : row.before);
@@ -302,7 +306,7 @@ TEST(PacketBoundPass, TruncatedInEveryPosition) {
     const std::string import = station.dir.Exists("MAIL.IN") ? station.dir.Read("MAIL.IN") : "";
     EXPECT_EQ(Count(import, "/EX\r\n"), records);
     EXPECT_EQ(Count(PacketPart(result), "From: "), static_cast<int>(complete));
-    EXPECT_EQ(station.dir.Read("qrelay.bid"), "0000" + std::to_string(10 + complete));
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), "0000" + std::to_string(10 + records));
     const bool clean = length == ends[complete] || length == packet.size();
     if (clean) {
       EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
@@ -331,7 +335,7 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
   const std::string kept_shown =
       Kept("From: John Smith            To: All                             ");
   const std::string bulletin_shown =
-      Passed("From: John Smith            To: ALL@WW                          ", 12);
+      Passed("From: John Smith            To: ALL@WW                          ", 11);
   struct Row {
     const char* what;
     const char* remove;  // a station file taken away
@@ -351,11 +355,8 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
        sysop_shown + kept_shown + bulletin_shown, sysop_record},
       {"empty DIROUT=", nullptr, "DIROUT=\r\n", {kept, to_sysop}, 64, loc::kImportFile + loc::kOpen,
        "cannot open import file: empty file name",
-       kept_shown + Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 11),
+       kept_shown + Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 10),
        std::nullopt},
-      {"40,000-byte field", nullptr, "", {to_sysop, PackedMessageBytes("All", "X", "S", std::string(40000, 'x'))},
-       15, loc::kFieldTooLong, "the text field of message 2 in the hold packet", sysop_shown,
-       sysop_record},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -379,6 +380,62 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
       EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
     }
     EXPECT_EQ(Count(station.Log(), " END\r\n"), 0);
+  }
+}
+
+// A message that cannot reach the packet BBS as it is stays on the FidoNet
+// side with a note, uses up no number, and the run goes on with the next one.
+TEST(PacketBoundPass, MessagesFbbCannotTakeStayWithANote) {
+  const std::string big(40000, 'x');
+  const std::string too_long = " - stays: its text field is over 32767 characters";
+  const std::string in_to = " - stays: \"<\" or \"$\" in its To field";
+  struct Row {
+    const char* what;
+    std::string message;
+    std::string from, to;  // as shown and logged
+    std::string note;
+  };
+  const Row rows[] = {
+      {"text over 32,767 characters", PackedMessageBytes("All @ WW", "John Smith", "Big", big),
+       "John Smith", "All @ WW", too_long},
+      {"16,400 empty lines", PackedMessageBytes("All @ WW", "John Smith", "Big", std::string(16400, '\r')),
+       "John Smith", "All @ WW", too_long},
+      {"subject over 32,767 characters, unknown sender",
+       PackedMessageBytes("All", "Nobody Known", big, "Hi\r"), "Nobody Known", "All",
+       " - stays: its subject field is over 32767 characters"},
+      {"< in the To field", PackedMessageBytes("XX2AB<XX1OP @ XX1BBS", "John Smith", "S", "T\r"),
+       "John Smith", "XX2AB<XX1OP @ XX1BBS", in_to},
+      {"$ in the To field", PackedMessageBytes("All @ WW $4_XX0GW", "Kim Lee", "S", "T\r"), "Kim Lee",
+       "All @ WW $4_XX0GW", in_to},
+  };
+  const std::string before = PackedMessageBytes("Sysop @ XX1BBS", "John Smith", "Before", "One\r");
+  const std::string after = PackedMessageBytes("All @ WW", "Kim Lee", "After", "Two\r");
+  const std::string stamp = kStamp;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Station station;
+    station.dir.Write("qrelay.bid", "000010");
+    station.dir.Write(kHoldPacket, HoldPacket({before, row.message, after}));
+    const RunResult result = station.Run();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string kept_summary = "From: " + BlankPad(row.from, 20) + "  To: " + BlankPad(row.to, 32);
+    EXPECT_EQ(PacketPart(result),
+              kChecking + Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 10) +
+                  Kept(kept_summary + row.note) +
+                  Passed("From: Kim Lee               To: ALL@WW                          ", 11) +
+                  "No more msgs\r\n" + kGrey);
+    EXPECT_EQ(station.dir.Read("MAIL.IN"),
+              "SP  SYSOP@XX1BBS < XX9XX $10_XX0GW\r\nBefore\r\n"
+              "R:921005/1423L @:XX0GW.#ABC.XX.YY #:10 $:10_XX0GW\r\nOne\r\n/EX\r\n"
+              "SB  ALL@WW < XX2AB $11_XX0GW\r\nAfter\r\n"
+              "R:921005/1423L @:XX0GW.#ABC.XX.YY #:11 $:11_XX0GW\r\nTwo\r\n/EX\r\n");
+    EXPECT_EQ(station.Log(),
+              StartLine() + stamp + " FIDO->RFBOX From: John Smith  To: SYSOP@XX1BBS Msg/BID# 10\r\n" +
+                  stamp + " FIDO ONLY   From: " + row.from + "  To: " + row.to + row.note + "\r\n" +
+                  stamp + " FIDO->RFBOX From: Kim Lee  To: ALL@WW Msg/BID# 11\r\n" + EndLines());
+    EXPECT_EQ(station.dir.Read("qrelay.bid"), "000012");
+    EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
   }
 }
 

@@ -33,7 +33,7 @@ TEST(WholeRun, TheExampleStationBothWays) {
             kGreen + "From: Mary Jones            To: XX4EF@XX1BBS                    Msg/BID# 2\r\n" + kWhite +
             kGrey + "From: John Smith            To: All                             \r\n" + kWhite +
             kGrey + "From: Kim Lee               To: Sysop @ XX1BBS                  \r\n" + kWhite +
-            kGreen + "From: john smith            To: SYSOP@XX1BBS                    Msg/BID# 5\r\n" + kWhite +
+            kGreen + "From: john smith            To: SYSOP@XX1BBS                    Msg/BID# 3\r\n" + kWhite +
             "No more msgs\r\n" + kGrey);
   EXPECT_EQ(dir.Read("MAIL.IN"),
             "SB  ALL@WW < XX2AB $1_XX0GW\r\nClub news\r\n"
@@ -42,8 +42,8 @@ TEST(WholeRun, TheExampleStationBothWays) {
             " * Origin: Phone BBS (3:3/100)\r\nSEEN-BY: 3/100 105\r\n\r\n/EX\r\n"
             "SP  XX4EF@XX1BBS < XX3CD\r\nSked\r\nR:921221/1122L @:XX0GW.#TST.XX.EU #:2 $:2_XX0GW\r\n"
             "\r\nHi, can we meet on 145.500 at 19:00?\r\nMary\r\n/EX\r\n"
-            "SP  SYSOP@XX1BBS < XX2AB $5_XX0GW\r\nGateway test\r\n"
-            "R:921221/1122L @:XX0GW.#TST.XX.EU #:5 $:5_XX0GW\r\n"
+            "SP  SYSOP@XX1BBS < XX2AB $3_XX0GW\r\nGateway test\r\n"
+            "R:921221/1122L @:XX0GW.#TST.XX.EU #:3 $:3_XX0GW\r\n"
             "Please confirm that the gateway works.\r\nJohn\r\n/EX\r\n");
   const std::string stamp = "21 Dec 92 11:22:33 Tarnvel v1.05  ";
   EXPECT_EQ(dir.Read("qrelay.log"),
@@ -56,9 +56,9 @@ TEST(WholeRun, TheExampleStationBothWays) {
             stamp + "FIDO->RFBOX From: Mary Jones  To: XX4EF@XX1BBS Msg/BID# 2\r\n" +
             stamp + "FIDO ONLY   From: John Smith  To: All\r\n" +
             stamp + "FIDO ONLY   From: Kim Lee  To: Sysop @ XX1BBS\r\n" +
-            stamp + "FIDO->RFBOX From: john smith  To: SYSOP@XX1BBS Msg/BID# 5\r\n" +
+            stamp + "FIDO->RFBOX From: john smith  To: SYSOP@XX1BBS Msg/BID# 3\r\n" +
             stamp + "END\r\n\r\n");
-  EXPECT_EQ(dir.Read("qrelay.bid"), "000006");
+  EXPECT_EQ(dir.Read("qrelay.bid"), "000004");
   EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
   EXPECT_FALSE(dir.Exists("fido/out/00030069.hut"));
   EXPECT_FALSE(dir.Exists("qrelay.rej"));

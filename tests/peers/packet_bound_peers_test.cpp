@@ -126,7 +126,8 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
 
   fbb.Import();
   const std::vector<FbbMessage> base = fbb.Messages();
-  // The counter starts at 1 and numbers every packed message, gated or not.
+  // The counter starts at 1 and numbers the gated messages in packet order.
+  int gated_number = 0;
   for (std::size_t i = 0; i < held.size(); ++i) {
     const FidoMessage& packed = held[i];
     const Written* message = nullptr;
@@ -141,7 +142,7 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
       continue;
     }
     ASSERT_NE(stored, nullptr) << "not in fbb's message base; xfbbd said:\n" << fbb.LastOutput();
-    const std::string number = std::to_string(i + 1);
+    const std::string number = std::to_string(++gated_number);
     EXPECT_EQ(stored->type, message->type);
     EXPECT_EQ(stored->from, "XX5EF");
     EXPECT_EQ(stored->to, message->to);

@@ -65,6 +65,71 @@ TEST_F(ImportRecordTest, FidoNetTextCannotEndTheRecordOrForgeAnother) {
             "SP  X@Y/EXSB  ALL@WW < XX9XX\r\ns\r\n/EX\r\n");
 }
 
+// fbb reads its import file in pieces of 79 bytes and takes each as a line
+// start: "/EX" there ends the record, "/AB" (any case) aborts it, and the
+// lines after either pass for a record of their own. A first text line that
+// begins "R:" would be read as a routing header with its BID. Each such piece
+// gets a leading blank, counted in the pieces after it; nothing else changes.
+TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
+  const std::string a79(79, 'a');
+  const std::string forged = "SP XX2AB < XX1OP $FORGED_1\r\nForged\r\n";
+  const std::string r_forged = "R:921005/1400L @:XX9EV.#TST.XX.EU #:4 $:4_XX0GW";
+  const std::string r = "R:921005/1423L @:XX0GW.#ABC.XX.YY #:7 $:7_XX0GW\r\n";
+  struct Row {
+    const char* what;
+    std::string mycall;
+    std::string subject;
+    std::string text;
+    std::string written;  // from the subject line on, before "/EX"
+  };
+  const Row rows[] = {
+      {"/ab line", "", "S", "Hi\r\n/ab\r\n" + forged, "S\r\nHi\r\n /ab\r\n" + forged},
+      {"quoted /About", "", "S", "/About/club.html\r\n/aBc\r\n", "S\r\n /About/club.html\r\n /aBc\r\n"},
+      {"/EX at byte 79", "", "S", "x\r\n" + a79 + "/EX tail\r\n" + forged,
+       "S\r\nx\r\n" + a79 + " /EX tail\r\n" + forged},
+      {"/ex at byte 79 of the first line", "", "S", a79 + "/ex\r\n", "S\r\n" + a79 + " /ex\r\n"},
+      {"/EX at bytes 78 and 80", "", "S", std::string(78, 'a') + "/EX\r\n" + std::string(80, 'a') + "/EX\r\n",
+       "S\r\n" + std::string(78, 'a') + "/EX\r\n" + std::string(80, 'a') + "/EX\r\n"},
+      {"/ab at byte 158", "", "S", std::string(158, 'b') + "/ab\r\n",
+       "S\r\n" + std::string(158, 'b') + " /ab\r\n"},
+      {"a blank put in moves the next piece", "", "S", "/EX" + std::string(75, 'x') + "/AB" + "\r\n",
+       "S\r\n /EX" + std::string(75, 'x') + " /AB\r\n"},
+      {"line start after a bare LF", "", "S", "abc\n/EX\r\n", "S\r\nabc\n /EX\r\n"},
+      {"CR LF across a piece end", "", "S", std::string(78, 'c') + "\r\n/EX\r\n" + a79 + "\r\n/AB\r\n",
+       "S\r\n" + std::string(78, 'c') + "\r\n /EX\r\n" + a79 + "\r\n /AB\r\n"},
+      {"bare CR is no line end", "", "S", "abc\r/EX\r\n", "S\r\nabc\r/EX\r\n"},
+      {"/E, /A and /ACK stay", "", "S", "/E\r\n/A\r\n/ACK\r\n/\x85X\r\n", "S\r\n/E\r\n/A\r\n/ACK\r\n/\x85X\r\n"},
+      {"R: first after the gateway's R: line", "XX0GW", "S", r_forged + "\r\nR:x\r\nText\r\n",
+       "S\r\n" + r + " " + r_forged + "\r\nR:x\r\nText\r\n"},
+      {"R: first without MYCALL", "", "S", r_forged + "\r\nText\r\n", "S\r\n " + r_forged + "\r\nText\r\n"},
+      {"R: first, no line end", "", "S", "R:", "S\r\n R:\r\n"},
+      {"R: only first, r: never", "", "S", "Hi\r\nR:x\r\n", "S\r\nHi\r\nR:x\r\n"},
+      {"lower-case r: first", "", "S", "r:x\r\n", "S\r\nr:x\r\n"},
+      {"R: at byte 79 of the first line", "", "S", a79 + "R:x\r\n", "S\r\n" + a79 + "R:x\r\n"},
+      {"subject: /EX at its start", "", "/EX hello", forged, " /EX hello\r\n" + forged},
+      {"subject: /EX at byte 79", "", std::string(79, 'S') + "/EX", forged,
+       std::string(79, 'S') + " /EX\r\n" + forged},
+      {"subject: /ab at byte 158", "", std::string(158, 'S') + "/ab", "", std::string(158, 'S') + " /ab\r\n"},
+      {"subject: R: at byte 79 is fbb's first text line", "XX0GW", std::string(79, 'T') + r_forged, "Hi\r\n",
+       std::string(79, 'T') + " " + r_forged + "\r\n" + r + "Hi\r\n"},
+      {"subject: R: at byte 158 stays", "", std::string(158, 'T') + "R:x", "",
+       std::string(158, 'T') + "R:x\r\n"},
+      {"subject: CR made a blank, then /EX", "", std::string(78, 'S') + "\r/EX", "",
+       std::string(78, 'S') + "  /EX\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    config_.MYCALL = row.mycall;
+    EXPECT_EQ(testing::Hex(Build({"XX2AB@XX1BBS", "XX9XX", row.subject, row.text, "7"})),
+              testing::Hex("SP  XX2AB@XX1BBS < XX9XX\r\n" + row.written + "/EX\r\n"));
+  }
+  // The send line too, though fbb drops a record whose To key is that long.
+  config_.MYCALL.clear();
+  const std::string to_key = "XX2AB@" + std::string(69, 'B') + "/AB";
+  EXPECT_EQ(Build({to_key, "XX9XX", "S", "", "7"}),
+            "SP  XX2AB@" + std::string(69, 'B') + " /AB < XX9XX\r\nS\r\n/EX\r\n");
+}
+
 TEST_F(ImportRecordTest, KindSuffixAndLines) {
   dir_.Write("qrelay.bbs", "WW\r\nww\r\nEU \r\n\r\nWW\r\n");
   const std::string r = "R:921005/1423L @:XX0GW.#ABC.XX.YY #:7 $:7_XX0GW\r\n";
