@@ -43,6 +43,12 @@ struct OutgoingMessage {
   AttributeBytes attributes = kOrdinaryAttributes;
 };
 
+// Appends the whole record to `record`, reserving its size once; false, and
+// nothing appended, when the text is too long. A buffer reused from message
+// to message needs no allocation once it has held the longest record.
+bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
+                         const PacketSetup& setup, std::string_view area_line);
+
 // The whole record, or nothing when the text is too long.
 std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
                                               const GatewayConfig& config,
