@@ -63,9 +63,10 @@ InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
 }
 
 void InboundPacket::Append(std::string_view record) {
-  std::string bytes(record);
-  bytes += kClosingBytes;
-  file_.WriteWholeAt(closing_offset_, bytes, kClosingBytes);
+  // One buffer for the pass: record and closing bytes go out in one write.
+  write_buffer_.assign(record);
+  write_buffer_ += kClosingBytes;
+  file_.WriteWholeAt(closing_offset_, write_buffer_, kClosingBytes);
   closing_offset_ += static_cast<std::int64_t>(record.size());
 }
 

@@ -39,6 +39,7 @@ class InboundPacket {
   platform::File file_;
   std::string name_;
   std::int64_t closing_offset_;  // where the closing 00 00 stand
+  std::string write_buffer_;     // the record and 00 00, reused from record to record
 };
 
 }  // namespace tarnvel

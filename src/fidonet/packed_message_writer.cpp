@@ -1,5 +1,7 @@
 #include "fidonet/packed_message_writer.h"
 
+#include <array>
+
 #include "settings/activity_log.h"
 #include "settings/fts_date.h"
 
@@ -7,17 +9,20 @@ namespace tarnvel {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kTearLine = "--- ";
+constexpr std::string_view kOriginStart = " * Origin: ";
+constexpr std::string_view kSeenByStart = "SEEN-BY: ";
 
-std::string Cut(std::string_view text, std::size_t length) {
-  return std::string(text.substr(0, length));
+// The text after the body in the pieces it is written from: tear line,
+// origin line and SEEN-BY line, without the last line end.
+std::array<std::string_view, 14> Trailer(const GatewayConfig& config) {
+  return {kCrLf, kTearLine, kProductText, kCrLf, kOriginStart, config.ORIGIN, " (", config.FIDONODE, ")",
+          kCrLf, kSeenByStart, config.OwnSeenBy, " ", config.SecondSeenBy};
 }
 
-// Always 19 characters: a tosser takes the date as a fixed 20-byte field, and
-// NUL padding would shift every field after it.
-std::string DateField(std::string_view date_text) {
-  std::string date = Cut(date_text, kFtsDateLength);
-  date.resize(kFtsDateLength, ' ');
-  return date;
+void AppendField(std::string& record, std::string_view text, std::size_t limit) {
+  record += text.substr(0, limit);
+  record += '\0';
 }
 
 constexpr char kCtrlA = 1;
@@ -25,53 +30,74 @@ constexpr std::string_view kSeenByWord = "SEEN-BY:";
 
 }  // namespace
 
-std::string GuardedText(std::string_view body) {
-  std::string text;
-  text.reserve(body.size() + 1);
+void AppendGuardedText(std::string& out, std::string_view body) {
   std::size_t piece = 0;  // bytes of the tosser's current piece
   for (std::size_t at = 0; at < body.size(); ++at) {
     if (piece == 0 && body.substr(at, kSeenByWord.size()) == kSeenByWord) {
-      text += ' ';
+      out += ' ';
       piece = 1;
     }
     const char c = body[at];
-    text += c == kCtrlA ? '@' : c;
+    out += c == kCtrlA ? '@' : c;
     piece = (c == '\r' || c == '\n') ? 0 : (piece + 1) % kTosserPieceLength;
   }
+}
+
+std::string GuardedText(std::string_view body) {
+  std::string text;
+  text.reserve(body.size() + 1);
+  AppendGuardedText(text, body);
   return text;
+}
+
+bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
+                         const PacketSetup& setup, std::string_view area_line) {
+  const auto trailer = Trailer(config);
+  std::size_t text_length = message.body.size();
+  for (const std::string_view piece : trailer) text_length += piece.size();
+  // The guard's blanks are rare and few; the length is checked again once
+  // they are in.
+  if (text_length >= kTextLimit) return false;
+
+  // One reservation for the whole record: prefix, words, the five fields
+  // with their NULs, area line, text, CR LF and the closing NUL.
+  const std::size_t start = record.size();
+  record.reserve(record.size() + kMessagePrefixSize + message.attributes.size() + kFtsDateLength + 1 +
+                 kMaxWrittenName + 1 + kMaxWrittenName + 1 + kMaxWrittenSubject + 1 + area_line.size() +
+                 kCrLf.size() + text_length + kCrLf.size() + 1);
+  record.append(setup.MessagePrefix.begin(), setup.MessagePrefix.end());
+  record.append(message.attributes.begin(), message.attributes.end());
+  // Always 19 characters: a tosser takes the date as a fixed 20-byte field,
+  // and NUL padding would shift every field after it.
+  const std::string_view date = std::string_view(message.date_text).substr(0, kFtsDateLength);
+  record += date;
+  record.append(kFtsDateLength - date.size(), ' ');
+  record += '\0';
+  AppendField(record, message.to, kMaxWrittenName);
+  AppendField(record, message.from, kMaxWrittenName);
+  AppendField(record, message.subject, kMaxWrittenSubject);
+  record += area_line;
+  record += kCrLf;
+  // The body comes from anyone on the air: it must not pass for kludges or
+  // seen-bys of its own.
+  const std::size_t text_start = record.size();
+  AppendGuardedText(record, message.body);
+  for (const std::string_view piece : trailer) record += piece;
+  if (record.size() - text_start >= kTextLimit) {
+    record.resize(start);
+    return false;
+  }
+  record += kCrLf;
+  record += '\0';
+  return true;
 }
 
 std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
                                               const GatewayConfig& config,
                                               const PacketSetup& setup,
                                               std::string_view area_line) {
-  // The body comes from anyone on the air: it must not pass for kludges or
-  // seen-bys of its own.
-  std::string text = GuardedText(message.body);
-  text += kCrLf;
-  text += "--- ";
-  text += kProductText;
-  text += kCrLf;
-  text += " * Origin: " + config.ORIGIN + " (" + config.FIDONODE + ")";
-  text += kCrLf;
-  text += "SEEN-BY: " + config.OwnSeenBy + " " + config.SecondSeenBy;
-  if (text.size() >= kTextLimit) return std::nullopt;
-
-  std::string record(setup.MessagePrefix.begin(), setup.MessagePrefix.end());
-  record.append(message.attributes.begin(), message.attributes.end());
-  record += DateField(message.date_text);
-  record += '\0';
-  record += Cut(message.to, kMaxWrittenName);
-  record += '\0';
-  record += Cut(message.from, kMaxWrittenName);
-  record += '\0';
-  record += Cut(message.subject, kMaxWrittenSubject);
-  record += '\0';
-  record += area_line;
-  record += kCrLf;
-  record += text;
-  record += kCrLf;
-  record += '\0';
+  std::string record;
+  if (!AppendPackedMessage(record, message, config, setup, area_line)) return std::nullopt;
   return record;
 }
 

@@ -51,7 +51,14 @@ inline constexpr std::size_t kTosserPieceLength = 198;
 // The body as it is safe to pack: every Ctrl-A becomes "@", as FidoNet
 // readers show kludges, and a blank goes before "SEEN-BY:" where a tosser
 // piece would begin with it. The body begins at a line start.
+void AppendGuardedText(std::string& out, std::string_view body);
 std::string GuardedText(std::string_view body);
+
+// Appends the whole record to `record`, reserving its size once; false, and
+// nothing appended, when the text is too long. A buffer reused from message
+// to message needs no allocation once it has held the longest record.
+bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
+                         const PacketSetup& setup, std::string_view area_line);
 
 // The whole record, or nothing when the text is too long.
 std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,

@@ -1,7 +1,9 @@
 #include "frame/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/fatal_error.h"
 #include "frame/locations.h"
@@ -18,7 +20,7 @@ constexpr unsigned char kAccentedPairs[][2] = {
              std::string("text operation out of range: ") + what);
 }
 
-char MapCase(char c, int from, int to, char first, char last, int shift) {
+constexpr char MapCase(char c, int from, int to, char first, char last, int shift) {
   const auto byte = static_cast<unsigned char>(c);
   if (c >= first && c <= last) return static_cast<char>(byte + shift);
   for (const auto& pair : kAccentedPairs) {
@@ -34,7 +36,20 @@ int DigitValue(char c) {
   return 99;
 }
 
+constexpr std::array<unsigned char, 256> CaseTable(bool upper) {
+  std::array<unsigned char, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    table[static_cast<std::size_t>(byte)] = static_cast<unsigned char>(
+        upper ? MapCase(c, 0, 1, 'a', 'z', 'A' - 'a') : MapCase(c, 1, 0, 'A', 'Z', 'a' - 'A'));
+  }
+  return table;
+}
+
 }  // namespace
+
+constexpr std::array<unsigned char, 256> kUpperBytes = CaseTable(true);
+constexpr std::array<unsigned char, 256> kLowerBytes = CaseTable(false);
 
 void CheckTextLength(std::size_t length, int location) {
   if (length > kMaxTextLength) {
@@ -198,6 +213,33 @@ std::string VisibleText(std::string_view text) {
     }
   }
   return shown;
+}
+
+bool SameUpperCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperByte(a[i]) != UpperByte(b[i])) return false;
+  }
+  return true;
+}
+
+LineSpan NextLine(std::string_view data, std::size_t start, std::size_t max_length) {
+  const char* line = data.data() + start;
+  const std::size_t window = std::min(max_length, data.size() - start);
+  std::size_t from = 0;
+  while (from < window) {
+    const void* found = std::memchr(line + from, '\r', window - from);
+    if (found == nullptr) break;
+    const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - line);
+    if (cr > 0 && line[cr - 1] == '\n') {
+      from = cr + 1;
+      continue;
+    }
+    std::size_t next = start + cr + 1;
+    while (next < data.size() && data[next] == '\n') ++next;
+    return {cr, next};
+  }
+  return {window, start + window};
 }
 
 }  // namespace tarnvel

@@ -2,6 +2,7 @@
 // Text rules shared by every part of the gateway. A text is a byte string of
 // code page 437, at most 32,767 characters; positions count from 1.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,5 +59,25 @@ std::string BlankPad(std::string_view text, std::size_t width);
 // so that no sender can move the cursor, recolour a line or start a log line.
 // A text without control bytes comes back unchanged.
 std::string VisibleText(std::string_view text);
+
+// Byte-level helpers for the hot paths: no allocation, one table look-up a byte.
+
+// What UpperCase and LowerCase make of each byte.
+extern const std::array<unsigned char, 256> kUpperBytes;
+extern const std::array<unsigned char, 256> kLowerBytes;
+inline char UpperByte(char c) { return static_cast<char>(kUpperBytes[static_cast<unsigned char>(c)]); }
+inline char LowerByte(char c) { return static_cast<char>(kLowerBytes[static_cast<unsigned char>(c)]); }
+// UpperCase(a) == UpperCase(b), without building either.
+bool SameUpperCase(std::string_view a, std::string_view b);
+
+// One line of a text held in memory, by the DOS line rules: it ends at a CR
+// (LFs right after it skipped; a CR right after an LF of the line belongs to
+// the line) or after `max_length` characters. `next` is where the following
+// line begins. `start` must lie before the end.
+struct LineSpan {
+  std::size_t length;
+  std::size_t next;
+};
+LineSpan NextLine(std::string_view data, std::size_t start, std::size_t max_length);
 
 }  // namespace tarnvel

@@ -1,23 +1,33 @@
 #include "radio/bulletin_list.h"
 
 #include "frame/locations.h"
-#include "frame/text_file.h"
+#include "platform/file_system.h"
+#include "radio/list_file.h"
 
 namespace tarnvel {
 namespace {
 constexpr platform::FileRole kBulletinListRole{"bulletin list", loc::kBulletinList};
 }  // namespace
 
+std::string_view BulletinList::Name(std::uint32_t line) const {
+  return std::string_view(bytes_).substr(lines_[line].start, lines_[line].length);
+}
+
 bool BulletinList::Holds(std::string_view distribution) {
-  if (!names_) {
-    TextFile file = TextFile::Open(kBulletinListName, kBulletinListRole);
-    std::unordered_set<std::string> names;
-    while (!file.AtEnd()) names.insert(file.ReadTextLine());
+  if (!loaded_) {
+    platform::File file =
+        platform::File::Open(kBulletinListName, platform::OpenMode::kReadOnly, kBulletinListRole);
+    bytes_ = ReadListBytes(file, 0);
     file.Close();
-    names_ = std::move(names);
+    ForEachLine(bytes_, [this](std::size_t start, std::size_t length) { lines_.push_back(Line{start, length}); });
+    // A name listed twice is one entry: the first equal line decides.
+    by_name_ = KeyIndex::Build(
+        static_cast<std::uint32_t>(lines_.size()), [this](std::uint32_t l) { return HashBytes(Name(l)); },
+        [this](std::uint32_t a, std::uint32_t b) { return Name(a) == Name(b); });
+    loaded_ = true;
   }
-  // A name listed twice is one entry: the first equal line decides.
-  return names_->contains(std::string(distribution));
+  return !by_name_.Find(HashBytes(distribution), [&](std::uint32_t l) { return Name(l) == distribution; })
+              .empty();
 }
 
 }  // namespace tarnvel

@@ -3,10 +3,12 @@
 // the part after the "@" of a bulletin's recipient. Lines are compared whole,
 // byte for byte, case and blanks included.
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
+
+#include "radio/key_index.h"
 
 namespace tarnvel {
 
@@ -19,7 +21,16 @@ class BulletinList {
   bool Holds(std::string_view distribution);
 
  private:
-  std::optional<std::unordered_set<std::string>> names_;
+  struct Line {
+    std::size_t start;
+    std::size_t length;
+  };
+  std::string_view Name(std::uint32_t line) const;
+
+  bool loaded_ = false;
+  std::string bytes_;
+  std::vector<Line> lines_;
+  KeyIndex by_name_;
 };
 
 }  // namespace tarnvel

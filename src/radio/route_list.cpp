@@ -2,8 +2,8 @@
 
 #include "frame/locations.h"
 #include "frame/text.h"
-#include "frame/text_file.h"
 #include "platform/file_system.h"
+#include "radio/list_file.h"
 
 namespace tarnvel {
 namespace {
@@ -13,31 +13,60 @@ constexpr platform::FileRole kRouteListRole{"route list", loc::kRouteList};
 RouteList RouteList::Load() {
   platform::File file =
       platform::File::Open(kRouteListName, platform::OpenMode::kReadWriteCreate, kRouteListRole);
-  if (file.Length() < kSmallestRouteList) {
+  const std::int64_t length = file.Length();
+  if (length < kSmallestRouteList) {
     file.Close();
     platform::DeleteFile(kRouteListName, kRouteListRole);
     return RouteList();
   }
-  return FromLines(TextFile(std::move(file)).ReadAllLines());
+  RouteList list;
+  list.bytes_ = ReadListBytes(file, static_cast<std::size_t>(length));
+  file.Close();
+  ForEachLine(list.bytes_, [&list](std::size_t start, std::size_t size) { list.AddLine(start, size); });
+  list.BuildIndex();
+  return list;
 }
 
 RouteList RouteList::FromLines(const std::vector<std::string>& lines) {
   RouteList list;
+  for (const std::string& line : lines) list.bytes_ += line;
+  std::size_t start = 0;
   for (const std::string& line : lines) {
-    const std::size_t comma = line.find(',');
-    const std::size_t slash = line.find('/');
-    if (comma == std::string::npos || slash == std::string::npos) continue;
-    // A later entry for the same name replaces an earlier one.
-    list.last_by_name_[UpperCase(line.substr(0, comma))] =
-        RouteTarget{line.substr(comma + 1), line.substr(slash + 1)};
+    list.AddLine(start, line.size());
+    start += line.size();
   }
+  list.BuildIndex();
   return list;
 }
 
+void RouteList::AddLine(std::size_t start, std::size_t length) {
+  const std::string_view line = std::string_view(bytes_).substr(start, length);
+  const std::size_t comma = line.find(',');
+  const std::size_t slash = line.find('/');
+  if (comma == std::string_view::npos || slash == std::string_view::npos) return;
+  entries_.push_back(Entry{start, static_cast<std::uint16_t>(comma), static_cast<std::uint16_t>(slash),
+                           static_cast<std::uint16_t>(length)});
+}
+
+void RouteList::BuildIndex() {
+  by_name_ = KeyIndex::Build(
+      static_cast<std::uint32_t>(entries_.size()), [this](std::uint32_t e) { return HashUpperCase(Name(e)); },
+      [this](std::uint32_t a, std::uint32_t b) { return SameUpperCase(Name(a), Name(b)); });
+}
+
+std::string_view RouteList::Name(std::uint32_t entry) const {
+  return std::string_view(bytes_).substr(entries_[entry].start, entries_[entry].comma);
+}
+
 std::optional<RouteTarget> RouteList::Find(std::string_view to_text) const {
-  const auto found = last_by_name_.find(UpperCase(to_text));
-  if (found == last_by_name_.end()) return std::nullopt;
-  return found->second;
+  if (entries_.empty()) return std::nullopt;
+  const auto group = by_name_.Find(HashUpperCase(to_text),
+                                   [&](std::uint32_t e) { return SameUpperCase(to_text, Name(e)); });
+  if (group.empty()) return std::nullopt;
+  // A later entry for the same name replaces an earlier one.
+  const Entry& entry = entries_[group.back()];
+  const std::string_view line = std::string_view(bytes_).substr(entry.start, entry.length);
+  return RouteTarget{std::string(line.substr(entry.comma + 1u)), std::string(line.substr(entry.slash + 1u))};
 }
 
 }  // namespace tarnvel

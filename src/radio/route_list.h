@@ -3,11 +3,14 @@
 // 'NAME,NET/NODE' a line. Read once per pass; a list shorter than 6 bytes
 // holds no entry and is deleted, and a missing one is not left behind.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "radio/key_index.h"
 
 namespace tarnvel {
 
@@ -28,7 +31,22 @@ class RouteList {
   std::optional<RouteTarget> Find(std::string_view to_text) const;
 
  private:
-  std::unordered_map<std::string, RouteTarget> last_by_name_;
+  // A line holding both "," and "/", where it stands in bytes_; offsets from
+  // its start.
+  struct Entry {
+    std::size_t start;
+    std::uint16_t comma;
+    std::uint16_t slash;
+    std::uint16_t length;
+  };
+
+  void AddLine(std::size_t start, std::size_t length);
+  void BuildIndex();
+  std::string_view Name(std::uint32_t entry) const;
+
+  std::string bytes_;
+  std::vector<Entry> entries_;  // in list order
+  KeyIndex by_name_;            // UpperCase(name)
 };
 
 }  // namespace tarnvel

@@ -1,95 +1,150 @@
 #include "radio/user_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "frame/locations.h"
 #include "frame/text.h"
-#include "frame/text_file.h"
+#include "radio/list_file.h"
 
 namespace tarnvel {
 namespace {
 
 constexpr platform::FileRole kUserListRole{"user list", loc::kUserList};
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The first character and the one after the first blank upper case, every
+// other one lower case: the name rule, done where the name stands.
+void NormaliseInPlace(char* name, std::size_t length) {
+  if (length == 0) return;
+  const void* blank = std::memchr(name, ' ', length);
+  const std::size_t capital =
+      blank == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(blank) - name) + 1;
+  name[0] = UpperByte(name[0]);
+  for (std::size_t i = 1; i < length; ++i) name[i] = i == capital ? UpperByte(name[i]) : LowerByte(name[i]);
+}
 
 // Cuts 'CALL2@BBS2.#REG.CTRY' to 'CALL2@BBS2' and gives the recipient call
 // 'CALL2'; a To text with no "@" from position 3 on is its own call.
-std::string RecipientCall(std::string& to_text) {
-  const long at = Find(to_text, "@");
-  if (at < 3) return to_text;
-  const long dot = Find(to_text, ".");
-  if (dot > at) to_text = FirstChars(to_text, dot - 1);
-  return FirstChars(to_text, at - 1);
+std::string_view CutToRecipientCall(std::string& to) {
+  const std::size_t at = to.find('@');
+  if (at == std::string::npos || at < 2) return to;
+  const std::size_t dot = to.find('.');
+  if (dot != std::string::npos && dot > at) to.resize(dot);
+  return std::string_view(to).substr(0, at);
+}
+
+// Whether a recipient call equals UpperCase(call as written) exactly.
+bool IsUpperCaseOf(std::string_view call, std::string_view written) {
+  if (call.size() != written.size()) return false;
+  for (std::size_t i = 0; i < call.size(); ++i) {
+    if (call[i] != UpperByte(written[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string NormaliseName(std::string_view name_part) {
-  if (name_part.empty()) return {};
-  const long blank = Find(name_part, " ");
-  if (blank == 0) {
-    return UpperCase(name_part.substr(0, 1)) + LowerCase(name_part.substr(1));
-  }
-  const auto p = static_cast<std::size_t>(blank);
-  return UpperCase(name_part.substr(0, 1)) + LowerCase(name_part.substr(1, p - 1)) +
-         UpperCase(name_part.substr(p, 1)) + LowerCase(name_part.substr(std::min(p + 1, name_part.size())));
+  std::string name(name_part);
+  NormaliseInPlace(name.data(), name.size());
+  return name;
 }
 
 UserList UserList::Load() {
-  return FromLines(TextFile::Open(kUserListName, kUserListRole).ReadAllLines());
+  platform::File file = platform::File::Open(kUserListName, platform::OpenMode::kReadOnly, kUserListRole);
+  UserList list;
+  list.bytes_ = ReadListBytes(file, 0);
+  file.Close();
+  // No line that names a user is shorter than 3 bytes with its line end.
+  list.entries_.reserve(list.bytes_.size() / 3 + 1);
+  ForEachLine(list.bytes_, [&list](std::size_t start, std::size_t length) { list.AddLine(start, length); });
+  list.BuildIndexes();
+  return list;
 }
 
 UserList UserList::FromLines(const std::vector<std::string>& lines) {
   UserList list;
-  list.line_count_ = lines.size();
-  list.entries_.resize(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    Entry& entry = list.entries_[i];
-    const long comma = Find(line, ",");
-    if (comma > 0) {
-      // A line with nothing before its "," names nobody.
-      if (comma == 1) continue;
-      entry.name = NormaliseName(FirstChars(line, comma - 1));
-      entry.call_written = FromPosition(line, comma + 1);
-      entry.call_upper = UpperCase(entry.call_written);
-    } else if (line.size() > 2) {
-      entry.name = UpperCase(line);
-      entry.call_written = entry.name;
-      entry.call_upper = entry.name;
-    } else {
-      continue;
-    }
-    list.by_call_[entry.call_upper].push_back(i);
-    list.by_upper_name_[UpperCase(entry.name)].push_back(i);
-    list.by_upper_call_[UpperCase(entry.call_written)].push_back(i);
+  for (const std::string& line : lines) list.bytes_ += line;
+  std::size_t start = 0;
+  for (const std::string& line : lines) {
+    list.AddLine(start, line.size());
+    start += line.size();
   }
+  list.BuildIndexes();
   return list;
 }
 
-std::size_t UserList::FirstAtOrAfter(const Index& index, const std::string& key, std::size_t from) {
-  const auto found = index.find(key);
-  if (found == index.end()) return kNone;
-  const std::vector<std::size_t>& lines = found->second;
-  const auto at = std::lower_bound(lines.begin(), lines.end(), from);
-  return at == lines.end() ? kNone : *at;
+void UserList::AddLine(std::size_t start, std::size_t length) {
+  ++line_count_;
+  last_line_named_ = false;
+  char* line = bytes_.data() + start;
+  const void* comma_at = std::memchr(line, ',', length);
+  Entry entry{start, 0, 0, 0};
+  if (comma_at != nullptr) {
+    const auto comma = static_cast<std::size_t>(static_cast<const char*>(comma_at) - line);
+    // A line with nothing before its "," names nobody.
+    if (comma == 0) return;
+    NormaliseInPlace(line, comma);
+    entry.name_length = static_cast<std::uint16_t>(comma);
+    entry.call_offset = static_cast<std::uint16_t>(comma + 1);
+    entry.call_length = static_cast<std::uint16_t>(length - comma - 1);
+  } else if (length > 2) {
+    for (std::size_t i = 0; i < length; ++i) line[i] = UpperByte(line[i]);
+    entry.name_length = static_cast<std::uint16_t>(length);
+    entry.call_length = static_cast<std::uint16_t>(length);
+  } else {
+    return;
+  }
+  entries_.push_back(entry);
+  last_line_named_ = true;
+}
+
+void UserList::BuildIndexes() {
+  const auto count = static_cast<std::uint32_t>(entries_.size());
+  by_call_ = KeyIndex::Build(
+      count, [this](std::uint32_t e) { return HashUpperCase(Call(e)); },
+      [this](std::uint32_t a, std::uint32_t b) { return SameUpperCase(Call(a), Call(b)); });
+  by_name_ = KeyIndex::Build(
+      count, [this](std::uint32_t e) { return HashUpperCase(Name(e)); },
+      [this](std::uint32_t a, std::uint32_t b) { return SameUpperCase(Name(a), Name(b)); });
+}
+
+std::string_view UserList::Name(std::uint32_t entry) const {
+  const Entry& e = entries_[entry];
+  return std::string_view(bytes_).substr(e.start, e.name_length);
+}
+
+std::string_view UserList::Call(std::uint32_t entry) const {
+  const Entry& e = entries_[entry];
+  return std::string_view(bytes_).substr(e.start + e.call_offset, e.call_length);
+}
+
+bool UserList::LinesAfter(std::uint32_t entry) const {
+  return entry + 1 < entries_.size() || !last_line_named_;
+}
+
+std::string UserList::MapRecipient(std::string_view to_text) const {
+  std::string to(to_text);
+  MapRecipientInPlace(to);
+  return to;
 }
 
 // Every line of the list is a step: the To text is cut at each, and a line
 // whose call sign equals the recipient call replaces the To text by its
 // name. The cut is the same at every line until the To text changes, so only
 // the lines that match are visited.
-std::string UserList::MapRecipient(std::string_view to_text) const {
-  std::string to(to_text);
-  std::size_t next = 0;
-  while (next < line_count_) {
-    const std::string call = RecipientCall(to);
-    const std::size_t match = FirstAtOrAfter(by_call_, call, next);
-    if (match == kNone) break;
-    to = entries_[match].name;
+void UserList::MapRecipientInPlace(std::string& to) const {
+  if (line_count_ == 0) return;
+  std::uint32_t next = 0;
+  for (;;) {
+    const std::string_view call = CutToRecipientCall(to);
+    const auto group = by_call_.Find(HashUpperCase(call), [&](std::uint32_t e) { return IsUpperCaseOf(call, Call(e)); });
+    const std::uint32_t match = KeyIndex::FirstFrom(group, next);
+    if (match == KeyIndex::kNone) return;
+    to.assign(Name(match));
+    if (!LinesAfter(match)) return;
     next = match + 1;
   }
-  return to;
 }
 
 // A sender matches a line by its name or its call sign, without regard to
@@ -97,17 +152,20 @@ std::string UserList::MapRecipient(std::string_view to_text) const {
 UserList::SenderMapping UserList::MapSender(std::string_view from_as_read,
                                             std::string_view to_key) const {
   SenderMapping mapping{std::string(from_as_read), false};
-  std::size_t next = 0;
-  while (next < line_count_) {
-    const std::string key = UpperCase(mapping.from);
-    const std::size_t match =
-        std::min(FirstAtOrAfter(by_upper_name_, key, next), FirstAtOrAfter(by_upper_call_, key, next));
-    if (match == kNone) break;
-    mapping.from = entries_[match].call_written;
+  if (line_count_ == 0) return mapping;
+  std::uint32_t next = 0;
+  for (;;) {
+    const std::string_view from = mapping.from;
+    const std::uint32_t hash = HashUpperCase(from);
+    const auto by_name = by_name_.Find(hash, [&](std::uint32_t e) { return SameUpperCase(from, Name(e)); });
+    const auto by_call = by_call_.Find(hash, [&](std::uint32_t e) { return SameUpperCase(from, Call(e)); });
+    const std::uint32_t match = std::min(KeyIndex::FirstFrom(by_name, next), KeyIndex::FirstFrom(by_call, next));
+    if (match == KeyIndex::kNone) return mapping;
+    mapping.from.assign(Call(match));
     mapping.gated = Contains(to_key, "@");
+    if (!LinesAfter(match)) return mapping;
     next = match + 1;
   }
-  return mapping;
 }
 
 }  // namespace tarnvel

@@ -4,10 +4,12 @@
 // once; both directions look names up in it, first line to last.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "radio/key_index.h"
 
 namespace tarnvel {
 
@@ -22,6 +24,9 @@ class UserList {
 
   // Phone-BBS-bound: the To text the message is written with.
   std::string MapRecipient(std::string_view to_text) const;
+  // The same, changing the To text where it stands: no allocation once its
+  // capacity holds the longest name.
+  void MapRecipientInPlace(std::string& to) const;
   struct SenderMapping {
     std::string from;
     bool gated;
@@ -31,21 +36,31 @@ class UserList {
   SenderMapping MapSender(std::string_view from_as_read, std::string_view to_key) const;
 
  private:
+  // A line that names a user: where it stands in bytes_. Its name is
+  // [start, start + name_length), its call sign as written
+  // [start + call_offset, + call_length); a bare call sign is both.
   struct Entry {
-    std::string name;          // normalised; a bare call sign upper-cased
-    std::string call_upper;    // what a recipient call must equal
-    std::string call_written;  // what a sender becomes
+    std::size_t start;
+    std::uint16_t name_length;
+    std::uint16_t call_offset;
+    std::uint16_t call_length;
   };
-  using Index = std::unordered_map<std::string, std::vector<std::size_t>>;
 
-  // The first line at or after `from` under `key`, or npos.
-  static std::size_t FirstAtOrAfter(const Index& index, const std::string& key, std::size_t from);
+  // Takes the line at [start, start + length) of bytes_.
+  void AddLine(std::size_t start, std::size_t length);
+  void BuildIndexes();
+  std::string_view Name(std::uint32_t entry) const;
+  std::string_view Call(std::uint32_t entry) const;
+  // Whether any line, an ignored one too, follows the entry's line.
+  bool LinesAfter(std::uint32_t entry) const;
 
+  // The list's bytes; names normalised and bare call signs upper-cased in place.
+  std::string bytes_;
   std::size_t line_count_ = 0;  // every line, the ignored ones included
-  std::vector<Entry> entries_;  // by line number; an ignored line has an empty call
-  Index by_call_;               // call_upper -> lines
-  Index by_upper_name_;         // UpperCase(name) -> lines
-  Index by_upper_call_;         // UpperCase(call_written) -> lines
+  bool last_line_named_ = false;
+  std::vector<Entry> entries_;  // in list order
+  KeyIndex by_call_;            // UpperCase(call as written)
+  KeyIndex by_name_;            // UpperCase(name)
 };
 
 // 'john SMITH' -> 'John Smith': the first two words capitalised at their first

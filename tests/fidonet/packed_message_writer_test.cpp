@@ -146,5 +146,24 @@ TEST(PackedMessageWriter, AKludgeInTheBodyIsWrittenAsTextByteForByte) {
                 '\0');
 }
 
+TEST(PackedMessageWriter, AReusedBufferGetsTheSameRecords) {
+  Example example;
+  OutgoingMessage message = WorkedMessage();
+  std::string buffer = "kept";
+  ASSERT_TRUE(AppendPackedMessage(buffer, message, example.config, example.setup, "AREA:PACKET"));
+  EXPECT_EQ(buffer, "kept" + *BuildPackedMessage(message, example.config, example.setup, "AREA:PACKET"));
+  // A shorter record after a longer one, then one that is too long: nothing appended.
+  message.body = std::string(3000, 'x') + "\r\n";
+  buffer.clear();
+  ASSERT_TRUE(AppendPackedMessage(buffer, message, example.config, example.setup, ""));
+  message = WorkedMessage();
+  buffer.clear();
+  ASSERT_TRUE(AppendPackedMessage(buffer, message, example.config, example.setup, ""));
+  EXPECT_EQ(buffer, *BuildPackedMessage(message, example.config, example.setup, ""));
+  message.body = std::string(4923, 'x') + "\r\n";
+  EXPECT_FALSE(AppendPackedMessage(buffer, message, example.config, example.setup, ""));
+  EXPECT_EQ(buffer, *BuildPackedMessage(WorkedMessage(), example.config, example.setup, ""));
+}
+
 }  // namespace
 }  // namespace tarnvel

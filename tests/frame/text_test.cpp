@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "frame/fatal_error.h"
+#include "support/station.h"
 
 namespace tarnvel {
 namespace {
@@ -104,6 +107,77 @@ TEST(TextEdits, VisibleTextShowsControlBytesInCaretNotation) {
     SCOPED_TRACE(row.shown);
     EXPECT_EQ(VisibleText(row.text), row.shown);
   }
+}
+
+
+TEST(TextBytes, TablesAgreeWithTheCaseFunctions) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(std::string(1, UpperByte(one[0])), UpperCase(one));
+    EXPECT_EQ(std::string(1, LowerByte(one[0])), LowerCase(one));
+  }
+  EXPECT_TRUE(SameUpperCase("john \x84rni", "JOHN \x8ERNI"));
+  EXPECT_TRUE(SameUpperCase("", ""));
+  EXPECT_FALSE(SameUpperCase("JOHN", "JOHN "));
+  EXPECT_FALSE(SameUpperCase("\x91", "\x92"));  // no case partners
+}
+
+// The line rules written out one character at a time, as a reader meets them.
+std::vector<std::string> PlainLines(const std::string& data, std::size_t max_length) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    while (line.size() < max_length && at < data.size()) {
+      const char c = data[at++];
+      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
+        while (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TextLines, NextLineFollowsThePlainRulesOnEveryShortText) {
+  // Every text of up to 9 characters from "a", CR and LF, with a short and
+  // the real line limit.
+  const char alphabet[] = {'a', '\r', '\n'};
+  for (const std::size_t max_length : {std::size_t{3}, std::size_t{255}}) {
+    std::vector<std::string> texts{""};
+    for (std::size_t begin = 0, length = 0; length < 9; ++length) {
+      const std::size_t end = texts.size();
+      for (std::size_t i = begin; i < end; ++i) {
+        for (const char c : alphabet) texts.push_back(texts[i] + c);
+      }
+      begin = end;
+    }
+    for (const std::string& text : texts) {
+      std::vector<std::string> lines;
+      for (std::size_t start = 0; start < text.size();) {
+        const LineSpan span = NextLine(text, start, max_length);
+        lines.push_back(text.substr(start, span.length));
+        ASSERT_GT(span.next, start);
+        start = span.next;
+      }
+      ASSERT_EQ(lines, PlainLines(text, max_length)) << testing::Hex(text) << " at most " << max_length;
+    }
+  }
+}
+
+TEST(TextLines, NextLineAtTheLimitAndOverHighBytes) {
+  const std::string long_line = std::string(255, 'x') + "\r\nB";
+  EXPECT_EQ(NextLine(long_line, 0, 255).length, 255u);   // the CR begins an empty line
+  EXPECT_EQ(NextLine(long_line, 255, 255).length, 0u);
+  EXPECT_EQ(NextLine(long_line, 255, 255).next, 257u);
+  const std::string high = "\xFF\x8E\r\r\n\n\xE1";
+  EXPECT_EQ(NextLine(high, 0, 255).length, 2u);
+  EXPECT_EQ(NextLine(high, 0, 255).next, 3u);
+  EXPECT_EQ(NextLine(high, 3, 255).length, 0u);
+  EXPECT_EQ(NextLine(high, 3, 255).next, 6u);
 }
 
 }  // namespace

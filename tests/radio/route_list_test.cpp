@@ -55,5 +55,35 @@ TEST(RouteList, AShortListIsDeletedAndAMissingOneNotLeftBehind) {
   EXPECT_TRUE(dir.Exists("qrelay.lst"));
 }
 
+TEST(RouteList, LoadReadsTheLinesAndTheLastEntryWins) {
+  testing::ScratchDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "Name " + std::to_string(i) + "," + std::to_string(i) + "/1\r\n";
+  bytes += "pat doe,4/300\r\n\nnot an entry\r\nPAT DOE,5/301\r\n";
+  bytes += "/x,6\r\n";                              // "/" before ",": still an entry
+  bytes += "Kim,7/7\x1A" "Kim,8/8\r\n";            // nothing after Ctrl-Z
+  dir.Write("qrelay.lst", bytes);
+  const RouteList list = RouteList::Load();
+  std::filesystem::current_path(old);
+  struct Row {
+    const char* to;
+    const char* net;
+    const char* node;
+  };
+  const Row rows[] = {{"Pat Doe", "5/301", "301"}, {"NAME 1999", "1999/1", "1"},
+                      {"/X", "6", "x,6"},          {"kim", "7/7", "7"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.to);
+    const std::optional<RouteTarget> found = list.Find(row.to);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->net, row.net);
+    EXPECT_EQ(found->node, row.node);
+  }
+  EXPECT_FALSE(list.Find("Name 2000").has_value());
+  EXPECT_FALSE(list.Find("not an entry").has_value());
+}
+
 }  // namespace
 }  // namespace tarnvel

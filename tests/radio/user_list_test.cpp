@@ -110,5 +110,85 @@ TEST(UserList, LoadStopsAtCtrlZ) {
   EXPECT_EQ(list.MapRecipient("CALL4@BBS2"), "CALL4@BBS2");
 }
 
+// The list as the gateway reads it from disk: lines by the DOS rules, and
+// lookups over many lines that keep the first-match rule.
+class UserListFile : public ::testing::Test {
+ protected:
+  UserListFile() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~UserListFile() override { std::filesystem::current_path(old_); }
+  UserList LoadBytes(const std::string& bytes) {
+    dir_.Write("qrelay.usr", bytes);
+    return UserList::Load();
+  }
+
+  testing::ScratchDir dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(UserListFile, LinesFollowTheDosRules) {
+  struct Row {
+    const char* bytes;
+    const char* to;
+    const char* mapped;
+  };
+  const Row rows[] = {
+      {"Ann Lee,CALL2\r\n\n\nBob Ray,CALL3\r\n", "CALL3@X", "Bob Ray"},  // LFs after a CR skipped
+      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2@X", "CALL2@X"},  // an LF ends no line
+      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2\nBOB RAY,CALL3@X", "Ann Lee"},
+      {"Ann,CALL2\n\rX\r", "CALL2\n\rX", "Ann"},  // a CR after an LF stays in the line
+      {"Ann Lee,CALL2\rCALL3", "CALL3@X", "CALL3"},  // the last line needs no line end
+      {"Ann Lee,CALL2\r\n\x1A" "Bob Ray,CALL3\r\n", "CALL3@X", "CALL3@X"},  // nothing after Ctrl-Z
+      {"", "CALL2@X.Y", "CALL2@X.Y"},  // no line: not even cut
+      {"\r\n", "CALL2@X.Y", "CALL2@X"},  // one empty line: cut
+      {"\x84rni \x94st,\x81" "BER\r\n", "\x9A" "BER@X", "\x8E" "rni \x99st"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Hex(row.bytes));
+    EXPECT_EQ(LoadBytes(row.bytes).MapRecipient(row.to), row.mapped);
+  }
+}
+
+TEST_F(UserListFile, LinesLongerThan255CharactersAreCut) {
+  // The 256th character begins a line of its own.
+  const UserList list = LoadBytes("Ann Lee," + std::string(247, 'X') + "CALL4,Bo Li\r\n");
+  EXPECT_EQ(list.MapRecipient(std::string(247, 'X') + "@B"), "Ann Lee");
+  EXPECT_EQ(list.MapSender("CALL4", "X@Y").from, "Bo Li");
+  EXPECT_EQ(list.MapSender("Call4", "X@Y").from, "Bo Li");  // "CALL4,Bo Li" names "Call4"
+}
+
+TEST_F(UserListFile, ManyLinesKeepTheFirstMatchRule) {
+  // Thousands of lines around the ones that matter, duplicates among them:
+  // the lookups must still walk from each match to the next line on.
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "Filler Name" + std::to_string(i) + ",ZZ" + std::to_string(i) + "\r\n";
+  bytes += "Jo Ray,XX1AA\r\n";
+  for (int i = 0; i < 3000; ++i) bytes += "Jo Ray,XX1AA\r\n";  // the same line again: the first decides
+  bytes += "Q R,JO RAY\r\n";       // the recipient mapped to "Jo Ray" is not a call: stays
+  bytes += "XX1AA\r\n";             // a bare call sign later on
+  bytes += "Sam Li,xx1aa\r\n";      // a later name for the same call, lower case
+  const UserList list = LoadBytes(bytes);
+  EXPECT_EQ(list.MapRecipient("XX1AA@XX1BBS.#TST"), "Jo Ray");
+  EXPECT_EQ(list.MapRecipient("ZZ4999@B.C"), "Filler Name4999");
+  EXPECT_EQ(list.MapRecipient("ZZ5000@B.C"), "ZZ5000@B");
+  // Jo Ray -> XX1AA at every copy, the bare line, then the lower-case call.
+  const UserList::SenderMapping sender = list.MapSender("jo ray", "ALL@WW");
+  EXPECT_EQ(sender.from, "xx1aa");
+  EXPECT_TRUE(sender.gated);
+  EXPECT_EQ(list.MapSender("SAM LI", "ALL").from, "xx1aa");
+  EXPECT_FALSE(list.MapSender("SAM LI", "ALL").gated);
+  EXPECT_EQ(list.MapSender("filler name17", "X@Y").from, "ZZ17");
+  EXPECT_EQ(list.MapSender("Filler Name", "X@Y").from, "Filler Name");
+}
+
+TEST_F(UserListFile, MapRecipientInPlaceGivesTheSameText) {
+  const UserList list = LoadBytes("A B,CALL2\r\nQ R,A B\r\nJim Ray,CALL3\r\n");
+  for (const char* to : {"CALL2@X.Y", "CALL3@BBS.EU", "call3@BBS.EU", "NOBODY@X.Y", ""}) {
+    SCOPED_TRACE(to);
+    std::string in_place = to;
+    list.MapRecipientInPlace(in_place);
+    EXPECT_EQ(in_place, list.MapRecipient(to));
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel
