@@ -29,8 +29,9 @@ std::string Header(unsigned orig_node, unsigned dest_node) {
   return testing::PacketHeaderBytes(header);
 }
 
-std::string Packed(unsigned orig_node, unsigned dest_node, unsigned attribute, const std::string& to,
-                   const std::string& from, const std::string& subject, const std::string& text) {
+std::string Packed(unsigned orig_node, unsigned dest_node, unsigned attribute,
+                   const std::string& to, const std::string& from, const std::string& subject,
+                   const std::string& text) {
   testing::PackedMessage message;
   message.orig_node = orig_node;
   message.dest_node = dest_node;
@@ -266,19 +267,23 @@ std::vector<std::string> SetAsideByCleanRun(Packets packets) {
 }
 
 void BuildRichStation(const fs::path& dir, Packets packets) {
-  testing::WriteBytes(dir / "qrelay.ctl", testing::JoinLines({"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.",
-                                 "BBSNET=3", "BBSNODE=100", "POINTNET=3", "POINTNODE=105",
-                                 "AREA=PACKET", "ORIGIN=Fault station", "FIDONODE=3:3/105",
-                                 "DIRIN=EXPORT.TXT", "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\",
-                                 "OUTBOUND=FIDO\\OUT\\", "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
-  testing::WriteBytes(dir / "qrelay.usr", testing::JoinLines({"John Smith,XX2AB", "mary jones,XX3CD", "XX4EF"}));
+  testing::WriteBytes(
+      dir / "qrelay.ctl",
+      testing::JoinLines({"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.", "BBSNET=3",
+                          "BBSNODE=100", "POINTNET=3", "POINTNODE=105", "AREA=PACKET",
+                          "ORIGIN=Fault station", "FIDONODE=3:3/105", "DIRIN=EXPORT.TXT",
+                          "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\", "OUTBOUND=FIDO\\OUT\\",
+                          "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
+  testing::WriteBytes(dir / "qrelay.usr",
+                      testing::JoinLines({"John Smith,XX2AB", "mary jones,XX3CD", "XX4EF"}));
   testing::WriteBytes(dir / "qrelay.lst", testing::JoinLines({"Pat Doe,4/300"}));
   testing::WriteBytes(dir / "qrelay.bbs", testing::JoinLines({"WW", "EU"}));
   testing::WriteBytes(dir / kCounterFile, "000100");
   testing::WriteBytes(dir / kLogFile, "20 Dec 92 10:00:00 Tarnvel v1.05  END\r\n\r\n");
   testing::WriteBytes(dir / kImportFile,
-      testing::JoinLines({"SP  XX7GH@XX1BBS < XX2AB", "Tag I0 earlier record",
-             "R:921220/1000L @:XX0GW.#TST.XX.EU #:99 $:99_XX0GW", "An earlier record.", "/EX"}));
+                      testing::JoinLines({"SP  XX7GH@XX1BBS < XX2AB", "Tag I0 earlier record",
+                                          "R:921220/1000L @:XX0GW.#TST.XX.EU #:99 $:99_XX0GW",
+                                          "An earlier record.", "/EX"}));
   std::string export_text;
   for (const ExportMessage& message : ExportMessages()) {
     export_text += testing::JoinLines(message.lines);
@@ -332,7 +337,8 @@ Survey SurveyStation(const fs::path& dir) {
       survey.set_aside.push_back(relative);
       if (std::string(sub) == "fido/in") {
         std::vector<PacketMessage> messages;
-        WalkPacket(testing::ReadBytes(entry.path()), messages);  // a damaged one: what can be read of it
+        WalkPacket(testing::ReadBytes(entry.path()),
+                   messages);  // a damaged one: what can be read of it
         for (const PacketMessage& message : messages) ++survey.in_set_aside_packets[Tag(message.subject)];
         // A torn last message still holds its subject: count it as set aside.
         const std::string bytes = testing::ReadBytes(entry.path());
@@ -369,10 +375,11 @@ Survey SurveyStation(const fs::path& dir) {
     }
   }
   if (fs::exists(dir / kImportFile)) {
-    survey.import_problem =
-        WalkImport(testing::ReadBytes(dir / kImportFile), survey.import_numbers, survey.all_import_numbers);
+    survey.import_problem = WalkImport(testing::ReadBytes(dir / kImportFile), survey.import_numbers,
+                                       survey.all_import_numbers);
   }
-  if (fs::exists(dir / kLogFile)) survey.log_problem = WalkLog(testing::ReadBytes(dir / kLogFile), survey.log_cut_lines);
+  if (fs::exists(dir / kLogFile))
+    survey.log_problem = WalkLog(testing::ReadBytes(dir / kLogFile), survey.log_cut_lines);
   if (fs::exists(dir / kCounterFile)) survey.counter_text = testing::ReadBytes(dir / kCounterFile);
   return survey;
 }

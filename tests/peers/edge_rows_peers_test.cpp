@@ -193,7 +193,7 @@ TEST(EdgeRowsPeers, ShortDateTextStillTossed) {
   const fs::path export_file = scratch.path() / "export.txt";
   WriteStation(station, crashmail, scratch.path() / "import.in", export_file);
   WriteBytes(export_file,
-            Record("SP XX5EF @ XX0GW < XX2AB", "Short date", {"R:9212", "Hi"}) + kAfter);
+             Record("SP XX5EF @ XX0GW < XX2AB", "Short date", {"R:9212", "Hi"}) + kAfter);
 
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -226,7 +226,7 @@ TEST(EdgeRowsPeers, PacketAppendedToBySecondRunIsTossedWhole) {
   ASSERT_EQ(run.exit_status, 0) << run.output;
   const std::size_t first_size = static_cast<std::size_t>(fs::file_size(packet));
   WriteBytes(export_file,
-            Record("SP SYSOP @ XX0GW < XX2AB", "Second run", {kRLine, "Two"}) + kAfter);
+             Record("SP SYSOP @ XX0GW < XX2AB", "Second run", {kRLine, "Two"}) + kAfter);
   run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   ASSERT_GT(static_cast<std::size_t>(fs::file_size(packet)), first_size);

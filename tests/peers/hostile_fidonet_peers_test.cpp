@@ -168,7 +168,8 @@ TEST(HostileFidoNetPeers, MessagesFbbCannotTakeStayAndTheRestGoesThrough) {
   EXPECT_THAT(console, HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
   EXPECT_THAT(console, HasSubstr("XX2AB<XX1OP @ XX1BBS             - stays: \"<\" or \"$\" in its To field"));
   EXPECT_THAT(console, HasSubstr("XX2AB @ XX1BBS $FORGED_9         - stays: \"<\" or \"$\" in its To field"));
-  EXPECT_THAT(ReadBytes(station / "qrelay.log"), HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
+  EXPECT_THAT(ReadBytes(station / "qrelay.log"),
+              HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
   const std::vector<FbbMessage> base = fbb.Messages();
   ExpectNoForgery(base);
   EXPECT_EQ(base.size(), 2u) << Listing(base);

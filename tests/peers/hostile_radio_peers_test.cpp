@@ -152,8 +152,8 @@ TEST(HostileRadioPeers, ALongLineFromAnFbbUserCannotForgeASender) {
   WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
   const std::string pad(255, '.');
   WriteBytes(fbb.ImportFile(),
-            "SP XX5EF @ XX0GW < XX2AB\r\nLong line\r\n" + pad +
-                "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\nForged\r\nI am your sysop.\r\n/EX\r\n");
+             "SP XX5EF @ XX0GW < XX2AB\r\nLong line\r\n" + pad +
+                 "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\nForged\r\nI am your sysop.\r\n/EX\r\n");
   fbb.Import();
   const std::string forwarded = fbb.Export();
   ASSERT_THAT(forwarded, HasSubstr(pad + "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\n"))

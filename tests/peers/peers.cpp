@@ -59,9 +59,10 @@ std::string PeerProgram(const std::string& name) {
   try {
     return testing::FindProgram(name);
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(name +
-                             " is not installed: the peers tests need the Debian packages crashmail "
-                             "and fbb (script/bootstrap installs them from script/packages.txt)");
+    throw std::runtime_error(
+        name +
+        " is not installed: the peers tests need the Debian packages crashmail "
+        "and fbb (script/bootstrap installs them from script/packages.txt)");
   }
 }
 
@@ -323,45 +324,45 @@ Fbb::Fbb(fs::path root) : root_(std::move(root)) {
   const std::string b = (root_ / "bin").string();
   // housekeeping = 99: never (else xfbbd ends at that hour).
   WriteBytes(etc / "fbb.conf", testing::JoinLines({"version = FBB7.0.11",
-                                      "callsign = XX1BBS.#TST.XX.EU",
-                                      "ssid = 0",
-                                      "qraloc = JN03QL",
-                                      "city = Testcity",
-                                      "name = Sysop",
-                                      "sysop = XX1BBS",
-                                      "data = " + v,
-                                      "config = " + e,
-                                      "messages = " + v + "/mail",
-                                      "compressed = " + v + "/binmail",
-                                      "fbbdos = *,*," + v + "/fbbdos,*,*,*,*,*",
-                                      "yapp = " + v + "/fbbdos/yapp",
-                                      "docs = " + v + "/docs",
-                                      "pg = " + b + "/pg",
-                                      "fdir = " + b + "/filter",
-                                      "sdir = " + b + "/server",
-                                      "tdir = " + b + "/tool",
-                                      "import = " + ImportFile().string(),
-                                      "housekeeping = 99",
-                                      "askinfo = NO",
-                                      "logs = OK",
-                                      "test = NO",
-                                      "maxbids = 1000"},
-                                     "\n"));
+                                                   "callsign = XX1BBS.#TST.XX.EU",
+                                                   "ssid = 0",
+                                                   "qraloc = JN03QL",
+                                                   "city = Testcity",
+                                                   "name = Sysop",
+                                                   "sysop = XX1BBS",
+                                                   "data = " + v,
+                                                   "config = " + e,
+                                                   "messages = " + v + "/mail",
+                                                   "compressed = " + v + "/binmail",
+                                                   "fbbdos = *,*," + v + "/fbbdos,*,*,*,*,*",
+                                                   "yapp = " + v + "/fbbdos/yapp",
+                                                   "docs = " + v + "/docs",
+                                                   "pg = " + b + "/pg",
+                                                   "fdir = " + b + "/filter",
+                                                   "sdir = " + b + "/server",
+                                                   "tdir = " + b + "/tool",
+                                                   "import = " + ImportFile().string(),
+                                                   "housekeeping = 99",
+                                                   "askinfo = NO",
+                                                   "logs = OK",
+                                                   "test = NO",
+                                                   "maxbids = 1000"},
+                                                  "\n"));
   // One telnet port gives xfbbd the channel that its import and forward
   // need; the preloaded shim binds it to 127.0.0.1 on a free port.
   WriteBytes(etc / "port.sys",
-            "# Ports TNCs\n  1 2\n"
-            "# Com Interface Address Baud\n  1 9 17 0\n"
-            "# TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq\n"
-            "  0 0 0 0 0 0 0 0 00/01 ---- File-fwd.\n"
-            "  1 4 1 0 250 2 1 10 00/60 TUY Telnet\n");
+             "# Ports TNCs\n  1 2\n"
+             "# Com Interface Address Baud\n  1 9 17 0\n"
+             "# TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq\n"
+             "  0 0 0 0 0 0 0 0 00/01 ---- File-fwd.\n"
+             "  1 4 1 0 250 2 1 10 00/60 TUY Telnet\n");
   WriteBytes(etc / "passwd.sys", "password\n127.0.0.1 +\n");
   // The shipped reject.sys holds every bulletin without an R: line.
   WriteBytes(etc / "reject.sys", "");
   WriteBytes(etc / "bbs.sys", "01 XX0GW\n");
   // The gateway as a forward partner on port @: its mail goes into a file.
   WriteBytes(etc / "forward.sys", "A XX0GW\n  P @\n  C " + ForwardFile().string() +
-                                     "\n  B XX0GW\n  F XX0GW\n  G WW\n  G ALL\n------\n");
+                                      "\n  B XX0GW\n  F XX0GW\n  G WW\n  G ALL\n------\n");
 
   // The first start asks "(Y/N) ?" for every data file it creates, and
   // asks again without end once its input ends.
@@ -487,16 +488,16 @@ ToolRun RunGateway(const fs::path& station, const std::string& faketime) {
 void WriteStation(const fs::path& station, const Crashmail& crashmail, const fs::path& import_file,
                   const fs::path& forward_file, const StationFiles& files) {
   fs::create_directories(station);
-  WriteBytes(
-      station / "qrelay.ctl",
-      testing::JoinLines({"' The gateway between the peers of the test: point 3:3/105 of crashmail's",
-              "' 3:3/100 and forward partner XX0GW of fbb's XX1BBS.", "BBSNET=3", "BBSNODE=100",
-              "POINTNET=3", "POINTNODE=105", "AREA=PACKET", "ORIGIN=Club gateway",
-              "FIDONODE=3:3/105", "DIRIN=" + forward_file.string(),
-              "DIROUT=" + import_file.string(), "INBOUND=" + crashmail.Inbound().string() + "/",
-              "OUTBOUND=" + crashmail.Outbound().string() + "/", "MYCALL=XX0GW", "HIER=#TST.XX.EU",
-              "LOG=YES"},
-             "\r\n"));
+  WriteBytes(station / "qrelay.ctl",
+             testing::JoinLines(
+                 {"' The gateway between the peers of the test: point 3:3/105 of crashmail's",
+                  "' 3:3/100 and forward partner XX0GW of fbb's XX1BBS.", "BBSNET=3", "BBSNODE=100",
+                  "POINTNET=3", "POINTNODE=105", "AREA=PACKET", "ORIGIN=Club gateway",
+                  "FIDONODE=3:3/105", "DIRIN=" + forward_file.string(),
+                  "DIROUT=" + import_file.string(), "INBOUND=" + crashmail.Inbound().string() + "/",
+                  "OUTBOUND=" + crashmail.Outbound().string() + "/", "MYCALL=XX0GW",
+                  "HIER=#TST.XX.EU", "LOG=YES"},
+                 "\r\n"));
   WriteBytes(station / "qrelay.usr", files.users);
   WriteBytes(station / "qrelay.bbs", files.bulletins);
   WriteBytes(station / "qrelay.lst", files.routes);

@@ -61,13 +61,20 @@ WalkedPacket WalkPacket(std::string_view bytes) {
     return walk;
   }
   PacketHeader& header = walk.header;
-  for (const auto& [value, offset] :
-       {std::pair{&header.orig_node, kOrigNode}, {&header.dest_node, kDestNode},
-        {&header.year, kYear}, {&header.month, kMonth}, {&header.day, kDay},
-        {&header.hour, kHour}, {&header.minute, kMinute}, {&header.second, kSecond},
-        {&header.baud, kBaud}, {&header.packet_type, kPacketType},
-        {&header.orig_net, kOrigNet}, {&header.dest_net, kDestNet},
-        {&header.orig_zone, kQmailOrigZone}, {&header.dest_zone, kQmailDestZone}}) {
+  for (const auto& [value, offset] : {std::pair{&header.orig_node, kOrigNode},
+                                      {&header.dest_node, kDestNode},
+                                      {&header.year, kYear},
+                                      {&header.month, kMonth},
+                                      {&header.day, kDay},
+                                      {&header.hour, kHour},
+                                      {&header.minute, kMinute},
+                                      {&header.second, kSecond},
+                                      {&header.baud, kBaud},
+                                      {&header.packet_type, kPacketType},
+                                      {&header.orig_net, kOrigNet},
+                                      {&header.dest_net, kDestNet},
+                                      {&header.orig_zone, kQmailOrigZone},
+                                      {&header.dest_zone, kQmailDestZone}}) {
     *value = WordAt(bytes, offset);
   }
   std::size_t at = kPacketHeaderSize;

@@ -165,7 +165,8 @@ std::string FindProgram(const std::string& name) {
     for (std::string folder; std::getline(folders, folder, ':');) directories.push_back(folder);
   }
   // xfbbd lives in sbin, which is not on every user's PATH.
-  for (const char* extra : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) directories.emplace_back(extra);
+  for (const char* extra : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"})
+    directories.emplace_back(extra);
   for (const std::string& directory : directories) {
     const fs::path candidate = fs::path(directory) / name;
     if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();

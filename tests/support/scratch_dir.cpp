@@ -17,9 +17,9 @@ ScratchDir::ScratchDir(const ScratchOptions& options)
     : keep_when_test_failed_(options.keep_when_test_failed) {
   const fs::path base = fs::temp_directory_path();
   const std::string base_text = base.string();
-  if (options.lower_case_path &&
-      std::any_of(base_text.begin(), base_text.end(),
-                  [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; })) {
+  if (options.lower_case_path && std::any_of(base_text.begin(), base_text.end(), [](char c) {
+        return std::isupper(static_cast<unsigned char>(c)) != 0;
+      })) {
     throw std::runtime_error("the temporary directory " + base_text +
                              " has upper-case letters; fbb needs a lower-case path (set TMPDIR)");
   }

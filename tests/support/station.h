@@ -59,7 +59,8 @@ RunResult RunBuilt(const std::string& binary, const std::filesystem::path& direc
                    const std::string& faketime = {});
 
 // The gateway itself, run as above.
-RunResult RunGateway(const std::filesystem::path& directory, const std::vector<std::string>& args = {},
+RunResult RunGateway(const std::filesystem::path& directory,
+                     const std::vector<std::string>& args = {},
                      const std::map<std::string, std::string>& environment = {},
                      const std::string& faketime = {});
 
