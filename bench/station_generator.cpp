@@ -200,22 +200,12 @@ class Output {
   std::uint64_t written_ = 0;
 };
 
-// The FTS-0001 packet header, 16-bit words low byte first, of 21 Dec 1992 11:22:33.
+// The FTS-0001 packet header of 21 Dec 1992 11:22:33 (month 11: December).
 std::string PacketHeader(unsigned orig_node, unsigned dest_node, unsigned net) {
-  tarnvel::testing::PacketHeader header;
-  header.orig_node = orig_node;
-  header.dest_node = dest_node;
-  header.orig_net = net;
-  header.dest_net = net;
-  header.year = 1992;
-  header.month = 11;  // 0-11: December
-  header.day = 21;
-  header.hour = 11;
-  header.minute = 22;
-  header.second = 33;
-  header.orig_zone = 3;
-  header.dest_zone = 3;
-  return tarnvel::testing::PacketHeaderBytes(header);
+  return tarnvel::testing::PacketHeaderBytes(
+      {.orig_node = orig_node, .dest_node = dest_node, .orig_net = net, .dest_net = net,
+       .year = 1992, .month = 11, .day = 21, .hour = 11, .minute = 22, .second = 33,
+       .orig_zone = 3, .dest_zone = 3});
 }
 
 struct Counts {

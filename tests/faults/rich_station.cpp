@@ -16,34 +16,18 @@ const std::string kCrLf = "\r\n";
 
 // A type-2 packet header of 21 Dec 1992 10:04, as the Phone BBS writes it.
 std::string Header(unsigned orig_node, unsigned dest_node) {
-  testing::PacketHeader header;
-  header.orig_node = orig_node;
-  header.dest_node = dest_node;
-  header.orig_net = 3;
-  header.dest_net = 3;
-  header.year = 1992;
-  header.month = 11;
-  header.day = 21;
-  header.hour = 10;
-  header.minute = 4;
-  return testing::PacketHeaderBytes(header);
+  return testing::PacketHeaderBytes({.orig_node = orig_node, .dest_node = dest_node, .orig_net = 3,
+                                     .dest_net = 3, .year = 1992, .month = 11, .day = 21,
+                                     .hour = 10, .minute = 4});
 }
 
 std::string Packed(unsigned orig_node, unsigned dest_node, unsigned attribute,
                    const std::string& to, const std::string& from, const std::string& subject,
                    const std::string& text) {
-  testing::PackedMessage message;
-  message.orig_node = orig_node;
-  message.dest_node = dest_node;
-  message.orig_net = 3;
-  message.dest_net = 3;
-  message.attribute = attribute;
-  message.date = "21 Dec 92  10:04:00";
-  message.to = to;
-  message.from = from;
-  message.subject = subject;
-  message.text = text;
-  return testing::PackedMessageBytes(message);
+  return testing::PackedMessageBytes({.orig_node = orig_node, .dest_node = dest_node, .orig_net = 3,
+                                      .dest_net = 3, .attribute = attribute,
+                                      .date = "21 Dec 92  10:04:00", .to = to, .from = from,
+                                      .subject = subject, .text = text});
 }
 
 std::string LongBody() {

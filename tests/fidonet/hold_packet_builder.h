@@ -13,30 +13,17 @@ inline constexpr char kExampleDate[] = "21 Dec 92  11:22:00";
 
 // A header from 3/100 to 3/105 of 1992; the gateway never reads it.
 inline std::string HoldPacketHeader() {
-  PacketHeader header;
-  header.orig_node = 100;
-  header.dest_node = 105;
-  header.orig_net = 3;
-  header.dest_net = 3;
-  header.year = 1992;
-  return PacketHeaderBytes(header);
+  return PacketHeaderBytes(
+      {.orig_node = 100, .dest_node = 105, .orig_net = 3, .dest_net = 3, .year = 1992});
 }
 
 // One packed message from 3/100 to 3/105.
 inline std::string PackedMessageBytes(const std::string& to, const std::string& from,
                                       const std::string& subject, const std::string& text,
                                       const std::string& date = kExampleDate) {
-  PackedMessage message;
-  message.orig_node = 100;
-  message.dest_node = 105;
-  message.orig_net = 3;
-  message.dest_net = 3;
-  message.date = date;
-  message.to = to;
-  message.from = from;
-  message.subject = subject;
-  message.text = text;
-  return PackedMessageBytes(message);
+  return PackedMessageBytes({.orig_node = 100, .dest_node = 105, .orig_net = 3, .dest_net = 3,
+                             .date = date, .to = to, .from = from, .subject = subject,
+                             .text = text});
 }
 
 enum class Closing { kTypeZero, kNone };

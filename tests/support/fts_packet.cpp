@@ -5,6 +5,38 @@ namespace {
 
 constexpr std::size_t kDateLength = kDateTimeSize - 1;
 
+// Which word stands where: one table for the writer and the walk.
+struct HeaderWord {
+  unsigned PacketHeader::*field;
+  std::size_t offset;
+};
+constexpr HeaderWord kHeaderWords[] = {
+    {&PacketHeader::orig_node, kOrigNode},
+    {&PacketHeader::dest_node, kDestNode},
+    {&PacketHeader::year, kYear},
+    {&PacketHeader::month, kMonth},
+    {&PacketHeader::day, kDay},
+    {&PacketHeader::hour, kHour},
+    {&PacketHeader::minute, kMinute},
+    {&PacketHeader::second, kSecond},
+    {&PacketHeader::baud, kBaud},
+    {&PacketHeader::packet_type, kPacketType},
+    {&PacketHeader::orig_net, kOrigNet},
+    {&PacketHeader::dest_net, kDestNet},
+    {&PacketHeader::orig_zone, kQmailOrigZone},
+    {&PacketHeader::dest_zone, kQmailDestZone},
+};
+
+struct MessageWord {
+  unsigned PackedMessage::*field;
+  std::size_t offset;
+};
+constexpr MessageWord kMessageWords[] = {
+    {&PackedMessage::orig_node, kMessageOrigNode}, {&PackedMessage::dest_node, kMessageDestNode},
+    {&PackedMessage::orig_net, kMessageOrigNet},   {&PackedMessage::dest_net, kMessageDestNet},
+    {&PackedMessage::attribute, kAttribute},       {&PackedMessage::cost, kCost},
+};
+
 }  // namespace
 
 void PutWord(std::string& bytes, std::size_t offset, unsigned value) {
@@ -20,32 +52,14 @@ unsigned WordAt(std::string_view bytes, std::size_t offset) {
 
 std::string PacketHeaderBytes(const PacketHeader& header) {
   std::string bytes(kPacketHeaderSize, '\0');
-  PutWord(bytes, kOrigNode, header.orig_node);
-  PutWord(bytes, kDestNode, header.dest_node);
-  PutWord(bytes, kYear, header.year);
-  PutWord(bytes, kMonth, header.month);
-  PutWord(bytes, kDay, header.day);
-  PutWord(bytes, kHour, header.hour);
-  PutWord(bytes, kMinute, header.minute);
-  PutWord(bytes, kSecond, header.second);
-  PutWord(bytes, kBaud, header.baud);
-  PutWord(bytes, kPacketType, header.packet_type);
-  PutWord(bytes, kOrigNet, header.orig_net);
-  PutWord(bytes, kDestNet, header.dest_net);
-  PutWord(bytes, kQmailOrigZone, header.orig_zone);
-  PutWord(bytes, kQmailDestZone, header.dest_zone);
+  for (const HeaderWord& word : kHeaderWords) PutWord(bytes, word.offset, header.*word.field);
   return bytes;
 }
 
 std::string PackedMessageBytes(const PackedMessage& message) {
   std::string bytes(kMessageHeaderSize, '\0');
   PutWord(bytes, kMessageType, kPackedMessageType);
-  PutWord(bytes, kMessageOrigNode, message.orig_node);
-  PutWord(bytes, kMessageDestNode, message.dest_node);
-  PutWord(bytes, kMessageOrigNet, message.orig_net);
-  PutWord(bytes, kMessageDestNet, message.dest_net);
-  PutWord(bytes, kAttribute, message.attribute);
-  PutWord(bytes, kCost, message.cost);
+  for (const MessageWord& word : kMessageWords) PutWord(bytes, word.offset, message.*word.field);
   for (const std::string* field :
        {&message.date, &message.to, &message.from, &message.subject, &message.text}) {
     bytes += *field;
@@ -60,23 +74,7 @@ WalkedPacket WalkPacket(std::string_view bytes) {
     walk.end_offset = bytes.size();
     return walk;
   }
-  PacketHeader& header = walk.header;
-  for (const auto& [value, offset] : {std::pair{&header.orig_node, kOrigNode},
-                                      {&header.dest_node, kDestNode},
-                                      {&header.year, kYear},
-                                      {&header.month, kMonth},
-                                      {&header.day, kDay},
-                                      {&header.hour, kHour},
-                                      {&header.minute, kMinute},
-                                      {&header.second, kSecond},
-                                      {&header.baud, kBaud},
-                                      {&header.packet_type, kPacketType},
-                                      {&header.orig_net, kOrigNet},
-                                      {&header.dest_net, kDestNet},
-                                      {&header.orig_zone, kQmailOrigZone},
-                                      {&header.dest_zone, kQmailDestZone}}) {
-    *value = WordAt(bytes, offset);
-  }
+  for (const HeaderWord& word : kHeaderWords) walk.header.*word.field = WordAt(bytes, word.offset);
   std::size_t at = kPacketHeaderSize;
   const auto stop = [&](PacketEnd end, std::size_t offset) {
     walk.end = end;
@@ -99,12 +97,8 @@ WalkedPacket WalkPacket(std::string_view bytes) {
       walk.cut_field = "words";
       return stop(PacketEnd::kCutMessage, at);
     }
-    message.orig_node = WordAt(bytes, at + kMessageOrigNode);
-    message.dest_node = WordAt(bytes, at + kMessageDestNode);
-    message.orig_net = WordAt(bytes, at + kMessageOrigNet);
-    message.dest_net = WordAt(bytes, at + kMessageDestNet);
-    message.attribute = WordAt(bytes, at + kAttribute);
-    message.cost = WordAt(bytes, at + kCost);
+    for (const MessageWord& word : kMessageWords)
+      message.*word.field = WordAt(bytes, at + word.offset);
     at += kMessageHeaderSize;
     const std::pair<std::string*, const char*> fields[] = {{&message.date, "date"},
                                                            {&message.to, "To"},
