@@ -205,8 +205,8 @@ std::string Crashmail::MakeHoldPacket() {
       if (!line.empty() && (line[0] == '^' || line[0] == '#' || line[0] == '~')) line.erase(0, 1);
       if (line.empty()) continue;
       const std::string echomail = ReadBytes(line);
-      if (echomail.size() < 60 ||
-          echomail.compare(echomail.size() - 2, 2, std::string(2, '\0')) != 0) {
+      if (echomail.size() < testing::kPacketHeaderSize + 2 ||
+          echomail.compare(echomail.size() - 2, 2, testing::ClosingBytes()) != 0) {
         throw std::runtime_error("crashmail's packet " + line + " does not end in 00 00");
       }
       if (packet.empty()) {
@@ -214,7 +214,7 @@ std::string Crashmail::MakeHoldPacket() {
       } else {
         // Over the closing 00 00, as crashmail appends to a .hut itself.
         packet.resize(packet.size() - 2);
-        packet += echomail.substr(58);
+        packet += echomail.substr(testing::kPacketHeaderSize);
       }
       fs::remove(line);
     }
