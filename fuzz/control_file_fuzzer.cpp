@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/fatal_error.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
+#include "platform/text_file.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/control_file.h"
+#include "station/control_file.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
-#include "frame/fatal_error.h"
-#include "frame/run_state.h"
-#include "frame/text.h"
+#include "ground/fatal_error.h"
+#include "run/run_state.h"
+#include "ground/text.h"
 #include "fuzz/fuzz_support.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/file_system.h"
-#include "settings/control_file.h"
-#include "settings/fts_date.h"
+#include "station/control_file.h"
+#include "station/fts_date.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/text.h"
+#include "ground/text.h"
 #include "fuzz/fuzz_support.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"

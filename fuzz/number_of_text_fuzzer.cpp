@@ -10,10 +10,10 @@
 #include <string>
 
 #include "fidonet/packet_setup.h"
-#include "frame/fatal_error.h"
-#include "frame/text.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/control_file.h"
+#include "station/control_file.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
-#include "frame/fatal_error.h"
-#include "frame/text.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

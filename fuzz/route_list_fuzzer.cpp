@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "fidonet/packet_setup.h"
-#include "frame/fatal_error.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
+#include "platform/text_file.h"
 #include "fuzz/fuzz_support.h"
 #include "radio/route_list.h"
-#include "settings/control_file.h"
+#include "station/control_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/text.h"
+#include "ground/text.h"
 #include "fuzz/fuzz_support.h"
 #include "radio/user_list.h"
 

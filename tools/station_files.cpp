@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "frame/locations.h"
-#include "frame/text_file.h"
+#include "ground/locations.h"
+#include "platform/text_file.h"
 
 namespace tarnvel::tools {
 namespace {

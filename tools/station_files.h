@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "platform/file_system.h"
 
 namespace tarnvel::tools {

@@ -1,12 +1,13 @@
 #include "fidonet/inbound_packet.h"
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kPacketRole{"inbound packet", loc::kInboundPacket};
+constexpr const platform::FileRole& kPacketRole = files::kInboundPacket.role;
 constexpr std::string_view kClosingBytes{"\0\0", 2};
 
 bool EndsInClosingBytes(platform::File& file, std::int64_t length) {
@@ -19,7 +20,7 @@ InboundPacket::InboundPacket(platform::File file, std::string name, std::int64_t
     : file_(std::move(file)), name_(std::move(name)), closing_offset_(closing_offset) {}
 
 InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
-                                   DosConsole& console, const ActivityLog& log) {
+                                   platform::ConsoleOutput& console, const ActivityLog& log) {
   platform::File file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
   try {
     return BeginOpened(std::move(file), name, setup, console, log);
@@ -39,7 +40,7 @@ InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
 }
 
 InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
-                                         const PacketSetup& setup, DosConsole& console,
+                                         const PacketSetup& setup, platform::ConsoleOutput& console,
                                          const ActivityLog& log) {
   std::int64_t length = file.Length();
   if (length >= static_cast<std::int64_t>(kPacketHeaderSize) &&

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "fidonet/packet_setup.h"
-#include "frame/console.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
-#include "settings/activity_log.h"
+#include "station/activity_log.h"
 
 namespace tarnvel {
 
@@ -23,7 +23,7 @@ class InboundPacket {
   // the header and 00 00; an existing packet is appended to at its closing
   // bytes. One that lacks them is set aside and a new one begun, with a
   // line on the console and in the log.
-  static InboundPacket Begin(std::string name, const PacketSetup& setup, DosConsole& console,
+  static InboundPacket Begin(std::string name, const PacketSetup& setup, platform::ConsoleOutput& console,
                              const ActivityLog& log);
 
   // Writes the record and the closing 00 00 over the current closing bytes.
@@ -34,7 +34,7 @@ class InboundPacket {
  private:
   InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);
   static InboundPacket BeginOpened(platform::File file, std::string name, const PacketSetup& setup,
-                                   DosConsole& console, const ActivityLog& log);
+                                   platform::ConsoleOutput& console, const ActivityLog& log);
 
   platform::File file_;
   std::string name_;

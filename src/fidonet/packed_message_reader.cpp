@@ -1,7 +1,7 @@
 #include "fidonet/packed_message_reader.h"
 
 #include "fidonet/packet_setup.h"
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "settings/activity_log.h"
-#include "settings/fts_date.h"
+#include "ground/product.h"
+#include "ground/text.h"
+#include "station/fts_date.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kTearLine = "--- ";
 constexpr std::string_view kOriginStart = " * Origin: ";
 constexpr std::string_view kSeenByStart = "SEEN-BY: ";

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fidonet/packet_setup.h"
-#include "settings/gateway_config.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "settings/gateway_config.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
 

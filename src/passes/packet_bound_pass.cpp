@@ -5,10 +5,12 @@
 
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_setup.h"
-#include "frame/console.h"
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "passes/summary_line.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
+#include "station/station_files.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"
 #include "radio/user_list.h"
@@ -16,7 +18,7 @@
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kHoldPacketRole{"hold packet", loc::kHoldPacket};
+constexpr const platform::FileRole& kHoldPacketRole = files::kHoldPacket.role;
 
 std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
 
@@ -26,9 +28,9 @@ void PassOn(RunState& run, const HeldMessage& message, const std::string& sender
             BulletinList& bulletins, ImportFile& import_file) {
   const std::string number = run.counter.BlankLedForm();
   run.log.Append(PassedTail(message.from_for_display, message.to_key, number));
-  run.console.Write(std::string(kBrightGreen) +
+  run.console.Write(std::string(platform::kBrightGreen) +
                     Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-                    std::string(kBrightWhite));
+                    std::string(platform::kBrightWhite));
   ImportRecord{message.to_key, sender, message.subject, message.text, run.counter.PlainForm()}
       .Append(run.config, run.clock, bulletins, import_file);
 }
@@ -40,9 +42,9 @@ void Keep(RunState& run, const HeldMessage& message, std::string_view note = {})
   const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
   tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
   run.log.Append(tail);
-  run.console.Write(std::string(kNormalGrey) +
+  run.console.Write(std::string(platform::kNormalGrey) +
                     Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
-                    std::string(kBrightWhite));
+                    std::string(platform::kBrightWhite));
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
@@ -69,7 +71,7 @@ void RunPacketBoundPass(RunState& run) {
     packet.Close();
     run.console.Write(Line("No Packet bound messages"));
     platform::DeleteFile(name, kHoldPacketRole);
-    run.console.Write(std::string(kNormalGrey) + std::string(kCursorToLine24));
+    run.console.Write(std::string(platform::kNormalGrey) + std::string(platform::kCursorToLine24));
     run.log.Append(EndTail());
     return;
   }
@@ -133,7 +135,7 @@ void RunPacketBoundPass(RunState& run) {
     }
     throw;
   }
-  run.console.Write(kNormalGrey);
+  run.console.Write(platform::kNormalGrey);
   run.log.Append(EndTail());
 }
 

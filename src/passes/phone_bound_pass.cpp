@@ -5,21 +5,24 @@
 
 #include "fidonet/inbound_packet.h"
 #include "fidonet/packed_message_writer.h"
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/text.h"
+#include "platform/text_file.h"
+#include "passes/summary_line.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
+#include "station/station_files.h"
 #include "radio/export_file.h"
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
-#include "settings/fts_date.h"
+#include "station/fts_date.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kExportRole{"export file", loc::kExportFile};
+constexpr const platform::FileRole& kExportRole = files::kExportFile.role;
 constexpr std::int64_t kSmallestExportFile = 2;
 
 class PhoneBoundPass {
@@ -80,13 +83,13 @@ class PhoneBoundPass {
       // the file goes to the sysop, from the start of the message it cut.
       KeepRejected(run_.config.DIRIN, reader_.in_message() ? message_start_ : stop, lines.Length());
       run_.console.Write("Ctrl-Z inside the export file: the rest of it kept in " +
-                         UpperCase(kRejectFileName) + std::string(kCrLf));
+                         UpperCase(files::kRejectFile.name) + std::string(kCrLf));
       run_.config.AreaLine = run_.config.ConfiguredAreaLine;
     } else if (reader_.in_message()) {
       // The file ended before the message's "/EX": keep it for the sysop.
       KeepRejected(run_.config.DIRIN, message_start_, stop);
       run_.console.Write("Unfinished message at the end of the export file kept in " +
-                         UpperCase(kRejectFileName) + std::string(kCrLf));
+                         UpperCase(files::kRejectFile.name) + std::string(kCrLf));
       run_.config.AreaLine = run_.config.ConfiguredAreaLine;
     }
   }
@@ -95,7 +98,7 @@ class PhoneBoundPass {
   void KeepStrayLines() {
     if (stray_start_ < 0) return;
     KeepRejected(run_.config.DIRIN, stray_start_, stray_end_);
-    run_.console.Write("Lines without a message header kept in " + UpperCase(kRejectFileName) +
+    run_.console.Write("Lines without a message header kept in " + UpperCase(files::kRejectFile.name) +
                        std::string(kCrLf));
     stray_start_ = -1;
   }
@@ -121,7 +124,7 @@ class PhoneBoundPass {
     } catch (FatalFailure& failure) {
       config.BBSNET = configured_net;
       config.BBSNODE = configured_node;
-      failure.plain_words = "route list " + UpperCase(kRouteListName) + ", entry for " +
+      failure.plain_words = "route list " + UpperCase(files::kRouteList.name) + ", entry for " +
                             reader_.message().to + ": " + failure.plain_words;
       throw;
     }
@@ -141,8 +144,8 @@ class PhoneBoundPass {
     if (reader_.body_overflowed()) record.reset();
     // The summary, any note and the line end go out as one text, before the
     // record is written.
-    run_.console.Write(std::string(kBrightGreen) + SummaryLine(message.from, message.to) +
-                       std::string(kBrightWhite) +
+    run_.console.Write(std::string(platform::kBrightGreen) + SummaryLine(message.from, message.to) +
+                       std::string(platform::kBrightWhite) +
                        (record ? "" : " - Sorry, msg aborted - too long!") + std::string(kCrLf));
     if (record) {
       packet.Append(*record);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/text.h"
 
 namespace tarnvel::platform {
 namespace {

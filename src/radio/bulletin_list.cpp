@@ -1,14 +1,10 @@
 #include "radio/bulletin_list.h"
 
-#include "frame/locations.h"
 #include "platform/file_system.h"
 #include "radio/list_file.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
-namespace {
-constexpr platform::FileRole kBulletinListRole{"bulletin list", loc::kBulletinList};
-}  // namespace
-
 std::string_view BulletinList::Name(std::uint32_t line) const {
   return std::string_view(bytes_).substr(lines_[line].start, lines_[line].length);
 }
@@ -16,7 +12,8 @@ std::string_view BulletinList::Name(std::uint32_t line) const {
 bool BulletinList::Holds(std::string_view distribution) {
   if (!loaded_) {
     platform::File file =
-        platform::File::Open(kBulletinListName, platform::OpenMode::kReadOnly, kBulletinListRole);
+        platform::File::Open(files::kBulletinList.name, platform::OpenMode::kReadOnly,
+                             files::kBulletinList.role);
     bytes_ = ReadListBytes(file, 0);
     file.Close();
     ForEachLine(bytes_, [this](std::size_t start, std::size_t length) { lines_.push_back(Line{start, length}); });

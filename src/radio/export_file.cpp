@@ -1,7 +1,7 @@
 #include "radio/export_file.h"
 
-#include "frame/text.h"
-#include "settings/fts_date.h"
+#include "ground/text.h"
+#include "station/fts_date.h"
 
 namespace tarnvel {
 

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "radio/bulletin_list.h"
-#include "settings/gateway_config.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
 

@@ -14,7 +14,6 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kRouteListName = "qrelay.lst";
 inline constexpr std::int64_t kSmallestRouteList = 6;
 
 struct RouteTarget {

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -19,7 +19,7 @@ const std::string kClosing(2, '\0');
 
 class InboundPacketTest : public ::testing::Test {
  protected:
-  InboundPacketTest() : console_(output_), log_(false, clock_) {
+  InboundPacketTest() : log_(false, clock_) {
     GatewayConfig config;
     config.BBSNET = "3";
     config.BBSNODE = "100";
@@ -30,12 +30,11 @@ class InboundPacketTest : public ::testing::Test {
   }
 
   std::string Name() const { return (dir_ / "00030064.PKT").string(); }
-  InboundPacket Begin() { return InboundPacket::Begin(Name(), setup_, console_, log_); }
+  InboundPacket Begin() { return InboundPacket::Begin(Name(), setup_, output_, log_); }
 
   testing::ScratchDir dir_;
   testing::FixedClock clock_{testing::kExampleTime};
   testing::CapturedConsole output_;
-  DosConsole console_;
   ActivityLog log_;
   PacketSetup setup_;
   std::string header_;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/control_file.h"
+#include "station/control_file.h"
 #include "support/station.h"
 
 namespace tarnvel {

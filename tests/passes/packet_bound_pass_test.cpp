@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fidonet/hold_packet_builder.h"
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/locations.h"
+#include "ground/text.h"
 #include "support/station.h"
 
 namespace tarnvel {

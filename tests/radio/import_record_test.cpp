@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
 #include "radio/bulletin_list.h"
 #include "support/station.h"
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 
 extern char** environ;
 

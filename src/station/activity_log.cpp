@@ -1,17 +1,14 @@
-#include "settings/activity_log.h"
+#include "station/activity_log.h"
 
 #include <cstdint>
 
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/product.h"
+#include "ground/text.h"
 #include "platform/file_system.h"
-#include "settings/fts_date.h"
+#include "station/fts_date.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
-namespace {
-constexpr platform::FileRole kLogRole{"activity log", loc::kActivityLog};
-}  // namespace
-
 std::string StartTail(std::string_view control_file_name) {
   return " using Configuration File " + UpperCase(control_file_name) + "\r\n";
 }
@@ -43,7 +40,8 @@ void ActivityLog::Append(std::string_view tail) const {
   if (!enabled_) return;
   const std::string line = TimeStamp() + " " + std::string(kProductText) + std::string(tail);
   platform::File file =
-      platform::File::Open(kActivityLogName, platform::OpenMode::kReadWriteCreate, kLogRole);
+      platform::File::Open(files::kActivityLog.name, platform::OpenMode::kReadWriteCreate,
+                           files::kActivityLog.role);
   const std::int64_t length = file.SeekToEnd();
   // A line cut short by a run that was killed while writing it keeps its own
   // line: the new one starts after a line end, not glued to the broken one.

@@ -9,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/text.h"
 #include "platform/file_system.h"
 
 namespace tarnvel {
-
-inline constexpr std::size_t kMaxLineLength = 255;
-inline constexpr unsigned char kCtrlZ = 26;
 
 class TextFile {
  public:

@@ -1,8 +1,8 @@
-#include "settings/control_file.h"
+#include "station/control_file.h"
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "support/station.h"
 
 namespace tarnvel {

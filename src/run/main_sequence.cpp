@@ -1,23 +1,26 @@
-#include "frame/main_sequence.h"
+#include "run/main_sequence.h"
 
 #include <new>
 #include <string>
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/run_state.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/product.h"
+#include "ground/text.h"
+#include "run/run_state.h"
 #include "passes/packet_bound_pass.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/command_tail.h"
-#include "settings/control_file.h"
+#include "station/control_file.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
 constexpr std::string_view kAuthorshipLine = "Gateway software by the Tarnvel developers";
 
-void ShowBanner(DosConsole& console, std::string_view control_file_name) {
-  console.Write(std::string(kClearScreen) + std::string(kBrightWhite));
+void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_name) {
+  console.Write(std::string(platform::kClearScreen) + std::string(platform::kBrightWhite));
   console.Write(std::string(kProductText) + " RELEASE VERSION" + std::string(kCrLf));
   console.Write(std::string(kAuthorshipLine) + std::string(kCrLf));
   console.Write("Only LICENSED Amateur Radio Operators use is allowed" + std::string(kCrLf));
@@ -27,7 +30,7 @@ void ShowBanner(DosConsole& console, std::string_view control_file_name) {
 void RunSteps(RunState& run, std::string_view tail) {
   run.control_file_name = ControlFileNameOf(tail);
   run.counter.Load();
-  if (run.control_file_name.empty()) run.control_file_name = kDefaultControlFile;
+  if (run.control_file_name.empty()) run.control_file_name = files::kControlFile.name;
   ShowBanner(run.console, run.control_file_name);
   run.config = ControlFile::Read(run.control_file_name);
   run.log = ActivityLog(run.config.LogEnabled, run.clock);

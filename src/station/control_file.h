@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "settings/gateway_config.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
 

@@ -11,6 +11,9 @@ namespace tarnvel {
 
 inline constexpr std::size_t kMaxTextLength = 32767;
 
+// Every line the gateway writes or shows ends in CR LF.
+inline constexpr std::string_view kCrLf = "\r\n";
+
 // Ends the run with code 15 when a text would grow past 32,767 characters.
 void CheckTextLength(std::size_t length, int location);
 
@@ -69,6 +72,11 @@ inline char UpperByte(char c) { return static_cast<char>(kUpperBytes[static_cast
 inline char LowerByte(char c) { return static_cast<char>(kLowerBytes[static_cast<unsigned char>(c)]); }
 // UpperCase(a) == UpperCase(b), without building either.
 bool SameUpperCase(std::string_view a, std::string_view b);
+
+// A DOS text file's line holds at most 255 characters; its data ends at the
+// first Ctrl-Z.
+inline constexpr std::size_t kMaxLineLength = 255;
+inline constexpr unsigned char kCtrlZ = 26;
 
 // One line of a text held in memory, by the DOS line rules: it ends at a CR
 // (LFs right after it skipped; a CR right after an LF of the line belongs to

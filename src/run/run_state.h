@@ -5,11 +5,11 @@
 #include <string>
 
 #include "fidonet/packet_setup.h"
-#include "frame/console.h"
 #include "platform/clock.h"
-#include "settings/activity_log.h"
-#include "settings/bid_counter.h"
-#include "settings/gateway_config.h"
+#include "platform/console.h"
+#include "station/activity_log.h"
+#include "station/bid_counter.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
 
@@ -19,7 +19,7 @@ struct RunState {
 
   std::string control_file_name;
   BidCounter counter;
-  DosConsole console;
+  platform::ConsoleOutput& console;
   const platform::Clock& clock;
   GatewayConfig config;
   ActivityLog log;

@@ -1,17 +1,16 @@
-#include "settings/control_file.h"
+#include "station/control_file.h"
 
 #include <string>
 #include <vector>
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/text.h"
+#include "platform/text_file.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
-
-constexpr platform::FileRole kControlFileRole{"control file", loc::kControlFile};
 
 struct KeyRow {
   std::string_view key;
@@ -60,7 +59,7 @@ void DeriveSettings(GatewayConfig& config) {
 
 GatewayConfig ControlFile::Read(std::string_view name) {
   const std::string shown = UpperCase(name);
-  TextFile file = TextFile::Open(name, kControlFileRole);
+  TextFile file = TextFile::Open(name, files::kControlFile.role);
   std::vector<std::string> setting_lines;
   while (!file.AtEnd()) {
     std::string line = file.ReadTextLine();

@@ -5,8 +5,6 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kDefaultControlFile = "qrelay.ctl";
-
 // One whole run: counter, banner, control file, start line, packet setup,
 // then the two passes. Returns the exit status: 0, or the failure code.
 int RunMainSequence(int argc, const char* const* argv, platform::ConsoleOutput& output,

@@ -1,8 +1,8 @@
-#include "frame/text_file.h"
+#include "platform/text_file.h"
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "support/station.h"
 
 namespace tarnvel {

@@ -1,17 +1,16 @@
-#include "settings/bid_counter.h"
+#include "station/bid_counter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/text.h"
 #include "platform/file_system.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kCounterRole{"counter file", loc::kCounterFile};
 constexpr std::size_t kDigits = 6;
 constexpr std::int32_t kWrapAt = 99999;
 
@@ -19,7 +18,7 @@ constexpr std::int32_t kWrapAt = 99999;
 std::int32_t Wrapped(std::int32_t value) { return value >= kWrapAt ? 1 : value; }
 
 platform::File OpenCounterFile() {
-  return platform::File::Open(kCounterFileName, platform::OpenMode::kReadWriteCreate, kCounterRole);
+  return platform::File::Open(files::kCounter.name, platform::OpenMode::kReadWriteCreate, files::kCounter.role);
 }
 
 }  // namespace

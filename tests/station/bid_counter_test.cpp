@@ -1,4 +1,4 @@
-#include "settings/bid_counter.h"
+#include "station/bid_counter.h"
 
 #include <unistd.h>
 

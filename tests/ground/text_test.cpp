@@ -1,10 +1,10 @@
-#include "frame/text.h"
+#include "ground/text.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "support/station.h"
 
 namespace tarnvel {

@@ -1,7 +1,7 @@
-#include "frame/text_file.h"
+#include "platform/text_file.h"
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
 
 namespace tarnvel {
 namespace {

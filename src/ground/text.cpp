@@ -1,12 +1,12 @@
-#include "frame/text.h"
+#include "ground/text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
 
 namespace tarnvel {
 namespace {

@@ -9,10 +9,6 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kActivityLogName = "qrelay.log";
-// TARNVEL_VERSION comes from the build ("1.05"): "Tarnvel v1.05 ".
-inline constexpr std::string_view kProductText = "Tarnvel v" TARNVEL_VERSION " ";
-
 // The tails of the five kinds of line; each begins with a blank. Names and
 // addresses from a message are logged with their control bytes made visible.
 std::string StartTail(std::string_view control_file_name);

@@ -9,8 +9,6 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kCounterFileName = "qrelay.bid";
-
 class BidCounter {
  public:
   // Reads the counter, creating or repairing a file shorter than six bytes;

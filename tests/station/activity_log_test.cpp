@@ -1,8 +1,8 @@
-#include "settings/activity_log.h"
+#include "station/activity_log.h"
 
 #include <gtest/gtest.h>
 
-#include "settings/fts_date.h"
+#include "station/fts_date.h"
 #include "support/station.h"
 
 namespace tarnvel {

@@ -1,4 +1,4 @@
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 
 #include <utility>
 

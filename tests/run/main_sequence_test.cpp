@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/main_sequence.h"
+#include "run/main_sequence.h"
 #include "support/station.h"
 
 namespace tarnvel {

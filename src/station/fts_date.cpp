@@ -1,8 +1,8 @@
-#include "settings/fts_date.h"
+#include "station/fts_date.h"
 
 #include <array>
 
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 namespace {
