@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   tarnvel::PacketSetup setup;
   try {
     setup.Build(config, FixedClock(), 0);
-    FUZZ_CHECK(setup.bbs_net >= 0 && setup.bbs_net <= 32767 && setup.bbs_node >= 0 &&
-                   setup.bbs_node <= 32767,
+    FUZZ_CHECK(setup.bbs.net >= 0 && setup.bbs.net <= 32767 && setup.bbs.node >= 0 &&
+                   setup.bbs.node <= 32767,
                "a route outside 0 to 32767 was taken");
   } catch (const tarnvel::FatalFailure& failure) {
     FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange || failure.code == tarnvel::code::kNumberTooLarge,

@@ -392,8 +392,8 @@ class StationCheck {
         report_.Stop(failure, "sending a message to " + report_.Safe(RouteNameOf(line)));
         continue;
       }
-      report_.Line(number + report_.Quoted(RouteNameOf(line)) + " -> " + std::to_string(setup.bbs_net) +
-                   "/" + std::to_string(setup.bbs_node));
+      report_.Line(number + report_.Quoted(RouteNameOf(line)) + " -> " + std::to_string(setup.bbs.net) +
+                   "/" + std::to_string(setup.bbs.node));
     }
   }
 

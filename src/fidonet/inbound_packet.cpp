@@ -1,7 +1,6 @@
 #include "fidonet/inbound_packet.h"
 
 #include "ground/fatal_error.h"
-#include "ground/text.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -20,10 +19,10 @@ InboundPacket::InboundPacket(platform::File file, std::string name, std::int64_t
     : file_(std::move(file)), name_(std::move(name)), closing_offset_(closing_offset) {}
 
 InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
-                                   platform::ConsoleOutput& console, const ActivityLog& log) {
+                                   const SetAsideNotice& set_aside) {
   platform::File file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
   try {
-    return BeginOpened(std::move(file), name, setup, console, log);
+    return BeginOpened(std::move(file), name, setup, set_aside);
   } catch (const FatalFailure&) {
     // A packet that never got its header holds nothing, but a tosser would
     // set it aside as bad: it goes. Best effort; the first failure is the one
@@ -40,16 +39,14 @@ InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
 }
 
 InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
-                                         const PacketSetup& setup, platform::ConsoleOutput& console,
-                                         const ActivityLog& log) {
+                                         const PacketSetup& setup, const SetAsideNotice& set_aside) {
   std::int64_t length = file.Length();
   if (length >= static_cast<std::int64_t>(kPacketHeaderSize) &&
       (length < kEmptyPacketSize || !EndsInClosingBytes(file, length))) {
     // Writing at length - 2 would damage a header or a message: keep it whole.
     file.Close();
     const std::string aside = platform::SetAside(name, kPacketRole);
-    console.Write("Damaged inbound packet " + name + " set aside as " + aside + std::string(kCrLf));
-    log.Append(" SET ASIDE   Damaged inbound packet " + name + " renamed " + aside + std::string(kCrLf));
+    set_aside(name, aside);
     file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
     length = file.Length();
   }

@@ -51,7 +51,7 @@ std::string GuardedText(std::string_view body) {
 }
 
 bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
-                         const PacketSetup& setup, std::string_view area_line) {
+                         const PrefixBytes& prefix, std::string_view area_line) {
   const auto trailer = Trailer(config);
   std::size_t text_length = message.body.size();
   for (const std::string_view piece : trailer) text_length += piece.size();
@@ -65,11 +65,11 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, co
   record.reserve(record.size() + kMessagePrefixSize + message.attributes.size() + kFtsDateLength + 1 +
                  kMaxWrittenName + 1 + kMaxWrittenName + 1 + kMaxWrittenSubject + 1 + area_line.size() +
                  kCrLf.size() + text_length + kCrLf.size() + 1);
-  record.append(setup.MessagePrefix.begin(), setup.MessagePrefix.end());
+  record.append(prefix.begin(), prefix.end());
   record.append(message.attributes.begin(), message.attributes.end());
   // Always 19 characters: a tosser takes the date as a fixed 20-byte field,
   // and NUL padding would shift every field after it.
-  const std::string_view date = std::string_view(message.date_text).substr(0, kFtsDateLength);
+  const std::string_view date = message.date_text.substr(0, kFtsDateLength);
   record += date;
   record.append(kFtsDateLength - date.size(), ' ');
   record += '\0';
@@ -92,12 +92,10 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, co
   return true;
 }
 
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
-                                              const GatewayConfig& config,
-                                              const PacketSetup& setup,
-                                              std::string_view area_line) {
+std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message, const GatewayConfig& config,
+                                              const PrefixBytes& prefix, std::string_view area_line) {
   std::string record;
-  if (!AppendPackedMessage(record, message, config, setup, area_line)) return std::nullopt;
+  if (!AppendPackedMessage(record, message, config, prefix, area_line)) return std::nullopt;
   return record;
 }
 

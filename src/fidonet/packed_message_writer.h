@@ -34,12 +34,13 @@ inline constexpr AttributeBytes kOrdinaryAttributes{0x00, 0x00, 0x00, 0x00};
 inline constexpr AttributeBytes kPrivateAttributes{0x01, 0x00, 0x00, 0x00};  // Private
 inline constexpr AttributeBytes kRoutedAttributes{0xA1, 0x00, 0x00, 0x00};   // Private, In-Transit, Kill-Sent
 
+// The fields of a message to pack, as views of texts that outlive the call.
 struct OutgoingMessage {
-  std::string to;
-  std::string from;
-  std::string subject;
-  std::string date_text;
-  std::string body;  // body lines, each followed by CR LF
+  std::string_view to;
+  std::string_view from;
+  std::string_view subject;
+  std::string_view date_text;
+  std::string_view body;  // body lines, each followed by CR LF
   AttributeBytes attributes = kOrdinaryAttributes;
 };
 
@@ -57,13 +58,12 @@ std::string GuardedText(std::string_view body);
 // Appends the whole record to `record`, reserving its size once; false, and
 // nothing appended, when the text is too long. A buffer reused from message
 // to message needs no allocation once it has held the longest record.
+// `prefix` holds the message's addresses; `area_line` is empty for netmail.
 bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
-                         const PacketSetup& setup, std::string_view area_line);
+                         const PrefixBytes& prefix, std::string_view area_line);
 
 // The whole record, or nothing when the text is too long.
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
-                                              const GatewayConfig& config,
-                                              const PacketSetup& setup,
-                                              std::string_view area_line);
+std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message, const GatewayConfig& config,
+                                              const PrefixBytes& prefix, std::string_view area_line);
 
 }  // namespace tarnvel

@@ -4,10 +4,10 @@
 #include "station/fts_date.h"
 
 namespace tarnvel {
-
-bool IsTerminator(std::string_view line) { return StartsWith(line, "/EX"); }
-
 namespace {
+
+// "/EX" at the start of a line ends a message.
+bool IsTerminator(std::string_view line) { return StartsWith(line, "/EX"); }
 
 // Control bytes of a route would reach the FidoNet From field and every
 // screen that shows it.
@@ -22,8 +22,58 @@ std::string WithoutControlBytes(std::string_view text) {
 
 }  // namespace
 
-ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::string_view date_now,
-                                                Piece piece) {
+void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
+  bool first_line = true;
+  while (!lines.AtEnd()) {
+    const std::int64_t line_start = lines.Offset();
+    const std::string line = ReplaceChar(lines.ReadTextLine(), std::string(1, '\0'), "");
+    const Piece piece = lines.continues_line() ? Piece::kContinuation : Piece::kLineStart;
+    const LineUse use = TakeHeaderPart(line, piece);
+    if (use == LineUse::kSkipped) {
+      // Blank lines between messages are harmless; anything else may be a
+      // message whose header line was garbled, and is kept for the sysop.
+      if (!TrimBlanks(line).empty() && stray_start_ < 0) stray_start_ = line_start;
+      if (stray_start_ >= 0) stray_end_ = lines.Offset();
+    }
+    if (use == LineUse::kHeader) {
+      ReportStrayLines(events);
+      message_start_ = line_start;
+      events.HeaderSeen(message_);
+    }
+    if (first_line) {
+      first_line = false;
+      events.FirstLineRead();
+    }
+    if (use == LineUse::kSkipped) continue;
+    if (TakeBodyPart(line, piece)) {
+      FinishFrom();
+      const FileSpan span{message_start_, lines.Offset()};
+      if (body_overflowed_) {
+        events.MessageTooLong(message_, span);
+      } else {
+        events.MessageComplete(message_, span);
+      }
+      Reset();
+    }
+  }
+  ReportStrayLines(events);
+  const std::int64_t stop = lines.Offset();
+  const bool in_message = line_number_ > 1;
+  if (lines.ended_at_ctrl_z() && lines.TextAfterCtrlZ()) {
+    // Messages after the Ctrl-Z would go with the export file.
+    events.TextAfterCtrlZ(FileSpan{in_message ? message_start_ : stop, lines.Length()});
+  } else if (in_message) {
+    events.UnfinishedAtEnd(FileSpan{message_start_, stop});
+  }
+}
+
+void ExportFile::ReportStrayLines(ExportFileEvents& events) {
+  if (stray_start_ < 0) return;
+  events.LinesWithoutHeader(FileSpan{stray_start_, stray_end_});
+  stray_start_ = -1;
+}
+
+ExportFile::LineUse ExportFile::TakeHeaderPart(std::string_view line, Piece piece) {
   LineUse use = LineUse::kOther;
   const bool line_start = piece == Piece::kLineStart;
   if (line_number_ == 1) {
@@ -35,7 +85,8 @@ ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::stri
     use = LineUse::kHeader;
     // Every message stands on its own: nothing of the previous one carries over.
     route_text_.clear();
-    message_.date_text = std::string(date_now);
+    const platform::ClockReading now = clock_.Now();
+    message_.date_text = FtsDate(TodaysDateText(now), CurrentTimeText(now));
     message_.subject.clear();
     const std::string recipient = FromPosition(line, 3, less_than - 3);
     std::string to = Contains(recipient, "@") ? ReplaceChar(recipient, " ", "") : TrimBlanks(recipient);
@@ -43,8 +94,7 @@ ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::stri
     sender_call_ = ReplaceChar(FromPosition(line, less_than + 1), " ", "");
     const long dollar = Find(sender_call_, "$");
     if (dollar > 0) sender_call_ = FirstChars(sender_call_, dollar - 1);
-    private_kind_ = StartsWith(message_.to, "SYSOP");
-    message_.attributes = private_kind_ ? kPrivateAttributes : kOrdinaryAttributes;
+    message_.to_sysop = StartsWith(message_.to, "SYSOP");
   }
   if (line_number_ == 2) message_.subject = FirstChars(line, kMaxSubject);
   const bool routing_line = line_start && StartsWith(line, "R:");
@@ -69,10 +119,10 @@ ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::stri
   return use;
 }
 
-bool ExportFile::ReadBodySteps(std::string_view line, Piece piece) {
+bool ExportFile::TakeBodyPart(std::string_view line, Piece piece) {
   const bool terminator = piece == Piece::kLineStart && IsTerminator(line);
   if (!terminator && header_done_) {
-    if (message_.body.size() < kTextLimit) {
+    if (message_.body.size() < body_limit_) {
       message_.body += line;
       message_.body += "\r\n";
     } else {

@@ -7,7 +7,6 @@
 #include "ground/locations.h"
 #include "ground/product.h"
 #include "ground/text.h"
-#include "run/run_state.h"
 #include "passes/packet_bound_pass.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/command_tail.h"
@@ -27,17 +26,23 @@ void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_
   console.Write("Using configuration file - " + UpperCase(control_file_name) + std::string(kCrLf));
 }
 
-void RunSteps(RunState& run, std::string_view tail) {
-  run.control_file_name = ControlFileNameOf(tail);
-  run.counter.Load();
-  if (run.control_file_name.empty()) run.control_file_name = files::kControlFile.name;
-  ShowBanner(run.console, run.control_file_name);
-  run.config = ControlFile::Read(run.control_file_name);
-  run.log = ActivityLog(run.config.LogEnabled, run.clock);
-  run.log.Append(StartTail(run.control_file_name));
-  run.BuildSetup(loc::kPacketSetupAddress);
-  RunPhoneBoundPass(run);
-  RunPacketBoundPass(run);
+// The run-wide records, in the fixed order of a run; settings and packet
+// setup stay as start-up made them.
+void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock, std::string_view tail) {
+  std::string control_file_name = ControlFileNameOf(tail);
+  BidCounter counter;
+  counter.Load();
+  if (control_file_name.empty()) control_file_name = files::kControlFile.name;
+  ShowBanner(console, control_file_name);
+  const GatewayConfig config = ControlFile::Read(control_file_name);
+  ActivityLog log(config.LogEnabled, clock);
+  log.Append(StartTail(control_file_name));
+  PacketSetup setup;
+  setup.Build(config, clock, loc::kPacketSetupAddress);
+  const RunSettings settings{config, setup, clock};
+  const RunRecords records{counter, log, console};
+  RunPhoneBoundPass(settings, records);
+  RunPacketBoundPass(settings, records);
 }
 
 }  // namespace
@@ -50,9 +55,8 @@ std::string ControlFileNameOf(std::string_view tail) {
 int RunMainSequence(int argc, const char* const* argv, platform::ConsoleOutput& output,
                     platform::ConsoleOutput& error_screen, const platform::Clock& clock) {
   platform::IgnoreWriteSignals();
-  RunState run(output, clock);
   try {
-    RunSteps(run, platform::CommandTail(argc, argv));
+    RunSteps(output, clock, platform::CommandTail(argc, argv));
     return 0;
   } catch (const FatalFailure& failure) {
     error_screen.Write(std::string(kCrLf) + ErrorReport(failure.code, failure.location) +

@@ -36,7 +36,7 @@ std::string ActivityLog::TimeStamp() const {
   return date_part + ClockTimeText(clock_->Now());
 }
 
-void ActivityLog::Append(std::string_view tail) const {
+void ActivityLog::Append(std::string_view tail) {
   if (!enabled_) return;
   const std::string line = TimeStamp() + " " + std::string(kProductText) + std::string(tail);
   platform::File file =

@@ -23,14 +23,14 @@ class ActivityLog {
   ActivityLog(bool enabled, const platform::Clock& clock) : enabled_(enabled), clock_(&clock) {}
 
   // Appends time stamp, product text and tail in one write; nothing when off.
-  void Append(std::string_view tail) const;
+  void Append(std::string_view tail);
   // '21 Dec 92 11:22:33' from the clock as it is now.
   std::string TimeStamp() const;
   bool enabled() const { return enabled_; }
 
  private:
   bool enabled_;
-  mutable bool tail_checked_ = false;
+  bool tail_checked_ = false;
   const platform::Clock* clock_;
 };
 

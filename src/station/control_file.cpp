@@ -54,7 +54,6 @@ void DeriveSettings(GatewayConfig& config) {
                             : config.POINTNET + "/" + config.POINTNODE;
   config.AreaLine = "AREA:" + config.AREA;
   if (config.AreaLine.size() < 6) config.AreaLine.clear();
-  config.ConfiguredAreaLine = config.AreaLine;
 }
 
 GatewayConfig ControlFile::Read(std::string_view name) {

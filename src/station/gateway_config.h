@@ -24,8 +24,7 @@ struct GatewayConfig {
 
   std::string OwnSeenBy;           // BBSNET/BBSNODE
   std::string SecondSeenBy;        // POINTNODE, or POINTNET/POINTNODE on another net
-  std::string AreaLine;            // "AREA:" + AREA, or empty; emptied per message
-  std::string ConfiguredAreaLine;  // AreaLine as derived, to put it back
+  std::string AreaLine;            // "AREA:" + AREA, or empty when AREA= is empty
 };
 
 }  // namespace tarnvel

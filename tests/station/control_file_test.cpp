@@ -23,7 +23,6 @@ TEST(ControlFile, KeysAndValuesAreUpperCasedAndTakenAsTheyStand) {
   EXPECT_EQ(config.BBSNODE, "");  // the key was 'BBSNODE ='
   EXPECT_EQ(config.POINTNET, " 690");
   EXPECT_EQ(config.AreaLine, "AREA:TWO");
-  EXPECT_EQ(config.ConfiguredAreaLine, "AREA:TWO");
   EXPECT_FALSE(config.LogEnabled);  // "LOG" without "="
   EXPECT_EQ(config.INBOUND, "C:\\FIDO\\IN\\");
   EXPECT_EQ(config.OwnSeenBy, "690/");
@@ -57,7 +56,6 @@ TEST(ControlFile, DerivedTexts) {
     EXPECT_EQ(config.OwnSeenBy, row.own);
     EXPECT_EQ(config.SecondSeenBy, row.second);
     EXPECT_EQ(config.AreaLine, row.area);
-    EXPECT_EQ(config.ConfiguredAreaLine, row.area);
   }
 }
 
