@@ -20,7 +20,7 @@
 #include "ground/text.h"
 #include "fuzz/fuzz_support.h"
 #include "passes/phone_bound_pass.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "station/control_file.h"
 #include "station/fts_date.h"
 

@@ -120,7 +120,7 @@ class StationCheck {
     FatalFailure failure{0, 0, {}};
     if (!file->exists && missing == WhenMissing::kStops) {
       failure = FatalFailure{code::kFileNotFound, role.location_base + loc::kOpen,
-                             platform::PlainWords(loc::kOpen, role, name, code::kFileNotFound)};
+                             PlainWords(loc::kOpen, role.what, name, code::kFileNotFound)};
     } else if (!file->exists && missing == WhenMissing::kCreated) {
       failure = CreationFailure(*file, name, role);
     } else if (file->exists && use == Use::kChanged) {

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "ground/fatal_error.h"
-#include "platform/file_system.h"
+#include "platform/dos_names.h"
+#include "platform/file.h"
 
 namespace tarnvel::tools {
 

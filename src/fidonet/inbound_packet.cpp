@@ -1,5 +1,6 @@
 #include "fidonet/inbound_packet.h"
 
+#include "fidonet/set_aside.h"
 #include "ground/fatal_error.h"
 #include "station/station_files.h"
 
@@ -45,7 +46,7 @@ InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
       (length < kEmptyPacketSize || !EndsInClosingBytes(file, length))) {
     // Writing at length - 2 would damage a header or a message: keep it whole.
     file.Close();
-    const std::string aside = platform::SetAside(name, kPacketRole);
+    const std::string aside = SetAside(name, kPacketRole);
     set_aside(name, aside);
     file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
     length = file.Length();

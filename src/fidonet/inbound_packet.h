@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fidonet/packet_setup.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 

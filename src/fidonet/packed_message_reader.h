@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 

@@ -2,7 +2,29 @@
 
 #include <utility>
 
+#include "ground/locations.h"
+#include "ground/text.h"
+
 namespace tarnvel {
+namespace {
+
+const char* VerbOf(int op) {
+  switch (op) {
+    case loc::kOpen: return "open";
+    case loc::kRead: return "read";
+    case loc::kWrite: return "write";
+    case loc::kSeek: return "position in";
+    case loc::kLength: return "find the length of";
+    case loc::kClose: return "close";
+    case loc::kDelete: return "delete";
+    case loc::kRename: return "rename";
+    case loc::kCutBack: return "cut back";
+    case loc::kLine: return "read a line from";
+    default: return "use";
+  }
+}
+
+}  // namespace
 
 void FatalError(int code, int location, std::string plain_words) {
   throw FatalFailure{code, location, std::move(plain_words)};
@@ -29,6 +51,20 @@ std::string CodeMeaning(int code) {
     case code::kPathNotFound: return "path not found";
     default: return "file system error";
   }
+}
+
+std::string PlainWords(int op, std::string_view what, std::string_view name, int code) {
+  std::string words = "cannot ";
+  words += VerbOf(op);
+  words += ' ';
+  words += what;
+  if (!name.empty()) {
+    words += ' ';
+    words += UpperCase(name);  // as the banner and the settings show names
+  }
+  words += ": ";
+  words += CodeMeaning(code);
+  return words;
 }
 
 }  // namespace tarnvel

@@ -3,6 +3,7 @@
 // here, is reported once by the main sequence, and ends the run.
 
 #include <string>
+#include <string_view>
 
 namespace tarnvel {
 
@@ -39,5 +40,9 @@ std::string ErrorReport(int code, int location);
 
 // The meaning of a failure code in a few words ("file not found").
 std::string CodeMeaning(int code);
+
+// The sysop's sentence for a failed operation `op` (loc::kOpen ...) on a
+// file: "cannot open control file QRELAY.CTL: file not found".
+std::string PlainWords(int op, std::string_view what, std::string_view name, int code);
 
 }  // namespace tarnvel

@@ -5,11 +5,12 @@
 
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_setup.h"
+#include "fidonet/set_aside.h"
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
 #include "passes/summary_line.h"
 #include "platform/console.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "station/station_files.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"
@@ -115,7 +116,7 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     records.counter.Store();
     if (reader.end() == PacketEnd::kDamaged) {
       // The unread messages stay for the sysop.
-      const std::string aside = platform::SetAside(name, kHoldPacketRole);
+      const std::string aside = SetAside(name, kHoldPacketRole);
       records.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
     } else {
       platform::DeleteFile(name, kHoldPacketRole);

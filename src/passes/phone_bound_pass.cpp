@@ -10,7 +10,7 @@
 #include "ground/text.h"
 #include "passes/summary_line.h"
 #include "platform/console.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "platform/text_file.h"
 #include "radio/export_file.h"
 #include "radio/reject_file.h"

@@ -39,7 +39,7 @@ std::string TextFile::ReadTextLine() {
   if (AtEnd()) {
     const platform::FileRole& role = file_.role();
     FatalError(code::kInputPastEnd, role.location_base + loc::kLine,
-               platform::PlainWords(loc::kLine, role, file_.name(), code::kInputPastEnd));
+               PlainWords(loc::kLine, role.what, file_.name(), code::kInputPastEnd));
   }
   std::string line;
   continues_line_ = cut_;

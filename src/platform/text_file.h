@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ground/text.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 

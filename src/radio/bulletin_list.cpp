@@ -1,6 +1,6 @@
 #include "radio/bulletin_list.h"
 
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "radio/list_file.h"
 #include "station/station_files.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "ground/text.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "station/fts_date.h"
 #include "station/station_files.h"
 

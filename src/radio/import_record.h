@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "radio/bulletin_list.h"
 #include "station/gateway_config.h"
 

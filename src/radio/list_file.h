@@ -9,7 +9,7 @@
 
 #include "ground/text.h"
 #include "platform/text_file.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 

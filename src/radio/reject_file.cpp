@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ground/fatal_error.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {

@@ -1,7 +1,7 @@
 #include "radio/route_list.h"
 
 #include "ground/text.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "radio/list_file.h"
 #include "station/station_files.h"
 

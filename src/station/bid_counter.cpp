@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "ground/text.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {

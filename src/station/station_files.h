@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ground/locations.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 

@@ -1,10 +1,9 @@
 #pragma once
 // The file seam: the only place that talks to the operating system's files.
-// Names are DOS-style as the settings give them ("C:\FIDO\IN\", "qrelay.usr");
-// both "\" and "/" separate directories, a drive letter maps through the
-// environment variable TARNVEL_DRIVE_X, and each component is matched exactly
-// first, otherwise to its one case-insensitive match. Every failure ends the
-// run through FatalError with the file's location base plus the operation.
+// Names are DOS-style as the settings give them, resolved by the DOS name
+// rules (platform/dos_names.h). Every failure ends the run through
+// FatalError with the file's location base plus the operation, and the
+// failure code its errno value maps to.
 
 #include <cstdint>
 #include <span>
@@ -23,10 +22,6 @@ enum class OpenMode {
   kReadOnly,         // the file must exist
   kReadWriteCreate,  // created empty when missing, never truncated
 };
-
-// The Linux path for a DOS-style name. An unmapped drive is code 53.
-// `for_creation`: a last component with no match is kept as written.
-std::string ResolveName(std::string_view name, const FileRole& role);
 
 class File {
  public:
@@ -79,14 +74,14 @@ void DeleteFile(std::string_view name, const FileRole& role);
 // Whether the name resolves to an existing file.
 bool FileExists(std::string_view name);
 
-// Renames a damaged file aside in its directory: same base name, extension
-// ".BAD", or ".B01" to ".B99" when taken. Returns the new name.
-std::string SetAside(std::string_view name, const FileRole& role);
+// Whether anything stands at a resolved path; one that cannot be looked up
+// counts as taken.
+bool PathTaken(const std::string& path);
+
+// Renames the file at the resolved `path` of `name` to `target`.
+void RenamePath(const std::string& path, const std::string& target, std::string_view name, const FileRole& role);
 
 // Failure code for an errno value of a file operation on `path`.
 int CodeOfError(int error_number, const std::string& path);
-
-// "cannot open control file QRELAY.CTL: file not found"
-std::string PlainWords(int op, const FileRole& role, std::string_view name, int code);
 
 }  // namespace tarnvel::platform
