@@ -67,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::optional<tarnvel::RouteTarget> walked = WalkEntries(to);
   FUZZ_CHECK(found.has_value() == walked.has_value(), "entry found or not differs from the walk");
   if (!found) return 0;
-  FUZZ_CHECK(found->net == walked->net && found->node == walked->node, "another entry than the last");
+  FUZZ_CHECK(found->address == walked->address && found->node == walked->node, "another entry than the last");
 
   tarnvel::GatewayConfig config;
   config.POINTNET = "3";
   config.POINTNODE = "105";
-  config.BBSNET = found->net;
+  config.BBSNET = found->address;
   config.BBSNODE = found->node;
   tarnvel::DeriveSettings(config);
   tarnvel::PacketSetup setup;

@@ -380,7 +380,7 @@ class StationCheck {
         continue;
       }
       GatewayConfig routed = config_;
-      routed.BBSNET = target->net;
+      routed.BBSNET = target->address;
       routed.BBSNODE = target->node;
       PacketSetup setup;
       try {

@@ -14,11 +14,6 @@
 
 namespace tarnvel {
 
-// Offsets after the message prefix; 16-bit words, low byte first.
-inline constexpr std::size_t kAttributeWord = 10;
-inline constexpr std::size_t kCostWord = 12;
-inline constexpr std::size_t kDateField = 14;  // 19 characters and a NUL
-
 // FTS-0001 counts the NUL in its field limits: a tosser rejects the whole
 // packet for a longer string, so the written strings are cut to these.
 inline constexpr std::size_t kMaxWrittenName = 35;

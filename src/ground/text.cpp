@@ -51,12 +51,6 @@ constexpr std::array<unsigned char, 256> CaseTable(bool upper) {
 constexpr std::array<unsigned char, 256> kUpperBytes = CaseTable(true);
 constexpr std::array<unsigned char, 256> kLowerBytes = CaseTable(false);
 
-void CheckTextLength(std::size_t length, int location) {
-  if (length > kMaxTextLength) {
-    FatalError(code::kTextTooLong, location, "a text grew longer than 32767 characters");
-  }
-}
-
 std::string UpperCase(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = MapCase(c, 0, 1, 'a', 'z', 'A' - 'a');

@@ -14,9 +14,6 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 // Every line the gateway writes or shows ends in CR LF.
 inline constexpr std::string_view kCrLf = "\r\n";
 
-// Ends the run with code 15 when a text would grow past 32,767 characters.
-void CheckTextLength(std::size_t length, int location);
-
 // a-z and the code-page-437 letters with an upper-case partner.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);

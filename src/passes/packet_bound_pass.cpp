@@ -27,7 +27,7 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 // its number, and appended to the import file.
 void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message, const std::string& sender,
             BulletinList& bulletins, ImportFile& import_file) {
-  const std::string number = records.counter.BlankLedForm();
+  const std::string number = records.counter.ShownForm();
   records.log.Append(PassedTail(message.from_for_display, message.to_key, number));
   records.console.Write(std::string(platform::kBrightGreen) +
                     Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +

@@ -48,7 +48,6 @@ class PhoneBoundPass final : public ExportFileEvents {
       records_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
       raw.Close();
     } else {
-      raw.Seek(0);
       TextFile lines(std::move(raw));
       ExportFile(clock_, kTextLimit).Walk(lines, *this);
       lines.Close();
@@ -62,8 +61,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   void ShowSetAside(std::string_view name, std::string_view aside) {
     records_.console.Write("Damaged inbound packet " + std::string(name) + " set aside as " + std::string(aside) +
                            std::string(kCrLf));
-    records_.log.Append(" SET ASIDE   Damaged inbound packet " + std::string(name) + " renamed " +
-                        std::string(aside) + std::string(kCrLf));
+    records_.log.Append(SetAsideTail(name, aside));
   }
 
   void HeaderSeen(ExportMessage& message) override {
@@ -90,7 +88,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     }
     NodeAddress destination;
     try {
-      destination = DestinationOf(target->net, target->node, loc::kRouteAddress);
+      destination = DestinationOf(target->address, target->node, loc::kRouteAddress);
     } catch (FatalFailure& failure) {
       failure.plain_words = "route list " + UpperCase(files::kRouteList.name) + ", entry for " + message.to +
                             ": " + failure.plain_words;

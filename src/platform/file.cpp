@@ -105,6 +105,11 @@ std::size_t File::Read(std::span<std::uint8_t> buffer) {
   return static_cast<std::size_t>(got);
 }
 
+std::size_t File::ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
+  position_ = offset;
+  return Read(buffer);
+}
+
 std::string File::ReadAt(std::int64_t offset, std::size_t count) {
   std::string bytes(count, '\0');
   position_ = offset;
@@ -123,11 +128,6 @@ std::int64_t File::Length() {
   struct stat info {};
   if (fstat(fd_, &info) != 0) Fail(loc::kLength, errno);
   return info.st_size;
-}
-
-void File::Seek(std::int64_t offset) {
-  if (lseek(fd_, offset, SEEK_SET) < 0) Fail(loc::kSeek, errno);
-  position_ = offset;
 }
 
 std::int64_t File::SeekToEnd() {

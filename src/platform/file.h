@@ -23,6 +23,8 @@ enum class OpenMode {
   kReadWriteCreate,  // created empty when missing, never truncated
 };
 
+// An open file. Reads and writes go through pread and pwrite at a position
+// the file keeps itself, so none needs a seek.
 class File {
  public:
   static File Open(std::string_view name, OpenMode mode, const FileRole& role);
@@ -35,11 +37,12 @@ class File {
 
   // Reads up to buffer.size() bytes at the current position; 0 at the end.
   std::size_t Read(std::span<std::uint8_t> buffer);
+  // The same from `offset` on; the position is left after the bytes read.
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer);
   // Up to `count` bytes from `offset` (fewer at the end of the file); the
   // position is left after them.
   std::string ReadAt(std::int64_t offset, std::size_t count);
   std::int64_t Length();
-  void Seek(std::int64_t offset);
   std::int64_t SeekToEnd();  // returns the length
   std::int64_t Position() const { return position_; }
 

@@ -118,14 +118,6 @@ void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& cl
   file.Append(Build(config, clock.Now(), bulletins));
 }
 
-void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& clock,
-                          BulletinList& bulletins) const {
-  const std::string record = Build(config, clock.Now(), bulletins);
-  ImportFile file(config.DIROUT);
-  file.Append(record);
-  file.Close();
-}
-
 void ImportFile::Append(std::string_view record) {
   if (!file_) {
     file_ = platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);

@@ -56,9 +56,6 @@ struct ImportRecord {
   // fails before the import file is touched) and appends it.
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file) const;
-  // The same for one record alone: the file is opened and closed for it.
-  void Append(const GatewayConfig& config, const platform::Clock& clock,
-              BulletinList& bulletins) const;
 };
 
 // Where the import file's whole records end. A record that a killed run left

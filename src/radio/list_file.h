@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "ground/text.h"
-#include "platform/text_file.h"
 #include "platform/file.h"
 
 namespace tarnvel {

@@ -36,7 +36,7 @@ void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock, st
   ShowBanner(console, control_file_name);
   const GatewayConfig config = ControlFile::Read(control_file_name);
   ActivityLog log(config.LogEnabled, clock);
-  log.Append(StartTail(control_file_name));
+  log.Append(RunStartTail(control_file_name));
   PacketSetup setup;
   setup.Build(config, clock, loc::kPacketSetupAddress);
   const RunSettings settings{config, setup, clock};

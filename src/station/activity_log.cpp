@@ -9,7 +9,7 @@
 #include "station/station_files.h"
 
 namespace tarnvel {
-std::string StartTail(std::string_view control_file_name) {
+std::string RunStartTail(std::string_view control_file_name) {
   return " using Configuration File " + UpperCase(control_file_name) + "\r\n";
 }
 
@@ -18,14 +18,19 @@ std::string ReceivedTail(std::string_view from, std::string_view to) {
 }
 
 std::string PassedTail(std::string_view from_for_display, std::string_view to_key,
-                       std::string_view blank_led_number) {
+                       std::string_view shown_number) {
   return " FIDO->RFBOX From: " + VisibleText(from_for_display) + "  To: " + VisibleText(to_key) +
-         " Msg/BID#" + std::string(blank_led_number) + "\r\n";
+         " Msg/BID#" + std::string(shown_number) + "\r\n";
 }
 
 std::string KeptTail(std::string_view from_for_display, std::string_view to_as_read) {
   return " FIDO ONLY   From: " + VisibleText(from_for_display) + "  To: " +
          VisibleText(to_as_read) + "\r\n";
+}
+
+std::string SetAsideTail(std::string_view packet_name, std::string_view aside_name) {
+  return " SET ASIDE   Damaged inbound packet " + std::string(packet_name) + " renamed " + std::string(aside_name) +
+         "\r\n";
 }
 
 std::string EndTail() { return " END\r\n\r\n"; }

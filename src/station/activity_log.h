@@ -9,13 +9,15 @@
 
 namespace tarnvel {
 
-// The tails of the five kinds of line; each begins with a blank. Names and
-// addresses from a message are logged with their control bytes made visible.
-std::string StartTail(std::string_view control_file_name);
+// The tails of the six kinds of line, each with its line end; each begins
+// with a blank. Names and addresses from a message are logged with their
+// control bytes made visible.
+std::string RunStartTail(std::string_view control_file_name);
 std::string ReceivedTail(std::string_view from, std::string_view to);
 std::string PassedTail(std::string_view from_for_display, std::string_view to_key,
-                       std::string_view blank_led_number);
+                       std::string_view shown_number);
 std::string KeptTail(std::string_view from_for_display, std::string_view to_as_read);
+std::string SetAsideTail(std::string_view packet_name, std::string_view aside_name);
 std::string EndTail();
 
 class ActivityLog {
@@ -26,7 +28,6 @@ class ActivityLog {
   void Append(std::string_view tail);
   // '21 Dec 92 11:22:33' from the clock as it is now.
   std::string TimeStamp() const;
-  bool enabled() const { return enabled_; }
 
  private:
   bool enabled_;

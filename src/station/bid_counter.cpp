@@ -50,6 +50,6 @@ std::string BidCounter::SixDigitForm() const { return ZeroPad(PlainForm(), kDigi
 
 std::string BidCounter::PlainForm() const { return std::to_string(value_); }
 
-std::string BidCounter::BlankLedForm() const { return DecimalText(value_); }
+std::string BidCounter::ShownForm() const { return DecimalText(value_); }
 
 }  // namespace tarnvel

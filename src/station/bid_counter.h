@@ -24,7 +24,7 @@ class BidCounter {
 
   std::string SixDigitForm() const;  // "000123", the file only
   std::string PlainForm() const;     // "123"
-  std::string BlankLedForm() const;  // " 123"
+  std::string ShownForm() const;     // " 123", as the console and the log show it
 
  private:
   std::int32_t value_ = 0;

@@ -47,7 +47,7 @@ TEST(File, WritesAtThePositionAndKeepsWhatFollows) {
   dir.Write("f", "abcdef");
   File file = File::Open(name, OpenMode::kReadWriteCreate, kRole);
   EXPECT_EQ(file.Length(), 6);
-  file.Seek(2);
+  EXPECT_EQ(file.ReadAt(0, 2), "ab");
   file.WriteWhole("XY");
   EXPECT_EQ(file.SeekToEnd(), 6);
   file.Close();

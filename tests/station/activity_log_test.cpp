@@ -39,7 +39,7 @@ TEST(ActivityLog, LinesOfEveryKind) {
   std::filesystem::current_path(dir.path());
   testing::FixedClock clock(testing::kExampleTime);
   ActivityLog log(true, clock);
-  log.Append(StartTail("qrelay.ctl"));
+  log.Append(RunStartTail("qrelay.ctl"));
   clock.Set({1992, 12, 21, 11, 23, 5});
   log.Append(PassedTail("Alpha Bravo", "XX1XX@XX2XX", " 123"));
   log.Append(KeptTail("Alpha Bravo", "All"));
@@ -87,7 +87,7 @@ TEST(ActivityLog, ALineCutShortByAKilledRunKeepsALineOfItsOwn) {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     testing::FixedClock clock(testing::kExampleTime);
-    ActivityLog(true, clock).Append(StartTail("qrelay.ctl"));
+    ActivityLog(true, clock).Append(RunStartTail("qrelay.ctl"));
     std::filesystem::current_path(old);
     EXPECT_EQ(dir.Read("qrelay.log"), std::string(row.before) + row.after + start);
   }

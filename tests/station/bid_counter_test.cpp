@@ -76,7 +76,7 @@ TEST(BidCounter, TextForms) {
   counter.set_value(123);
   EXPECT_EQ(counter.SixDigitForm(), "000123");
   EXPECT_EQ(counter.PlainForm(), "123");
-  EXPECT_EQ(counter.BlankLedForm(), " 123");
+  EXPECT_EQ(counter.ShownForm(), " 123");
 }
 
 }  // namespace
