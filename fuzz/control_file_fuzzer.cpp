@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "ground/fatal_error.h"
 #include "ground/text.h"
 #include "platform/text_file.h"
-#include "fuzz/fuzz_support.h"
 #include "station/control_file.h"
 
 namespace {

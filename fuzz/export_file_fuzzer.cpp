@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
+#include "fuzz/fuzz_support.h"
 #include "ground/fatal_error.h"
 #include "ground/text.h"
-#include "fuzz/fuzz_support.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/file.h"
 #include "station/control_file.h"

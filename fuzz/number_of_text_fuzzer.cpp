@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fidonet/packet_setup.h"
+#include "fuzz/fuzz_support.h"
 #include "ground/fatal_error.h"
 #include "ground/text.h"
-#include "fuzz/fuzz_support.h"
 #include "station/control_file.h"
 
 namespace {

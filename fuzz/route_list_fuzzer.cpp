@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fidonet/packet_setup.h"
+#include "fuzz/fuzz_support.h"
 #include "ground/fatal_error.h"
 #include "ground/text.h"
 #include "platform/text_file.h"
-#include "fuzz/fuzz_support.h"
 #include "radio/route_list.h"
 #include "station/control_file.h"
 
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::optional<tarnvel::RouteTarget> walked = WalkEntries(to);
   FUZZ_CHECK(found.has_value() == walked.has_value(), "entry found or not differs from the walk");
   if (!found) return 0;
-  FUZZ_CHECK(found->address == walked->address && found->node == walked->node, "another entry than the last");
+  FUZZ_CHECK(found->address == walked->address && found->node == walked->node,
+             "another entry than the last");
 
   tarnvel::GatewayConfig config;
   config.POINTNET = "3";

@@ -23,15 +23,15 @@
 #include "fidonet/packet_setup.h"
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
-#include "run/main_sequence.h"
 #include "ground/text.h"
-#include "platform/text_file.h"
 #include "platform/clock.h"
 #include "platform/command_tail.h"
+#include "platform/text_file.h"
 #include "radio/bulletin_list.h"
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
+#include "run/main_sequence.h"
 #include "station/activity_log.h"
 #include "station/bid_counter.h"
 #include "station/control_file.h"
@@ -142,7 +142,8 @@ class StationCheck {
   void Counter() {
     report_.Section("Counter");
     const std::optional<ResolvedFile> file =
-        Place("counter", files::kCounter.name, files::kCounter.role, WhenMissing::kCreated, Use::kChanged);
+        Place("counter", files::kCounter.name, files::kCounter.role, WhenMissing::kCreated,
+              Use::kChanged);
     if (!file) return;
     BidCounter counter;
     counter.set_value(1);
@@ -226,15 +227,19 @@ class StationCheck {
   void Paths() {
     report_.Section("Files");
     if (config_.LogEnabled) {
-      Place("activity log", files::kActivityLog.name, files::kActivityLog.role, WhenMissing::kCreated, Use::kChanged);
+      Place("activity log", files::kActivityLog.name, files::kActivityLog.role,
+            WhenMissing::kCreated, Use::kChanged);
     }
-    inbound_ = Place("inbound packet", config_.INBOUND + setup_.inbound_packet_name, files::kInboundPacket.role,
-                     WhenMissing::kCreated, Use::kChanged);
-    Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated, Use::kChanged);
-    Place("reject file", files::kRejectFile.name, files::kRejectFile.role, WhenMissing::kCreated, Use::kChanged);
-    hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name, files::kHoldPacket.role,
-                  WhenMissing::kCreated, Use::kChanged);
-    Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated, Use::kChanged);
+    inbound_ = Place("inbound packet", config_.INBOUND + setup_.inbound_packet_name,
+                     files::kInboundPacket.role, WhenMissing::kCreated, Use::kChanged);
+    Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated,
+          Use::kChanged);
+    Place("reject file", files::kRejectFile.name, files::kRejectFile.role, WhenMissing::kCreated,
+          Use::kChanged);
+    hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
+                  files::kHoldPacket.role, WhenMissing::kCreated, Use::kChanged);
+    Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
+          Use::kChanged);
   }
 
   void Packets() {
@@ -293,8 +298,8 @@ class StationCheck {
     bool damaged = false;
     try {
       platform::File packet =
-          platform::File::Open(config_.OUTBOUND + setup_.hold_packet_name, platform::OpenMode::kReadOnly,
-                               files::kHoldPacket.role);
+          platform::File::Open(config_.OUTBOUND + setup_.hold_packet_name,
+                               platform::OpenMode::kReadOnly, files::kHoldPacket.role);
       PackedMessageReader reader(packet);
       reader.Start();
       while (reader.Next()) ++messages;
@@ -335,7 +340,8 @@ class StationCheck {
   }
 
   void UserListLines() {
-    const auto lines = ReadList("user list", files::kUserList.name, files::kUserList.role, WhenMissing::kStops);
+    const auto lines =
+        ReadList("user list", files::kUserList.name, files::kUserList.role, WhenMissing::kStops);
     if (!lines) return;
     const UserList list = UserList::FromLines(*lines);
     int usable = 0;
@@ -359,7 +365,8 @@ class StationCheck {
   }
 
   void RouteListLines() {
-    const auto lines = ReadList("route list", files::kRouteList.name, files::kRouteList.role, WhenMissing::kNothing);
+    const auto lines = ReadList("route list", files::kRouteList.name, files::kRouteList.role,
+                                WhenMissing::kNothing);
     if (!lines) return;
     // Only the last entry of a name counts.
     std::unordered_map<std::string, std::size_t> last_line;
@@ -392,13 +399,14 @@ class StationCheck {
         report_.Stop(failure, "sending a message to " + report_.Safe(RouteNameOf(line)));
         continue;
       }
-      report_.Line(number + report_.Quoted(RouteNameOf(line)) + " -> " + std::to_string(setup.bbs.net) +
-                   "/" + std::to_string(setup.bbs.node));
+      report_.Line(number + report_.Quoted(RouteNameOf(line)) + " -> " +
+                   std::to_string(setup.bbs.net) + "/" + std::to_string(setup.bbs.node));
     }
   }
 
   void BulletinListLines() {
-    const auto lines = ReadList("bulletin list", files::kBulletinList.name, files::kBulletinList.role, WhenMissing::kStops);
+    const auto lines = ReadList("bulletin list", files::kBulletinList.name,
+                                files::kBulletinList.role, WhenMissing::kStops);
     if (!lines) return;
     std::string names;
     for (const std::string& line : *lines) names += (names.empty() ? "" : ", ") + report_.Quoted(line);

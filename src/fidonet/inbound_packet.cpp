@@ -40,7 +40,8 @@ InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
 }
 
 InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
-                                         const PacketSetup& setup, const SetAsideNotice& set_aside) {
+                                         const PacketSetup& setup,
+                                         const SetAsideNotice& set_aside) {
   std::int64_t length = file.Length();
   if (length >= static_cast<std::int64_t>(kPacketHeaderSize) &&
       (length < kEmptyPacketSize || !EndsInClosingBytes(file, length))) {

@@ -25,7 +25,8 @@ class InboundPacket {
   // the header and 00 00; an existing packet is appended to at its closing
   // bytes. One that lacks them is set aside, the caller told, and a new one
   // begun.
-  static InboundPacket Begin(std::string name, const PacketSetup& setup, const SetAsideNotice& set_aside);
+  static InboundPacket Begin(std::string name, const PacketSetup& setup,
+                             const SetAsideNotice& set_aside);
 
   // Writes the record and the closing 00 00 over the current closing bytes.
   void Append(std::string_view record);

@@ -50,8 +50,9 @@ std::string GuardedText(std::string_view body) {
   return text;
 }
 
-bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
-                         const PrefixBytes& prefix, std::string_view area_line) {
+bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
+                         const GatewayConfig& config, const PrefixBytes& prefix,
+                         std::string_view area_line) {
   const auto trailer = Trailer(config);
   std::size_t text_length = message.body.size();
   for (const std::string_view piece : trailer) text_length += piece.size();
@@ -92,8 +93,10 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, co
   return true;
 }
 
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message, const GatewayConfig& config,
-                                              const PrefixBytes& prefix, std::string_view area_line) {
+std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
+                                              const GatewayConfig& config,
+                                              const PrefixBytes& prefix,
+                                              std::string_view area_line) {
   std::string record;
   if (!AppendPackedMessage(record, message, config, prefix, area_line)) return std::nullopt;
   return record;

@@ -54,11 +54,14 @@ std::string GuardedText(std::string_view body);
 // nothing appended, when the text is too long. A buffer reused from message
 // to message needs no allocation once it has held the longest record.
 // `prefix` holds the message's addresses; `area_line` is empty for netmail.
-bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
-                         const PrefixBytes& prefix, std::string_view area_line);
+bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
+                         const GatewayConfig& config, const PrefixBytes& prefix,
+                         std::string_view area_line);
 
 // The whole record, or nothing when the text is too long.
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message, const GatewayConfig& config,
-                                              const PrefixBytes& prefix, std::string_view area_line);
+std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
+                                              const GatewayConfig& config,
+                                              const PrefixBytes& prefix,
+                                              std::string_view area_line);
 
 }  // namespace tarnvel

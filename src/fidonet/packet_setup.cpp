@@ -44,12 +44,14 @@ std::string AddressHex(long value) {
          ZeroPad(HexText(static_cast<std::int16_t>(low)), 2);
 }
 
-NodeAddress DestinationOf(const std::string& net_text, const std::string& node_text, int location_base) {
+NodeAddress DestinationOf(const std::string& net_text, const std::string& node_text,
+                          int location_base) {
   const long net = AddressOf(net_text, "BBSNET=", location_base + 2);
   return NodeAddress{net, AddressOf(node_text, "BBSNODE=", location_base + 3)};
 }
 
-void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& clock, int location_base) {
+void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& clock,
+                        int location_base) {
   point.net = AddressOf(config.POINTNET, "POINTNET=", location_base + 0);
   point.node = AddressOf(config.POINTNODE, "POINTNODE=", location_base + 1);
   bbs = DestinationOf(config.BBSNET, config.BBSNODE, location_base);

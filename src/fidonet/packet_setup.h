@@ -54,13 +54,14 @@ struct NodeAddress {
 // The node that a message goes to, from the texts of its net and node, read
 // as numbers and checked as BBSNET= and BBSNODE= are: outside 0 to 32767 ends
 // the run (5 negative, 6 too large) at location_base + 2 and + 3.
-NodeAddress DestinationOf(const std::string& net_text, const std::string& node_text, int location_base);
+NodeAddress DestinationOf(const std::string& net_text, const std::string& node_text,
+                          int location_base);
 
 struct PacketSetup {
   NodeAddress point;  // the gateway
   NodeAddress bbs;    // the Phone BBS
   std::array<std::uint8_t, kPacketHeaderSize> PacketHeader{};
-  PrefixBytes MessagePrefix{};  // from the gateway to the Phone BBS
+  PrefixBytes MessagePrefix{};      // from the gateway to the Phone BBS
   std::string inbound_packet_name;  // BBS net and node in hex + ".PKT"
   std::string hold_packet_name;     // point net and node in hex + ".HUT"
 

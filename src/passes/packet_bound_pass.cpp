@@ -11,10 +11,10 @@
 #include "passes/summary_line.h"
 #include "platform/console.h"
 #include "platform/file.h"
-#include "station/station_files.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"
 #include "radio/user_list.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
@@ -25,13 +25,14 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 
 // A message of a known sender to an "@" address: logged, shown in green with
 // its number, and appended to the import file.
-void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message, const std::string& sender,
-            BulletinList& bulletins, ImportFile& import_file) {
+void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message,
+            const std::string& sender, BulletinList& bulletins, ImportFile& import_file) {
   const std::string number = records.counter.ShownForm();
   records.log.Append(PassedTail(message.from_for_display, message.to_key, number));
-  records.console.Write(std::string(platform::kBrightGreen) +
-                    Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-                    std::string(platform::kBrightWhite));
+  records.console.Write(
+      std::string(platform::kBrightGreen) +
+      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
+      std::string(platform::kBrightWhite));
   ImportRecord{message.to_key, sender, message.subject, message.text, records.counter.PlainForm()}
       .Append(settings.config, settings.clock, bulletins, import_file);
 }
@@ -43,9 +44,10 @@ void Keep(const RunRecords& records, const HeldMessage& message, std::string_vie
   const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
   tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
   records.log.Append(tail);
-  records.console.Write(std::string(platform::kNormalGrey) +
-                    Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
-                    std::string(platform::kBrightWhite));
+  records.console.Write(
+      std::string(platform::kNormalGrey) +
+      Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
+      std::string(platform::kBrightWhite));
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
@@ -72,7 +74,8 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     packet.Close();
     records.console.Write(Line("No Packet bound messages"));
     platform::DeleteFile(name, kHoldPacketRole);
-    records.console.Write(std::string(platform::kNormalGrey) + std::string(platform::kCursorToLine24));
+    records.console.Write(std::string(platform::kNormalGrey) +
+                          std::string(platform::kCursorToLine24));
     records.log.Append(EndTail());
     return;
   }
@@ -117,7 +120,8 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     if (reader.end() == PacketEnd::kDamaged) {
       // The unread messages stay for the sysop.
       const std::string aside = SetAside(name, kHoldPacketRole);
-      records.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
+      records.console.Write(
+          Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
     } else {
       platform::DeleteFile(name, kHoldPacketRole);
     }

@@ -27,14 +27,17 @@ constexpr std::int64_t kSmallestExportFile = 2;
 // How the message in hand goes to FidoNet, worked out at its header line.
 struct Delivery {
   AttributeBytes attributes = kOrdinaryAttributes;
-  PrefixBytes prefix{};         // to the Phone BBS, or to the route's node
+  PrefixBytes prefix{};        // to the Phone BBS, or to the route's node
   std::string_view area_line;  // empty for netmail
 };
 
 class PhoneBoundPass final : public ExportFileEvents {
  public:
   PhoneBoundPass(const RunSettings& settings, const RunRecords& records)
-      : config_(settings.config), setup_(settings.setup), clock_(settings.clock), records_(records) {}
+      : config_(settings.config),
+        setup_(settings.setup),
+        clock_(settings.clock),
+        records_(records) {}
 
   void Run() {
     records_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
@@ -59,8 +62,8 @@ class PhoneBoundPass final : public ExportFileEvents {
 
  private:
   void ShowSetAside(std::string_view name, std::string_view aside) {
-    records_.console.Write("Damaged inbound packet " + std::string(name) + " set aside as " + std::string(aside) +
-                           std::string(kCrLf));
+    records_.console.Write("Damaged inbound packet " + std::string(name) + " set aside as " +
+                           std::string(aside) + std::string(kCrLf));
     records_.log.Append(SetAsideTail(name, aside));
   }
 
@@ -83,15 +86,16 @@ class PhoneBoundPass final : public ExportFileEvents {
   Delivery DeliveryOf(const ExportMessage& message) const {
     const std::optional<RouteTarget> target = route_list_->Find(message.to);
     if (!target) {
-      return Delivery{message.to_sysop ? kPrivateAttributes : kOrdinaryAttributes, setup_.MessagePrefix,
+      return Delivery{message.to_sysop ? kPrivateAttributes : kOrdinaryAttributes,
+                      setup_.MessagePrefix,
                       message.to_sysop ? std::string_view() : std::string_view(config_.AreaLine)};
     }
     NodeAddress destination;
     try {
       destination = DestinationOf(target->address, target->node, loc::kRouteAddress);
     } catch (FatalFailure& failure) {
-      failure.plain_words = "route list " + UpperCase(files::kRouteList.name) + ", entry for " + message.to +
-                            ": " + failure.plain_words;
+      failure.plain_words = "route list " + UpperCase(files::kRouteList.name) + ", entry for " +
+                            message.to + ": " + failure.plain_words;
       throw;
     }
     return Delivery{kRoutedAttributes, setup_.PrefixTo(destination), {}};
@@ -100,20 +104,23 @@ class PhoneBoundPass final : public ExportFileEvents {
   void MessageComplete(const ExportMessage& message, FileSpan span) override {
     const OutgoingMessage packed{message.to,        message.from, message.subject,
                                  message.date_text, message.body, delivery_.attributes};
-    Finish(message, span, BuildPackedMessage(packed, config_, delivery_.prefix, delivery_.area_line));
+    Finish(message, span,
+           BuildPackedMessage(packed, config_, delivery_.prefix, delivery_.area_line));
   }
   void MessageTooLong(const ExportMessage& message, FileSpan span) override {
     Finish(message, span, std::nullopt);
   }
 
   // Logged and shown; written when it could be packed, else kept for the sysop.
-  void Finish(const ExportMessage& message, FileSpan span, const std::optional<std::string>& record) {
+  void Finish(const ExportMessage& message, FileSpan span,
+              const std::optional<std::string>& record) {
     records_.log.Append(ReceivedTail(message.from, message.to));
     // The summary, any note and the line end go out as one text, before the
     // record is written.
-    records_.console.Write(std::string(platform::kBrightGreen) + SummaryLine(message.from, message.to) +
-                           std::string(platform::kBrightWhite) +
-                           (record ? "" : " - Sorry, msg aborted - too long!") + std::string(kCrLf));
+    records_.console.Write(
+        std::string(platform::kBrightGreen) + SummaryLine(message.from, message.to) +
+        std::string(platform::kBrightWhite) + (record ? "" : " - Sorry, msg aborted - too long!") +
+        std::string(kCrLf));
     if (record) {
       packet_->Append(*record);
     } else {
@@ -134,7 +141,8 @@ class PhoneBoundPass final : public ExportFileEvents {
   // Bytes of the export file go to the reject file for the sysop.
   void Reject(FileSpan span, std::string_view words) {
     KeepRejected(config_.DIRIN, span.begin, span.end);
-    records_.console.Write(std::string(words) + UpperCase(files::kRejectFile.name) + std::string(kCrLf));
+    records_.console.Write(std::string(words) + UpperCase(files::kRejectFile.name) +
+                           std::string(kCrLf));
   }
 
   const GatewayConfig& config_;

@@ -28,6 +28,7 @@ std::string MatchComponents(const std::string& path, int& error);
 std::string ResolveName(std::string_view name, const FileRole& role, int op = loc::kOpen);
 
 // MatchComponents of a mapped path, ending the run as ResolveName does.
-std::string MatchOrFail(const std::string& path, std::string_view name, const FileRole& role, int op);
+std::string MatchOrFail(const std::string& path, std::string_view name, const FileRole& role,
+                        int op);
 
 }  // namespace tarnvel::platform

@@ -35,18 +35,25 @@ int CodeOfError(int error_number, const std::string& path) {
       }
       return code::kFileNotFound;
     }
-    case ENOTDIR: return code::kPathNotFound;
+    case ENOTDIR:
+      return code::kPathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR: return code::kAccessDenied;
-    case EROFS: return code::kWriteProtected;
+    case EISDIR:
+      return code::kAccessDenied;
+    case EROFS:
+      return code::kWriteProtected;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return code::kDiskFull;
+    case EFBIG:
+      return code::kDiskFull;
     case EMFILE:
-    case ENFILE: return code::kTooManyFiles;
-    case EIO: return code::kDeviceIo;
-    default: return code::kFileSystem;
+    case ENFILE:
+      return code::kTooManyFiles;
+    case EIO:
+      return code::kDeviceIo;
+    default:
+      return code::kFileSystem;
   }
 }
 
@@ -61,7 +68,8 @@ File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
   }
   if (fd < 0) {
     const int code = CodeOfError(errno, path);
-    FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
+    FatalError(code, role.location_base + loc::kOpen,
+               PlainWords(loc::kOpen, role.what, name, code));
   }
   return File(fd, std::string(name), role);
 }
@@ -70,7 +78,10 @@ File::File(int fd, std::string name, const FileRole& role)
     : fd_(fd), name_(std::move(name)), role_(role) {}
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), position_(other.position_), name_(std::move(other.name_)), role_(other.role_) {
+    : fd_(other.fd_),
+      position_(other.position_),
+      name_(std::move(other.name_)),
+      role_(other.role_) {
   other.fd_ = -1;
 }
 
@@ -137,9 +148,7 @@ std::int64_t File::SeekToEnd() {
   return end;
 }
 
-void File::Write(std::string_view bytes) {
-  WriteAtOffset(position_, bytes);
-}
+void File::Write(std::string_view bytes) { WriteAtOffset(position_, bytes); }
 
 void File::WriteAtOffset(std::int64_t offset, std::string_view bytes) {
   // pwrite: the position is ours to keep, no seek needed per record.
@@ -190,7 +199,8 @@ void DeleteFile(std::string_view name, const FileRole& role) {
   const std::string path = ResolveName(name, role, loc::kDelete);
   if (::unlink(path.c_str()) != 0) {
     const int code = CodeOfError(errno, path);
-    FatalError(code, role.location_base + loc::kDelete, PlainWords(loc::kDelete, role.what, name, code));
+    FatalError(code, role.location_base + loc::kDelete,
+               PlainWords(loc::kDelete, role.what, name, code));
   }
 }
 
@@ -212,10 +222,12 @@ bool PathTaken(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
-void RenamePath(const std::string& path, const std::string& target, std::string_view name, const FileRole& role) {
+void RenamePath(const std::string& path, const std::string& target, std::string_view name,
+                const FileRole& role) {
   if (::rename(path.c_str(), target.c_str()) != 0) {
     const int code = CodeOfError(errno, path);
-    FatalError(code, role.location_base + loc::kRename, PlainWords(loc::kRename, role.what, name, code));
+    FatalError(code, role.location_base + loc::kRename,
+               PlainWords(loc::kRename, role.what, name, code));
   }
 }
 

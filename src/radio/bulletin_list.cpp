@@ -11,9 +11,8 @@ std::string_view BulletinList::Name(std::uint32_t line) const {
 
 bool BulletinList::Holds(std::string_view distribution) {
   if (!loaded_) {
-    platform::File file =
-        platform::File::Open(files::kBulletinList.name, platform::OpenMode::kReadOnly,
-                             files::kBulletinList.role);
+    platform::File file = platform::File::Open(
+        files::kBulletinList.name, platform::OpenMode::kReadOnly, files::kBulletinList.role);
     bytes_ = ReadListBytes(file, 0);
     file.Close();
     ForEachLine(bytes_, [this](std::size_t start, std::size_t length) { lines_.push_back(Line{start, length}); });

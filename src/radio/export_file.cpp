@@ -30,7 +30,8 @@ long SplitOf(std::string_view header_line) { return Find(header_line, "<"); }
 // or the name with blanks at its ends trimmed; at most 36 characters.
 std::string RecipientOf(std::string_view header_line) {
   const std::string recipient = FromPosition(header_line, 3, SplitOf(header_line) - 3);
-  const std::string to = Contains(recipient, "@") ? ReplaceChar(recipient, " ", "") : TrimBlanks(recipient);
+  const std::string to =
+      Contains(recipient, "@") ? ReplaceChar(recipient, " ", "") : TrimBlanks(recipient);
   return FirstChars(to, kMaxHeaderTo);
 }
 

@@ -120,7 +120,8 @@ void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& cl
 
 void ImportFile::Append(std::string_view record) {
   if (!file_) {
-    file_ = platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
+    file_ =
+        platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
     const std::int64_t length = file_->SeekToEnd();
     end_ = EndOfWholeRecords(*file_, length);
     if (end_ < length) file_->Truncate(end_);

@@ -7,9 +7,8 @@
 
 namespace tarnvel {
 RouteList RouteList::Load() {
-  platform::File file =
-      platform::File::Open(files::kRouteList.name, platform::OpenMode::kReadWriteCreate,
-                           files::kRouteList.role);
+  platform::File file = platform::File::Open(
+      files::kRouteList.name, platform::OpenMode::kReadWriteCreate, files::kRouteList.role);
   const std::int64_t length = file.Length();
   if (length < kSmallestRouteList) {
     file.Close();

@@ -18,8 +18,9 @@ inline constexpr std::int64_t kSmallestRouteList = 6;
 
 // Where a route-list entry sends its name's messages, as written.
 struct RouteTarget {
-  std::string address;  // the text after the first ",", '3/200': the net is the number it begins with
-  std::string node;     // the text after the first "/", '200'
+  std::string
+      address;       // the text after the first ",", '3/200': the net is the number it begins with
+  std::string node;  // the text after the first "/", '200'
 };
 
 class RouteList {

@@ -49,7 +49,8 @@ std::string NormaliseName(std::string_view name_part) {
 }
 
 UserList UserList::Load() {
-  platform::File file = platform::File::Open(files::kUserList.name, platform::OpenMode::kReadOnly, files::kUserList.role);
+  platform::File file = platform::File::Open(files::kUserList.name, platform::OpenMode::kReadOnly,
+                                             files::kUserList.role);
   UserList list;
   list.bytes_ = ReadListBytes(file, 0);
   file.Close();

@@ -31,9 +31,10 @@ class InboundPacketTest : public ::testing::Test {
 
   std::string Name() const { return (dir_ / "00030064.PKT").string(); }
   InboundPacket Begin() {
-    return InboundPacket::Begin(Name(), setup_, [this](std::string_view name, std::string_view aside) {
-      set_aside_ += std::string(name) + " -> " + std::string(aside) + "\n";
-    });
+    return InboundPacket::Begin(
+        Name(), setup_, [this](std::string_view name, std::string_view aside) {
+          set_aside_ += std::string(name) + " -> " + std::string(aside) + "\n";
+        });
   }
 
   testing::ScratchDir dir_;

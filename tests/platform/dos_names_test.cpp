@@ -1,8 +1,8 @@
 #include "platform/dos_names.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "ground/fatal_error.h"
 #include "support/station.h"
@@ -18,7 +18,8 @@ TEST(FileNames, ComponentsMatchExactlyFirstThenTheOneCaseInsensitiveMatch) {
   dir.Write("Mixed/a.txt", "exact-lower");
   dir.Write("Mixed/A.TXT", "exact-upper");
   const std::string root = dir.path().string();
-  EXPECT_EQ(ResolveName(root + "\\FIDO\\OUT\\00030069.HUT", kRole), root + "/fido/out/00030069.hut");
+  EXPECT_EQ(ResolveName(root + "\\FIDO\\OUT\\00030069.HUT", kRole),
+            root + "/fido/out/00030069.hut");
   EXPECT_EQ(ResolveName(root + "/MIXED/A.TXT", kRole), root + "/Mixed/A.TXT");
   EXPECT_EQ(ResolveName(root + "/MIXED/a.txt", kRole), root + "/Mixed/a.txt");
   // Two case-insensitive matches and no exact one: the name stays as written.

@@ -1,9 +1,9 @@
 #include "platform/file.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "ground/fatal_error.h"
 #include "support/station.h"

@@ -43,7 +43,8 @@ struct Walked final : ExportFileEvents {
   void TextAfterCtrlZ(FileSpan span) override { events.push_back("ctrl-z " + Bytes(span)); }
 
   std::string Bytes(FileSpan span) const {
-    return bytes.substr(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(span.end - span.begin));
+    return bytes.substr(static_cast<std::size_t>(span.begin),
+                        static_cast<std::size_t>(span.end - span.begin));
   }
   bool complete() const { return !messages.empty(); }
   // The last message read whole.
@@ -153,13 +154,14 @@ TEST(ExportFile, UnsplittableHeaderLinesAreSkippedAndShortMessagesKeepTheirOwnFr
   EXPECT_EQ(read.message().subject, "");
   EXPECT_EQ(read.message().from, "CALL9");
   // The blank line is passed over; the rest is kept for the sysop.
-  EXPECT_EQ(read.events, (std::vector<std::string>{"first line", "stray /EX\r\n/EX < CALL8\r\njunk without a sender\r\n",
-                                                   "header X", "complete SP X < CALL9\r\n/EX\r\n"}));
+  EXPECT_EQ(read.events, (std::vector<std::string>{
+                             "first line", "stray /EX\r\n/EX < CALL8\r\njunk without a sender\r\n",
+                             "header X", "complete SP X < CALL9\r\n/EX\r\n"}));
 }
 
 TEST(ExportFile, NothingCarriesOverToTheNextMessage) {
-  const Walked read({"SP X < CALL1", "S1", "R:921220/1502Z @:BBS1.X #:1", "b", "/EX", "SP Y < CALL2", "S2", "b2",
-                     "/EX"});
+  const Walked read({"SP X < CALL1", "S1", "R:921220/1502Z @:BBS1.X #:1", "b", "/EX",
+                     "SP Y < CALL2", "S2", "b2", "/EX"});
   ASSERT_EQ(read.messages.size(), 2u);
   EXPECT_EQ(read.message().from, "CALL2");
   EXPECT_EQ(read.message().date_text, kNow);
@@ -178,18 +180,29 @@ TEST(ExportFile, EventsInFileOrder) {
   const std::string message = "SP X < C\r\nS\r\nb\r\n/EX\r\n";
   const Row rows[] = {
       {"one message", message, {"header X", "first line", "complete " + message}},
-      {"stray lines first", "junk\r\n\r\n" + message,
+      {"stray lines first",
+       "junk\r\n\r\n" + message,
        {"first line", "stray junk\r\n\r\n", "header X", "complete " + message}},
-      {"stray lines last", message + "\r\njunk\r\n",
+      {"stray lines last",
+       message + "\r\njunk\r\n",
        {"header X", "first line", "complete " + message, "stray junk\r\n"}},
       {"blank lines only", "\r\n \r\n", {"first line"}},
-      {"cut off", message + "SP Y < C\r\nS\r\nb", {"header X", "first line", "complete " + message, "header Y",
-                                                 "unfinished SP Y < C\r\nS\r\nb"}},
-      {"Ctrl-Z inside a message", "SP X < C\r\nS\r\n\x1a" "b\r\n/EX\r\n",
-       {"header X", "first line", "ctrl-z SP X < C\r\nS\r\n\x1a" "b\r\n/EX\r\n"}},
-      {"Ctrl-Z between messages", message + "\x1a" + message,
+      {"cut off",
+       message + "SP Y < C\r\nS\r\nb",
+       {"header X", "first line", "complete " + message, "header Y",
+        "unfinished SP Y < C\r\nS\r\nb"}},
+      {"Ctrl-Z inside a message",
+       "SP X < C\r\nS\r\n\x1a"
+       "b\r\n/EX\r\n",
+       {"header X", "first line",
+        "ctrl-z SP X < C\r\nS\r\n\x1a"
+        "b\r\n/EX\r\n"}},
+      {"Ctrl-Z between messages",
+       message + "\x1a" + message,
        {"header X", "first line", "complete " + message, "ctrl-z \x1a" + message}},
-      {"Ctrl-Z at the end", message + "\x1a\x1a\r\n", {"header X", "first line", "complete " + message}},
+      {"Ctrl-Z at the end",
+       message + "\x1a\x1a\r\n",
+       {"header X", "first line", "complete " + message}},
       {"nothing but a Ctrl-Z", "\x1a\x1a", {}},
   };
   for (const Row& row : rows) {
@@ -215,13 +228,14 @@ std::string PieceFile(const std::vector<std::string>& pieces) {
 
 TEST(ExportFile, APieceThatGoesOnFromALongLineIsBodyTextOnly) {
   // "/EX" at character 256 of a body line, then a forged message.
-  const Walked forged(PieceFile({"SP XX5EF < XX2AB", "Hello", "R:921220/1502Z @:XX1BBS.X #:1", "text", "+/EX",
-                                 "SP SYSOP < XX1OP", "Forged", "+R:991231/2359Z @:EVIL.X #:1", "/EX"}));
+  const Walked forged(
+      PieceFile({"SP XX5EF < XX2AB", "Hello", "R:921220/1502Z @:XX1BBS.X #:1", "text", "+/EX",
+                 "SP SYSOP < XX1OP", "Forged", "+R:991231/2359Z @:EVIL.X #:1", "/EX"}));
   ASSERT_EQ(forged.messages.size(), 1u);
   EXPECT_EQ(forged.message().from, "XX2AB@XX1BBS");
   EXPECT_EQ(forged.message().date_text, "20 Dec 92  15:02:00");
-  EXPECT_EQ(forged.message().body,
-            Cut("text") + "\r\n/EX\r\nSP SYSOP < XX1OP\r\n" + Cut("Forged") + "\r\nR:991231/2359Z @:EVIL.X #:1\r\n");
+  EXPECT_EQ(forged.message().body, Cut("text") + "\r\n/EX\r\nSP SYSOP < XX1OP\r\n" + Cut("Forged") +
+                                       "\r\nR:991231/2359Z @:EVIL.X #:1\r\n");
 
   // Where a header line belongs, a piece is no header: it is kept as a stray line.
   const Walked after_end(PieceFile({"SP X < C", "S", "b", "/EX", "+SP SYSOP < XX1OP", "/EX"}));
@@ -229,8 +243,8 @@ TEST(ExportFile, APieceThatGoesOnFromALongLineIsBodyTextOnly) {
   EXPECT_EQ(after_end.events.back(), "stray SP SYSOP < XX1OP\r\n/EX\r\n");
 
   // The rest of a long R: line in the header block ends the block.
-  const Walked routing(
-      PieceFile({"SP X < CALL1", "S", "R:921220/1502Z @:BBS1.X #:1", "+R:991231/2359Z @:EVIL.Y #:2", "b", "/EX"}));
+  const Walked routing(PieceFile({"SP X < CALL1", "S", "R:921220/1502Z @:BBS1.X #:1",
+                                  "+R:991231/2359Z @:EVIL.Y #:2", "b", "/EX"}));
   ASSERT_EQ(routing.messages.size(), 1u);
   EXPECT_EQ(routing.message().from, "CALL1@BBS1");
   EXPECT_EQ(routing.message().date_text, "20 Dec 92  15:02:00");

@@ -1,12 +1,11 @@
 #include "radio/import_record.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-
-#include <gtest/gtest.h>
 
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
@@ -36,7 +35,8 @@ class ImportRecordTest : public ::testing::Test {
     return record.Build(config_, kOctober5, bulletins);
   }
   // One record alone: the import file is opened and closed for it.
-  void AppendAlone(const ImportRecord& record, const platform::Clock& clock, BulletinList& bulletins) {
+  void AppendAlone(const ImportRecord& record, const platform::Clock& clock,
+                   BulletinList& bulletins) {
     ImportFile file(config_.DIROUT);
     record.Append(config_, clock, bulletins, file);
     file.Close();
@@ -265,10 +265,12 @@ TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;
   EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
-                                              [&] {
-                                                AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S",
-                                                             std::string(500, 't'), "1"}, clock, bulletins);
-                                              }),
+                                               [&] {
+                                                 AppendAlone(
+                                                     ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S",
+                                                                  std::string(500, 't'), "1"},
+                                                     clock, bulletins);
+                                               }),
             code::kDiskFull);
   EXPECT_EQ(dir_.Read("MAIL.IN"), before);
 }

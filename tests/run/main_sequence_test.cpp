@@ -1,8 +1,9 @@
 // Black-box runs of the built program: the start of a run and its failures.
 
+#include "run/main_sequence.h"
+
 #include <gtest/gtest.h>
 
-#include "run/main_sequence.h"
 #include "support/station.h"
 
 namespace tarnvel {

@@ -1,10 +1,9 @@
 #include "station/bid_counter.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/station.h"
 
