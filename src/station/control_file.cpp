@@ -12,12 +12,7 @@
 namespace tarnvel {
 namespace {
 
-struct KeyRow {
-  std::string_view key;
-  std::string GatewayConfig::*field;
-};
-
-constexpr KeyRow kKeys[] = {
+constexpr SettingKey kKeys[] = {
     {"BBSNET=", &GatewayConfig::BBSNET},     {"BBSNODE=", &GatewayConfig::BBSNODE},
     {"POINTNET=", &GatewayConfig::POINTNET}, {"POINTNODE=", &GatewayConfig::POINTNODE},
     {"AREA=", &GatewayConfig::AREA},         {"FIDONODE=", &GatewayConfig::FIDONODE},
@@ -26,7 +21,6 @@ constexpr KeyRow kKeys[] = {
     {"OUTBOUND=", &GatewayConfig::OUTBOUND}, {"MYCALL=", &GatewayConfig::MYCALL},
     {"HIER=", &GatewayConfig::HIER},
 };
-constexpr std::string_view kLogKey = "LOG=";
 
 void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   const std::size_t equals = line.find('=');
@@ -37,7 +31,7 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
     config.LogEnabled = true;  // whatever the value says
     return;
   }
-  for (const KeyRow& row : kKeys) {
+  for (const SettingKey& row : kKeys) {
     if (key == row.key) {
       config.*row.field = value;
       return;
@@ -46,6 +40,8 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
 }
 
 }  // namespace
+
+std::span<const SettingKey> SettingKeys() { return kKeys; }
 
 void DeriveSettings(GatewayConfig& config) {
   config.OwnSeenBy = config.BBSNET + "/" + config.BBSNODE;
