@@ -13,19 +13,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnvel-install-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok - $*"; }
-fail() { failed=$((failed + 1)); echo "not ok - $*"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
+. "$(dirname "$0")/../support/tap.sh"
 
 # Words of a set, one a line, sorted, for comparing two sets.
 sorted() { tr ' ' '\n' | grep . | sort -u; }
