@@ -22,14 +22,12 @@ constexpr platform::ClockReading kOctober5{1992, 10, 5, 14, 23, 7};
 // import record uses.
 class ImportRecordTest : public ::testing::Test {
  protected:
-  ImportRecordTest() : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
+  ImportRecordTest() {
     config_.MYCALL = "XX0GW";
     config_.HIER = "#ABC.XX.YY";
     config_.DIROUT = "MAIL.IN";
   }
   void SetUp() override { dir_.Write("qrelay.bbs", "WW\r\n"); }
-  ~ImportRecordTest() override { std::filesystem::current_path(old_); }
 
   std::string Build(const ImportRecord& record) {
     BulletinList bulletins;
@@ -37,7 +35,7 @@ class ImportRecordTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
-  std::filesystem::path old_;
+  testing::ScopedWorkingDirectory in_station_{dir_.path()};
   GatewayConfig config_;
 };
 

@@ -36,8 +36,7 @@ TEST(RouteList, LookupRows) {
 
 TEST(RouteList, AShortListIsDeletedAndAMissingOneNotLeftBehind) {
   testing::ScratchDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   const bool missing_found = RouteList::Load().Find("").has_value();
   const bool missing_left = dir.Exists("qrelay.lst");
   dir.Write("qrelay.lst", "A,1/2");  // 5 bytes: holds no entry
@@ -45,7 +44,6 @@ TEST(RouteList, AShortListIsDeletedAndAMissingOneNotLeftBehind) {
   const bool short_left = dir.Exists("qrelay.lst");
   dir.Write("qrelay.lst", "A,1/2\r\n");
   const std::optional<RouteTarget> six = RouteList::Load().Find("a");
-  std::filesystem::current_path(old);
   EXPECT_FALSE(missing_found);
   EXPECT_FALSE(missing_left);
   EXPECT_FALSE(short_found);

@@ -35,8 +35,7 @@ TEST(FtsDate, ClockTexts) {
 
 TEST(ActivityLog, LinesOfEveryKind) {
   testing::ScratchDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   testing::FixedClock clock(testing::kExampleTime);
   ActivityLog log(true, clock);
   log.Append(StartTail("qrelay.ctl"));
@@ -47,7 +46,6 @@ TEST(ActivityLog, LinesOfEveryKind) {
   log.Append(EndTail());
   ActivityLog off(false, clock);
   off.Append(EndTail());
-  std::filesystem::current_path(old);
   EXPECT_EQ(dir.Read("qrelay.log"),
             "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n"
             "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO->RFBOX From: Alpha Bravo  To: XX1XX@XX2XX Msg/BID# 123\r\n"
@@ -58,11 +56,9 @@ TEST(ActivityLog, LinesOfEveryKind) {
 
 TEST(ActivityLog, OffTouchesNothing) {
   testing::ScratchDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   testing::FixedClock clock(testing::kExampleTime);
   ActivityLog(false, clock).Append(EndTail());
-  std::filesystem::current_path(old);
   EXPECT_FALSE(dir.Exists("qrelay.log"));
 }
 
@@ -85,11 +81,9 @@ TEST(ActivityLog, ALineCutShortByAKilledRunKeepsALineOfItsOwn) {
     SCOPED_TRACE(row.before);
     testing::ScratchDir dir;
     dir.Write("qrelay.log", row.before);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    const testing::ScopedWorkingDirectory in_station(dir.path());
     testing::FixedClock clock(testing::kExampleTime);
     ActivityLog(true, clock).Append(StartTail("qrelay.ctl"));
-    std::filesystem::current_path(old);
     EXPECT_EQ(dir.Read("qrelay.log"), std::string(row.before) + row.after + start);
   }
 }

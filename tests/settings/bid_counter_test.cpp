@@ -20,14 +20,12 @@ struct CounterRun {
 CounterRun LoadAdvanceStore(const std::string* before, int messages) {
   testing::ScratchDir dir;
   if (before != nullptr) dir.Write("qrelay.bid", *before);
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   BidCounter counter;
   counter.Load();
   const std::int32_t loaded = counter.value();
   for (int i = 0; i < messages; ++i) counter.Advance();
   counter.Store();
-  std::filesystem::current_path(old);
   return {loaded, dir.Read("qrelay.bid")};
 }
 
