@@ -147,7 +147,10 @@ void ImportFile::Append(std::string_view record) {
 }
 
 void ImportFile::Close() {
-  if (file_) file_->Close();
+  if (file_) {
+    file_->Sync();
+    file_->Close();
+  }
   file_.reset();
 }
 

@@ -31,6 +31,8 @@ class ImportFile {
   // FindImportFileEnd); a failed write cuts the file back, so no partial
   // record stays.
   void Append(std::string_view record);
+  // Syncs what was appended (and the file's directory entry when this run
+  // created it), so it is on the disk before the hold packet goes; closes.
   void Close();
 
  private:
