@@ -42,6 +42,8 @@ class PhoneBoundPass {
       lines.Close();
     }
     packet.End();
+    // What the export file held must be on the disk before it goes.
+    if (rejects_kept_) SyncRejected(reject_file_new_);
     platform::DeleteFile(export_name, kExportRole);
   }
 
@@ -78,23 +80,28 @@ class PhoneBoundPass {
     if (lines.ended_at_ctrl_z() && lines.TextAfterCtrlZ()) {
       // Messages after the Ctrl-Z would go with the export file: the rest of
       // the file goes to the sysop, from the start of the message it cut.
-      KeepRejected(run_.config.DIRIN, reader_.in_message() ? message_start_ : stop, lines.Length());
+      KeepRejectedSpan(reader_.in_message() ? message_start_ : stop, lines.Length());
       run_.console.Write("Ctrl-Z inside the export file: the rest of it kept in " +
                          UpperCase(kRejectFileName) + std::string(kCrLf));
       run_.config.AreaLine = run_.config.ConfiguredAreaLine;
     } else if (reader_.in_message()) {
       // The file ended before the message's "/EX": keep it for the sysop.
-      KeepRejected(run_.config.DIRIN, message_start_, stop);
+      KeepRejectedSpan(message_start_, stop);
       run_.console.Write("Unfinished message at the end of the export file kept in " +
                          UpperCase(kRejectFileName) + std::string(kCrLf));
       run_.config.AreaLine = run_.config.ConfiguredAreaLine;
     }
   }
 
+  void KeepRejectedSpan(std::int64_t begin, std::int64_t end) {
+    reject_file_new_ = KeepRejected(run_.config.DIRIN, begin, end) || reject_file_new_;
+    rejects_kept_ = true;
+  }
+
   // Lines that stood where a header line belonged go to the reject file.
   void KeepStrayLines() {
     if (stray_start_ < 0) return;
-    KeepRejected(run_.config.DIRIN, stray_start_, stray_end_);
+    KeepRejectedSpan(stray_start_, stray_end_);
     run_.console.Write("Lines without a message header kept in " + UpperCase(kRejectFileName) +
                        std::string(kCrLf));
     stray_start_ = -1;
@@ -147,7 +154,7 @@ class PhoneBoundPass {
     if (record) {
       packet.Append(*record);
     } else {
-      KeepRejected(run_.config.DIRIN, message_start_, message_end);
+      KeepRejectedSpan(message_start_, message_end);
     }
     reader_.Reset();
     run_.config.AreaLine = run_.config.ConfiguredAreaLine;
@@ -160,6 +167,8 @@ class PhoneBoundPass {
   std::int64_t message_start_ = 0;
   std::int64_t stray_start_ = -1;  // first non-blank line of a run of skipped lines
   std::int64_t stray_end_ = 0;
+  bool rejects_kept_ = false;     // the reject file was written during this run
+  bool reject_file_new_ = false;  // and created by it
 };
 
 }  // namespace
