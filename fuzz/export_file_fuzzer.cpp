@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
-#include "frame/fatal_error.h"
-#include "frame/run_state.h"
-#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
 #include "passes/phone_bound_pass.h"
-#include "platform/file_system.h"
-#include "settings/control_file.h"
-#include "settings/fts_date.h"
+#include "platform/file.h"
+#include "station/control_file.h"
+#include "station/fts_date.h"
 
 namespace {
 
@@ -104,26 +103,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   KeptConsole console;
   FixedClock clock;
-  tarnvel::RunState run(console, clock);
-  run.config.BBSNET = "3";
-  run.config.BBSNODE = "100";
-  run.config.POINTNET = "3";
-  run.config.POINTNODE = "105";
-  run.config.AREA = "PACKET";
-  run.config.ORIGIN = "FUZZ STATION";
-  run.config.FIDONODE = "3:3/105";
-  run.config.DIRIN = "EXPORT.TXT";
-  tarnvel::DeriveSettings(run.config);
-  run.BuildSetup(0);
+  tarnvel::GatewayConfig config;
+  config.BBSNET = "3";
+  config.BBSNODE = "100";
+  config.POINTNET = "3";
+  config.POINTNODE = "105";
+  config.AREA = "PACKET";
+  config.ORIGIN = "FUZZ STATION";
+  config.FIDONODE = "3:3/105";
+  config.DIRIN = "EXPORT.TXT";
+  tarnvel::DeriveSettings(config);
+  tarnvel::PacketSetup setup;
+  setup.Build(config, clock, 0);
+  tarnvel::BidCounter counter;
+  tarnvel::ActivityLog log(false, clock);
   try {
-    tarnvel::RunPhoneBoundPass(run);
+    tarnvel::RunPhoneBoundPass({config, setup, clock}, {counter, log, console});
   } catch (const tarnvel::FatalFailure& failure) {
     std::fprintf(stderr, "%s\n", failure.plain_words.c_str());
     FUZZ_CHECK(false, "the pass failed on an export file");
   }
   FUZZ_CHECK(!fs::exists("EXPORT.TXT"), "the export file was not deleted");
-  FUZZ_CHECK(run.setup.inbound_packet_name == kPacket, "the packet setup was not put back");
-  FUZZ_CHECK(run.config.AreaLine == run.config.ConfiguredAreaLine, "the area line was not put back");
 
   const int summaries = console.Counted("\x1b[1;32mFrom: ", true);
   const int too_long = console.Counted(" - Sorry, msg aborted - too long!", false);

@@ -1,7 +1,7 @@
 #include "fidonet/packed_message_reader.h"
 
 #include "fidonet/packet_setup.h"
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 namespace {
@@ -60,16 +60,17 @@ std::string FieldReader::Text() && {
   return std::move(text_);
 }
 
-void PacketCursor::Seek(std::int64_t offset) {
-  packet_.Seek(offset);
+void PacketCursor::StartAt(std::int64_t offset) {
   offset_ = offset;
+  block_offset_ = offset;
   next_ = 0;
   filled_ = 0;
 }
 
 int PacketCursor::Next() {
   if (next_ == filled_) {
-    filled_ = packet_.Read(buffer_);
+    filled_ = packet_.ReadAt(block_offset_, buffer_);
+    block_offset_ += static_cast<std::int64_t>(filled_);
     next_ = 0;
     if (filled_ == 0) return -1;
   }
@@ -78,7 +79,7 @@ int PacketCursor::Next() {
 }
 
 void PackedMessageReader::Start() {
-  cursor_.Seek(static_cast<std::int64_t>(kPacketHeaderSize));
+  cursor_.StartAt(static_cast<std::int64_t>(kPacketHeaderSize));
   end_ = PacketEnd::kNotYet;
 }
 

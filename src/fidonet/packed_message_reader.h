@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 
 // FTS-0001 packed message as read from a hold packet, offsets from its start;
 // 16-bit words, low byte first.
-inline constexpr std::size_t kMessageTypeSize = 2;  // 02 00; anything else ends the packet
+// The type word 02 00 first; anything else ends the packet.
 inline constexpr std::size_t kMessageWordsSize = 12;  // nodes, nets, attribute, cost: not used
 // Then five NUL-terminated fields: date, To, From, subject, text.
 
@@ -50,7 +50,8 @@ class PacketCursor {
  public:
   explicit PacketCursor(platform::File& packet) : packet_(packet) {}
 
-  void Seek(std::int64_t offset);
+  // Reads on from `offset`.
+  void StartAt(std::int64_t offset);
   // The next byte, or -1 at the end of the file.
   int Next();
   // Offset of the byte that Next() gives next.
@@ -62,6 +63,7 @@ class PacketCursor {
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   std::int64_t offset_ = 0;
+  std::int64_t block_offset_ = 0;  // of the next block to read
 };
 
 // What the pass works with for one packed message.

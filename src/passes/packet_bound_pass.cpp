@@ -5,44 +5,49 @@
 
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_setup.h"
-#include "frame/console.h"
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "platform/file_system.h"
+#include "fidonet/set_aside.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "passes/summary_line.h"
+#include "platform/console.h"
+#include "platform/file.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"
 #include "radio/user_list.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kHoldPacketRole{"hold packet", loc::kHoldPacket};
+constexpr const platform::FileRole& kHoldPacketRole = files::kHoldPacket.role;
 
 std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
 
 // A message of a known sender to an "@" address: logged, shown in green with
 // its number, and appended to the import file.
-void PassOn(RunState& run, const HeldMessage& message, const std::string& sender,
-            BulletinList& bulletins, ImportFile& import_file) {
-  const std::string number = run.counter.BlankLedForm();
-  run.log.Append(PassedTail(message.from_for_display, message.to_key, number));
-  run.console.Write(std::string(kBrightGreen) +
-                    Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-                    std::string(kBrightWhite));
-  ImportRecord{message.to_key, sender, message.subject, message.text, run.counter.PlainForm()}
-      .Append(run.config, run.clock, bulletins, import_file);
+void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message,
+            const std::string& sender, BulletinList& bulletins, ImportFile& import_file) {
+  const std::string number = records.counter.ShownForm();
+  records.log.Append(PassedTail(message.from_for_display, message.to_key, number));
+  records.console.Write(
+      std::string(platform::kBrightGreen) +
+      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
+      std::string(platform::kBrightWhite));
+  ImportRecord{message.to_key, sender, message.subject, message.text, records.counter.PlainForm()}
+      .Append(settings.config, settings.clock, bulletins, import_file);
 }
 
 // Any other message stays on the FidoNet side: logged and shown in grey, with
 // a note why when its sender is known or it could not be read whole.
-void Keep(RunState& run, const HeldMessage& message, std::string_view note = {}) {
+void Keep(const RunRecords& records, const HeldMessage& message, std::string_view note = {}) {
   std::string tail = KeptTail(message.from_for_display, message.to_as_read);
   const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
   tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
-  run.log.Append(tail);
-  run.console.Write(std::string(kNormalGrey) +
-                    Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
-                    std::string(kBrightWhite));
+  records.log.Append(tail);
+  records.console.Write(
+      std::string(platform::kNormalGrey) +
+      Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
+      std::string(platform::kBrightWhite));
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
@@ -60,48 +65,49 @@ std::string CannotGate(const HeldMessage& message) {
 
 }  // namespace
 
-void RunPacketBoundPass(RunState& run) {
-  run.console.Write(Line("Checking messages bound for Packet BBS"));
-  const std::string name = run.config.OUTBOUND + run.setup.hold_packet_name;
+void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) {
+  records.console.Write(Line("Checking messages bound for Packet BBS"));
+  const std::string name = settings.config.OUTBOUND + settings.setup.hold_packet_name;
   platform::File packet = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
 
   if (packet.Length() < static_cast<std::int64_t>(kPacketHeaderSize)) {
     packet.Close();
-    run.console.Write(Line("No Packet bound messages"));
+    records.console.Write(Line("No Packet bound messages"));
     platform::DeleteFile(name, kHoldPacketRole);
-    run.console.Write(std::string(kNormalGrey) + std::string(kCursorToLine24));
-    run.log.Append(EndTail());
+    records.console.Write(std::string(platform::kNormalGrey) +
+                          std::string(platform::kCursorToLine24));
+    records.log.Append(EndTail());
     return;
   }
 
-  const std::int32_t first_number = run.counter.value();
+  const std::int32_t first_number = records.counter.value();
   PackedMessageReader reader(packet);
   reader.Start();
   // Each list is read once, at the first message that needs it.
   std::optional<UserList> users;
   BulletinList bulletins;
-  ImportFile import_file(run.config.DIROUT);
+  ImportFile import_file(settings.config.DIROUT);
   while (std::optional<HeldMessage> message = reader.Next()) {
     if (!users) users = UserList::Load();
     if (const std::string note = CannotPass(*message); !note.empty()) {
-      Keep(run, *message, note);
+      Keep(records, *message, note);
       continue;
     }
     const UserList::SenderMapping sender = users->MapSender(message->from_as_read, message->to_key);
     if (!sender.gated) {
-      Keep(run, *message);
+      Keep(records, *message);
     } else if (const std::string note = CannotGate(*message); !note.empty()) {
-      Keep(run, *message, note);
+      Keep(records, *message, note);
     } else {
-      PassOn(run, *message, sender.from, bulletins, import_file);
+      PassOn(settings, records, *message, sender.from, bulletins, import_file);
       // Only a gated message uses up a number: numbers the packet BBS never
       // sees would bring the counter round to BIDs it has already seen.
-      run.counter.Advance();
+      records.counter.Advance();
     }
   }
   import_file.Close();
   packet.Close();
-  run.console.Write(Line("No more msgs"));
+  records.console.Write(Line("No more msgs"));
 
   // The counter goes to disk before the packet goes away: a run that dies in
   // between hands out new numbers again rather than reusing ones the packet
@@ -110,11 +116,12 @@ void RunPacketBoundPass(RunState& run) {
   // delivers the same messages under the same numbers and the packet BBS can
   // drop them as duplicates.
   try {
-    run.counter.Store();
+    records.counter.Store();
     if (reader.end() == PacketEnd::kDamaged) {
       // The unread messages stay for the sysop.
-      const std::string aside = platform::SetAside(name, kHoldPacketRole);
-      run.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
+      const std::string aside = SetAside(name, kHoldPacketRole);
+      records.console.Write(
+          Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
     } else {
       platform::DeleteFile(name, kHoldPacketRole);
     }
@@ -124,17 +131,17 @@ void RunPacketBoundPass(RunState& run) {
     // leaves no packet to deliver again, and the old counter would hand the
     // next packet's messages numbers the packet BBS has already seen.
     if (platform::FileExists(name)) {
-      run.counter.set_value(first_number);
+      records.counter.set_value(first_number);
       try {
-        run.counter.Store();
+        records.counter.Store();
       } catch (const FatalFailure&) {
         // The report names the first failure; the rerun then numbers anew.
       }
     }
     throw;
   }
-  run.console.Write(kNormalGrey);
-  run.log.Append(EndTail());
+  records.console.Write(platform::kNormalGrey);
+  records.log.Append(EndTail());
 }
 
 }  // namespace tarnvel

@@ -1,15 +1,14 @@
 #include "radio/import_record.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
-#include <gtest/gtest.h>
-
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
 #include "radio/bulletin_list.h"
 #include "support/station.h"
 
@@ -32,6 +31,13 @@ class ImportRecordTest : public ::testing::Test {
   std::string Build(const ImportRecord& record) {
     BulletinList bulletins;
     return record.Build(config_, kOctober5, bulletins);
+  }
+  // One record alone: the import file is opened and closed for it.
+  void AppendAlone(const ImportRecord& record, const platform::Clock& clock,
+                   BulletinList& bulletins) {
+    ImportFile file(config_.DIROUT);
+    record.Append(config_, clock, bulletins, file);
+    file.Close();
   }
 
   testing::ScratchDir dir_;
@@ -199,8 +205,8 @@ TEST_F(ImportRecordTest, AppendsAfterWhateverTheFileHolds) {
   BulletinList bulletins;
   config_.MYCALL = "";
   dir_.Write("MAIL.IN", "no line end");
-  ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
-  ImportRecord{"XX3CD@XX1BBS", "XX9XX", "S", "", "2"}.Append(config_, clock, bulletins);
+  AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
+  AppendAlone(ImportRecord{"XX3CD@XX1BBS", "XX9XX", "S", "", "2"}, clock, bulletins);
   EXPECT_EQ(dir_.Read("MAIL.IN"),
             "no line endSP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n"
             "SP  XX3CD@XX1BBS < XX9XX\r\nS\r\n/EX\r\n");
@@ -211,7 +217,7 @@ TEST_F(ImportRecordTest, EmptyDiroutIsAnEmptyFileName) {
   BulletinList bulletins;
   config_.DIROUT = "";
   try {
-    ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+    AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
     ADD_FAILURE() << "no failure";
   } catch (const FatalFailure& failure) {
     EXPECT_EQ(failure.code, code::kEmptyFileName);
@@ -245,7 +251,7 @@ TEST_F(ImportRecordTest, ARecordCutShortByAKilledRunIsCutOffBeforeTheNextOne) {
     testing::FixedClock clock(kOctober5);
     BulletinList bulletins;
     config_.MYCALL = "";
-    ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+    AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
     EXPECT_EQ(dir_.Read("MAIL.IN"), row.kept + next);
   }
 }
@@ -287,7 +293,7 @@ TEST_F(ImportRecordTest, RepairCutsOnlyTheGatewaysOwnUnfinishedRecord) {
     testing::FixedClock clock(kOctober5);
     BulletinList bulletins;
     config_.MYCALL = "";
-    ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+    AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
     EXPECT_EQ(dir_.Read("MAIL.IN"), row.kept + next);
   }
 }
@@ -300,7 +306,7 @@ TEST_F(ImportRecordTest, RepairLeavesAFileWithoutAnEndLineInReach) {
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;
   config_.MYCALL = "";
-  ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+  AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
   EXPECT_EQ(dir_.Read("MAIL.IN"), before + "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n");
 }
 
@@ -311,11 +317,12 @@ TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;
   EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
-                                              [&] {
-                                                ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S",
-                                                             std::string(500, 't'), "1"}
-                                                    .Append(config_, clock, bulletins);
-                                              }),
+                                               [&] {
+                                                 AppendAlone(
+                                                     ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S",
+                                                                  std::string(500, 't'), "1"},
+                                                     clock, bulletins);
+                                               }),
             code::kDiskFull);
   EXPECT_EQ(dir_.Read("MAIL.IN"), before);
 }

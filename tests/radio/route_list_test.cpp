@@ -28,7 +28,7 @@ TEST(RouteList, LookupRows) {
     const std::optional<RouteTarget> found = RouteList::FromLines(row.lines).Find(row.to);
     ASSERT_EQ(found.has_value(), row.target.has_value());
     if (found) {
-      EXPECT_EQ(found->net, row.target->first);
+      EXPECT_EQ(found->address, row.target->first);
       EXPECT_EQ(found->node, row.target->second);
     }
   }
@@ -49,7 +49,7 @@ TEST(RouteList, AShortListIsDeletedAndAMissingOneNotLeftBehind) {
   EXPECT_FALSE(short_found);
   EXPECT_FALSE(short_left);
   ASSERT_TRUE(six.has_value());
-  EXPECT_EQ(six->net, "1/2");
+  EXPECT_EQ(six->address, "1/2");
   EXPECT_TRUE(dir.Exists("qrelay.lst"));
 }
 
@@ -76,7 +76,7 @@ TEST(RouteList, LoadReadsTheLinesAndTheLastEntryWins) {
     SCOPED_TRACE(row.to);
     const std::optional<RouteTarget> found = list.Find(row.to);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->net, row.net);
+    EXPECT_EQ(found->address, row.net);
     EXPECT_EQ(found->node, row.node);
   }
   EXPECT_FALSE(list.Find("Name 2000").has_value());

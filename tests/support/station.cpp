@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 
 namespace tarnvel::testing {
 
