@@ -27,6 +27,7 @@ constexpr KeyRow kKeys[] = {
     {"HIER=", &GatewayConfig::HIER},
 };
 constexpr std::string_view kLogKey = "LOG=";
+constexpr std::string_view kMsgidKey = "MSGID=";
 
 void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   const std::size_t equals = line.find('=');
@@ -35,6 +36,10 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   const std::string value = UpperCase(line.substr(equals + 1));
   if (key == kLogKey) {
     config.LogEnabled = true;  // whatever the value says
+    return;
+  }
+  if (key == kMsgidKey) {
+    config.MsgidEnabled = true;  // likewise
     return;
   }
   for (const KeyRow& row : kKeys) {
