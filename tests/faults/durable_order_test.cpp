@@ -117,7 +117,9 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
         // that follows the file's own counts.
         long entry = -1;
         for (std::size_t i = static_cast<std::size_t>(std::max(synced, 0L)); i < calls.size(); ++i) {
-          if (calls[i].name == "fsync" && calls[i].path == output.directory && entry < 0) entry = static_cast<long>(i);
+          if (calls[i].name == "fsync" && calls[i].path == output.directory && entry < 0) {
+            entry = static_cast<long>(i);
+          }
         }
         EXPECT_GE(entry, 0) << "directory never synced";
         EXPECT_LT(entry, output.input_gone);

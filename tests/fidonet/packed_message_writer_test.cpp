@@ -86,9 +86,10 @@ TEST(PackedMessageWriter, MsgidLineAfterTheAreaLineOrFirst) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.area_line);
     message.msgid_line = {};
-    const auto without = BuildPackedMessage(message, example.config, example.setup.MessagePrefix, row.area_line);
+    const PrefixBytes& prefix = example.setup.MessagePrefix;
+    const auto without = BuildPackedMessage(message, example.config, prefix, row.area_line);
     message.msgid_line = msgid;
-    const auto with = BuildPackedMessage(message, example.config, example.setup.MessagePrefix, row.area_line);
+    const auto with = BuildPackedMessage(message, example.config, prefix, row.area_line);
     ASSERT_TRUE(without && with);
     const std::size_t text = std::string_view(*with).find(std::string("Meeting\0", 8)) + 8;
     EXPECT_EQ(with->substr(text, row.text_start.size()), row.text_start);
