@@ -24,3 +24,6 @@ MYCALL=XX0GW
 HIER=#TST.XX.EU
 ' Any LOG= line turns the activity log qrelay.log on.
 LOG=YES
+' Any MSGID= line gives every packed message a MSGID, so a tosser's dupe check
+' drops a copy that a rerun hands over again; take the quote away to turn it on.
+'MSGID=YES

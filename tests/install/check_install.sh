@@ -173,10 +173,12 @@ done
 if [ -f "$station/qrelay.ctl" ]; then
   setting_lines=$(LC_ALL=C tr -d '\n' <"$station/qrelay.ctl" | tr '\r' '\n' | grep -vc "^'")
   check "example qrelay.ctl has at most 20 setting lines ($setting_lines)" test "$setting_lines" -le 20
-  set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | grep -v "^'" | grep -oE '^[A-Za-z]+=' |
-             tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
+  # A key that changes what a station writes may stand as a setting line
+  # with the comment quote before it ("'MSGID=YES"), ready to be turned on.
+  set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | sed "s/^'\([A-Za-z]*=\)/\1/" | grep -v "^'" |
+             grep -oE '^[A-Za-z]+=' | tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
   gaps=$(missing_from "$keys" "$set_keys")
-  check "example qrelay.ctl sets every key${gaps:+; missing: $gaps}" test -z "$gaps"
+  check "example qrelay.ctl sets or shows every key${gaps:+; missing: $gaps}" test -z "$gaps"
 fi
 
 # ---------------------------------------------------------------------------
