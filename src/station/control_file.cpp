@@ -12,12 +12,7 @@
 namespace tarnvel {
 namespace {
 
-struct KeyRow {
-  std::string_view key;
-  std::string GatewayConfig::*field;
-};
-
-constexpr KeyRow kKeys[] = {
+constexpr SettingKey kKeys[] = {
     {"BBSNET=", &GatewayConfig::BBSNET},     {"BBSNODE=", &GatewayConfig::BBSNODE},
     {"POINTNET=", &GatewayConfig::POINTNET}, {"POINTNODE=", &GatewayConfig::POINTNODE},
     {"AREA=", &GatewayConfig::AREA},         {"FIDONODE=", &GatewayConfig::FIDONODE},
@@ -26,8 +21,6 @@ constexpr KeyRow kKeys[] = {
     {"OUTBOUND=", &GatewayConfig::OUTBOUND}, {"MYCALL=", &GatewayConfig::MYCALL},
     {"HIER=", &GatewayConfig::HIER},
 };
-constexpr std::string_view kLogKey = "LOG=";
-constexpr std::string_view kMsgidKey = "MSGID=";
 
 void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   const std::size_t equals = line.find('=');
@@ -42,7 +35,7 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
     config.MsgidEnabled = true;  // likewise
     return;
   }
-  for (const KeyRow& row : kKeys) {
+  for (const SettingKey& row : kKeys) {
     if (key == row.key) {
       config.*row.field = value;
       return;
@@ -51,6 +44,8 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
 }
 
 }  // namespace
+
+std::span<const SettingKey> SettingKeys() { return kKeys; }
 
 void DeriveSettings(GatewayConfig& config) {
   config.OwnSeenBy = config.BBSNET + "/" + config.BBSNODE;

@@ -13,19 +13,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnvel-install-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok - $*"; }
-fail() { failed=$((failed + 1)); echo "not ok - $*"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
+. "$(dirname "$0")/../support/tap.sh"
 
 # Words of a set, one a line, sorted, for comparing two sets.
 sorted() { tr ' ' '\n' | grep . | sort -u; }
@@ -153,10 +141,12 @@ else
 fi
 
 # Every control-file key the reader knows is a tag of CONTROL FILE.
-keys=$(grep -oE '"[A-Z]+="' "$source_dir/src/station/control_file.cpp" | tr -d '"' | sort -u | tr '\n' ' ')
+# The keys that only switch something on stand in the header.
+keys=$(grep -ohE '"[A-Z]+="' "$source_dir/src/station/control_file.cpp" "$source_dir/src/station/control_file.h" |
+       tr -d '"' | sort -u | tr '\n' ' ')
 listed=$(section_tags "CONTROL FILE")
 if [ -z "$keys" ]; then
-  fail "control-file keys read from src/station/control_file.cpp (none found)"
+  fail "control-file keys read from src/station/control_file.cpp and .h (none found)"
 else
   gaps=$(missing_from "$keys" "$listed")
   check "CONTROL FILE describes every key ($keys)${gaps:+; missing: $gaps}" test -z "$gaps"
