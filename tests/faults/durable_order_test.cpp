@@ -3,6 +3,7 @@
 // came from is deleted or set aside, and so is the directory of an output the
 // run created. The syncs are a few per run, whatever the number of messages.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -81,6 +82,9 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     tarnvel::testing::ProcessOptions options;
     options.directory = station;
     options.timeout_seconds = 60;
+    // LeakSanitizer stops a run that is traced: in a sanitizer build it stays off here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
     const fs::path trace = scratch / "strace.txt";
     const auto result = tarnvel::testing::RunProcess(
         {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
