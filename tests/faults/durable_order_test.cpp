@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -23,24 +22,29 @@ struct Call {
   std::string path;  // the file synced (strace -y) or removed, relative to the station
 };
 
-// strace lines such as 'fdatasync(5</tmp/s/fido/in/00030064.PKT>) = 0' and
-// 'unlink("EXPORT.TXT") = 0'; failed calls are left out.
+// strace lines such as '4711 fdatasync(5</tmp/s/fido/in/00030064.PKT>) = 0'
+// and 'unlink("EXPORT.TXT") = 0'; failed calls are left out.
 std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
-  const std::regex sync(R"re(^(?:\d+ +)?(fdatasync|fsync)\(\d+<([^>]*)>\) += 0)re");
-  const std::regex removal(R"re(^(?:\d+ +)?(unlink|rename)\("([^"]*)")re");
   const std::string prefix = fs::canonical(station).string() + "/";
   std::vector<Call> calls;
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, sync)) {
-      std::string path = match[2];
-      if (path.starts_with(prefix)) path = path.substr(prefix.size());
-      if (path + "/" == prefix) path = ".";
-      calls.push_back({match[1], path});
-    } else if (std::regex_search(line, match, removal) && line.find(" = 0") != std::string::npos) {
-      calls.push_back({match[1], match[2]});
-    }
+    const std::size_t name_start = line.find_first_not_of("0123456789 ");
+    const std::size_t open = line.find('(');
+    if (name_start == std::string::npos || open == std::string::npos || !line.ends_with(" = 0")) continue;
+    const std::string name = line.substr(name_start, open - name_start);
+    const bool sync = name == "fdatasync" || name == "fsync";
+    if (!sync && name != "unlink" && name != "rename") continue;
+    // The file synced as strace -y shows it, or the name removed.
+    const char first = sync ? '<' : '"';
+    const char last = sync ? '>' : '"';
+    const std::size_t from = line.find(first, open);
+    const std::size_t to = line.find(last, from + 1);
+    if (from == std::string::npos || to == std::string::npos) continue;
+    std::string path = line.substr(from + 1, to - from - 1);
+    if (sync && path.starts_with(prefix)) path = path.substr(prefix.size());
+    if (sync && path + "/" == prefix) path = ".";
+    calls.push_back({name, path});
   }
   return calls;
 }
