@@ -97,7 +97,8 @@ TEST(PackedMessageWriter, MsgidLineAfterTheAreaLineOrFirst) {
     taken_out.erase(taken_out.find(msgid), msgid.size() + 2);
     EXPECT_EQ(testing::Hex(taken_out), testing::Hex(*without));
   }
-  message.body = std::string(4922, 'x') + "\r\n";  // the longest body that fits
+  const std::string longest = std::string(4922, 'x') + "\r\n";  // the longest body that fits
+  message.body = longest;
   EXPECT_TRUE(BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
 }
 
