@@ -172,6 +172,9 @@ class StationCheck {
     }
     report_.Line(std::string(kLogKey) + (config_.LogEnabled ? "   (set: the activity log is on)"
                                                              : "   (not set: no activity log)"));
+    if (config_.MsgidEnabled) {
+      report_.Line(std::string(kMsgidKey) + "   (set: every packed message gets a MSGID)");
+    }
     for (std::string_view key : kAddressKeys) {
       for (const SettingKey& row : SettingKeys()) {
         if (row.key == key && (config_.*row.field).empty()) {
@@ -198,7 +201,7 @@ class StationCheck {
       if (StartsWith(line, "'")) continue;
       const std::size_t equals = line.find('=');
       const std::string key = UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
-      bool known = key == kLogKey;
+      bool known = key == kLogKey || key == kMsgidKey;
       for (const SettingKey& row : SettingKeys()) known = known || key == row.key;
       if (!known && !line.empty()) {
         report_.Warning("line " + std::to_string(number) + " sets no key (KEY=value, no blanks): ",

@@ -31,6 +31,10 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
     config.LogEnabled = true;  // whatever the value says
     return;
   }
+  if (key == kMsgidKey) {
+    config.MsgidEnabled = true;  // likewise
+    return;
+  }
   for (const SettingKey& row : kKeys) {
     if (key == row.key) {
       config.*row.field = value;

@@ -21,6 +21,8 @@ struct SettingKey {
 std::span<const SettingKey> SettingKeys();
 // Its presence turns the activity log on, whatever its value.
 inline constexpr std::string_view kLogKey = "LOG=";
+// Its presence gives every packed message a MSGID, whatever its value.
+inline constexpr std::string_view kMsgidKey = "MSGID=";
 
 class ControlFile {
  public:

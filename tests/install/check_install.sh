@@ -141,10 +141,12 @@ else
 fi
 
 # Every control-file key the reader knows is a tag of CONTROL FILE.
-keys=$(grep -oE '"[A-Z]+="' "$source_dir/src/station/control_file.cpp" | tr -d '"' | sort -u | tr '\n' ' ')
+# The keys that only switch something on stand in the header.
+keys=$(grep -ohE '"[A-Z]+="' "$source_dir/src/station/control_file.cpp" "$source_dir/src/station/control_file.h" |
+       tr -d '"' | sort -u | tr '\n' ' ')
 listed=$(section_tags "CONTROL FILE")
 if [ -z "$keys" ]; then
-  fail "control-file keys read from src/station/control_file.cpp (none found)"
+  fail "control-file keys read from src/station/control_file.cpp and .h (none found)"
 else
   gaps=$(missing_from "$keys" "$listed")
   check "CONTROL FILE describes every key ($keys)${gaps:+; missing: $gaps}" test -z "$gaps"
@@ -161,10 +163,12 @@ done
 if [ -f "$station/qrelay.ctl" ]; then
   setting_lines=$(LC_ALL=C tr -d '\n' <"$station/qrelay.ctl" | tr '\r' '\n' | grep -vc "^'")
   check "example qrelay.ctl has at most 20 setting lines ($setting_lines)" test "$setting_lines" -le 20
-  set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | grep -v "^'" | grep -oE '^[A-Za-z]+=' |
-             tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
+  # A key that changes what a station writes may stand as a setting line
+  # with the comment quote before it ("'MSGID=YES"), ready to be turned on.
+  set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | sed "s/^'\([A-Za-z]*=\)/\1/" | grep -v "^'" |
+             grep -oE '^[A-Za-z]+=' | tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
   gaps=$(missing_from "$keys" "$set_keys")
-  check "example qrelay.ctl sets every key${gaps:+; missing: $gaps}" test -z "$gaps"
+  check "example qrelay.ctl sets or shows every key${gaps:+; missing: $gaps}" test -z "$gaps"
 fi
 
 # ---------------------------------------------------------------------------
