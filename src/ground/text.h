@@ -59,14 +59,20 @@ std::string BlankPad(std::string_view text, std::size_t width);
 // so that no sender can move the cursor, recolour a line or start a log line.
 // A text without control bytes comes back unchanged.
 std::string VisibleText(std::string_view text);
+// The same appended to `out`; plain runs are copied at once.
+void AppendVisibleText(std::string& out, std::string_view text);
 
 // Byte-level helpers for the hot paths: no allocation, one table look-up a byte.
 
 // What UpperCase and LowerCase make of each byte.
 extern const std::array<unsigned char, 256> kUpperBytes;
 extern const std::array<unsigned char, 256> kLowerBytes;
-inline char UpperByte(char c) { return static_cast<char>(kUpperBytes[static_cast<unsigned char>(c)]); }
-inline char LowerByte(char c) { return static_cast<char>(kLowerBytes[static_cast<unsigned char>(c)]); }
+inline char UpperByte(char c) {
+  return static_cast<char>(kUpperBytes[static_cast<unsigned char>(c)]);
+}
+inline char LowerByte(char c) {
+  return static_cast<char>(kLowerBytes[static_cast<unsigned char>(c)]);
+}
 // UpperCase(a) == UpperCase(b), without building either.
 bool SameUpperCase(std::string_view a, std::string_view b);
 

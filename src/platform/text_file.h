@@ -21,9 +21,11 @@ class TextFile {
   explicit TextFile(platform::File file);
 
   // True when no character is left or the next one is Ctrl-Z.
-  bool AtEnd();
+  bool AtEnd() { return !HasByte(); }
   // One line; reading when AtEnd() is true ends the run (code 62).
-  std::string ReadTextLine();
+  std::string ReadTextLine() { return std::string(ReadTextLineView()); }
+  // The same without a copy: the view lasts until the next read.
+  std::string_view ReadTextLineView();
   // Whether the line last read goes on from one cut at 255 characters.
   bool continues_line() const { return continues_line_; }
   // Whether the data ended at a Ctrl-Z rather than at the physical end.
@@ -41,13 +43,20 @@ class TextFile {
   }
 
  private:
-  // The next byte without taking it; -1 at the end of the data.
-  int Peek();
+  // Whether a byte is left to take, reading the next block when the last
+  // one is used up; false at the end of the data.
+  bool HasByte() { return next_ < data_end_ || MoreData(); }
+  bool MoreData();
+  // Keeps the line's bytes [from, next_) of the block in line_, before the
+  // block is read over.
+  void KeepInLine(std::size_t from);
 
   platform::File file_;
   std::array<std::uint8_t, 64 * 1024> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
+  std::size_t data_end_ = 0;  // filled_, or the block's first Ctrl-Z
+  std::string line_;          // a line that runs across blocks
   bool ended_ = false;
   bool ctrl_z_ = false;
   bool cut_ = false;  // the last line ended at the 255-character limit
