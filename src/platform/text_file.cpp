@@ -24,6 +24,7 @@ bool TextFile::MoreData() {
     filled_ = file_.Read(buffer_);
     next_ = 0;
     data_end_ = 0;
+    nul_known_ = false;
     if (filled_ == 0) {
       ended_ = true;
       return false;
@@ -46,9 +47,30 @@ void TextFile::KeepInLine(std::size_t from) {
   line_.append(reinterpret_cast<const char*>(buffer_.data()) + from, next_ - from);
 }
 
+std::string_view TextFile::Found(std::string_view line, bool kept) {
+  if (kept) {
+    line_has_nul_ = line_.find('\0') != std::string::npos;
+    return line_;
+  }
+  NoteNul(
+      static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(line.data()) - buffer_.data()),
+      line.size());
+  return line;
+}
+
+// The NULs of a block are looked for once, not line by line.
+void TextFile::FindNul(std::size_t start) {
+  const void* nul = std::memchr(buffer_.data() + start, 0, data_end_ - start);
+  next_nul_ =
+      nul == nullptr
+          ? data_end_
+          : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - buffer_.data());
+  nul_known_ = true;
+}
+
 // A line is a view of the block where it lies whole in it; only one that runs
 // across blocks is put together in line_.
-std::string_view TextFile::ReadTextLineView() {
+std::string_view TextFile::ReadLineByParts() {
   if (AtEnd()) {
     const platform::FileRole& role = file_.role();
     FatalError(code::kInputPastEnd, role.location_base + loc::kLine,
@@ -76,7 +98,7 @@ std::string_view TextFile::ReadTextLineView() {
       }
       next_ = start + cr;
       if (kept) KeepInLine(start);
-      std::string_view line = kept ? std::string_view(line_) : std::string_view(block + start, cr);
+      std::string_view line = Found(std::string_view(block + start, cr), kept);
       ++next_;
       // LFs right after the CR are skipped, also in the next block.
       for (;;) {
@@ -93,14 +115,13 @@ std::string_view TextFile::ReadTextLineView() {
     next_ = start + window;
     if (window == room) {
       cut_ = true;
-      if (!kept) return std::string_view(block + start, window);
-      KeepInLine(start);
-      return line_;
+      if (kept) KeepInLine(start);
+      return Found(std::string_view(block + start, window), kept);
     }
     // The block ends inside the line.
     KeepInLine(start);
     kept = true;
-    if (!HasByte()) return line_;
+    if (!HasByte()) return Found(line_, kept);
   }
 }
 

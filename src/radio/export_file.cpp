@@ -21,7 +21,10 @@ void AppendWithout(std::string& out, std::string_view text, char dropped) {
 
 // The position of the "<" that splits a header line, from 1; below 3 there
 // is no recipient and sender to split.
-long SplitOf(std::string_view header_line) { return Find(header_line, "<"); }
+long SplitOf(std::string_view header_line) {
+  const std::size_t split = header_line.find('<');
+  return split == std::string_view::npos ? 0 : static_cast<long>(split) + 1;
+}
 
 // `count` characters from the one-based `position`; empty past the end.
 std::string_view Part(std::string_view text, std::size_t position,
@@ -52,26 +55,23 @@ void TakeSenderCall(std::string& sender, std::string_view header_line) {
   AppendWithout(sender, after.substr(0, after.find('$')), ' ');
 }
 
-// 'R:921220/1502Z @:BBS1.#REG #:88': the date of its YYMMDD and HHMM.
-void TakeDateOfRoutingLine(std::string& date_text, std::string_view routing_line) {
-  date_text.clear();
-  AppendFtsDate(date_text, Part(routing_line, 3, 6), Part(routing_line, 10, 4));
-}
-
-// The same line's '@BBS1.#REG ' (with the blank that ends it), without
-// colons or control bytes (which would reach the FidoNet From field and every
-// screen that shows it), for the sender's call to go in front of; empty when
-// no blank ends it. A line without "@" leaves the route as it was.
+// The same line's '@BBS1.#REG ' (with the blank that ends it), for the
+// sender's call to go in front of; empty when no blank ends it. A line
+// without "@" leaves the route as it was.
 void TakeRoute(std::string& route, std::string_view routing_line) {
   const std::size_t at = routing_line.find('@');
   if (at == std::string_view::npos) return;
-  std::string_view text = routing_line.substr(at);
+  const std::string_view text = routing_line.substr(at);
   const std::size_t blank = text.find(' ');
-  text = blank == std::string_view::npos ? std::string_view() : text.substr(0, blank + 1);
-  route.clear();
-  for (const char c : text) {
+  route.assign(blank == std::string_view::npos ? std::string_view() : text.substr(0, blank + 1));
+}
+
+// The route without colons or control bytes, which would reach the FidoNet
+// From field and every screen that shows it.
+void AppendShownRoute(std::string& out, std::string_view route) {
+  for (const char c : route) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F && c != ':') route += c;
+    if (byte >= 0x20 && byte != 0x7F && c != ':') out += c;
   }
 }
 
@@ -84,12 +84,18 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
     const std::int64_t line_start = lines.Offset();
     std::string_view line = lines.ReadTextLineView();
     // NULs are no text: a line that holds any is taken without them.
-    if (line.find('\0') != std::string_view::npos) {
+    if (lines.line_has_nul()) {
       without_nuls.clear();
       AppendWithout(without_nuls, line, '\0');
       line = without_nuls;
     }
     const Piece piece = lines.continues_line() ? Piece::kContinuation : Piece::kLineStart;
+    if (header_done_) {
+      // The usual line: one of the body, or its end. An R: line here still dates the message.
+      if (piece == Piece::kLineStart && StartsWith(line, "R:")) TakeRoutingDate(line);
+      if (TakeBodyPart(line, piece)) Complete(lines, events);
+      continue;
+    }
     const LineUse use = TakeHeaderPart(line, piece);
     if (use == LineUse::kSkipped) {
       // Blank lines between messages are harmless; anything else may be a
@@ -108,16 +114,7 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
       events.FirstLineRead();
     }
     if (use == LineUse::kSkipped) continue;
-    if (TakeBodyPart(line, piece)) {
-      FinishFrom();
-      const FileSpan span{message_start_, lines.Offset()};
-      if (body_overflowed_) {
-        events.MessageTooLong(message_, span);
-      } else {
-        events.MessageComplete(message_, span);
-      }
-      Reset();
-    }
+    if (TakeBodyPart(line, piece)) Complete(lines, events);
   }
   ReportStrayLines(events);
   const std::int64_t stop = lines.Offset();
@@ -128,6 +125,23 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
   } else if (in_message) {
     events.UnfinishedAtEnd(FileSpan{message_start_, stop});
   }
+}
+
+void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
+  FinishFrom();
+  message_.date_text.clear();
+  if (routed_) {
+    AppendFtsDate(message_.date_text, routing_date_, routing_time_);
+  } else {
+    AppendFtsDateOf(message_.date_text, now_);
+  }
+  const FileSpan span{message_start_, lines.Offset()};
+  if (body_overflowed_) {
+    events.MessageTooLong(message_, span);
+  } else {
+    events.MessageComplete(message_, span);
+  }
+  Reset();
 }
 
 void ExportFile::ReportStrayLines(ExportFileEvents& events) {
@@ -145,34 +159,47 @@ ExportFile::LineUse ExportFile::TakeHeaderPart(std::string_view line, Piece piec
     // message of nothing but the previous one's leftovers.
     if (SplitOf(line) < 3 || IsTerminator(line)) return LineUse::kSkipped;
     use = LineUse::kHeader;
-    // Every message stands on its own: nothing of the previous one carries over.
-    route_text_.clear();
-    const platform::ClockReading now = clock_.Now();
-    message_.date_text.clear();
-    AppendFtsDateOf(message_.date_text, now);
-    message_.subject.clear();
-    TakeRecipient(message_.to, line);
-    TakeSenderCall(sender_call_, line);
-    message_.to_sysop = StartsWith(message_.to, "SYSOP");
+    TakeHeaderLine(line);
   }
   if (line_number_ == 2) message_.subject.assign(line.substr(0, kMaxSubject));
   const bool routing_line = line_start && StartsWith(line, "R:");
-  if (routing_line) {
-    TakeDateOfRoutingLine(message_.date_text, line);
-    // The last R: line with a route names the sender's BBS.
-    TakeRoute(route_text_, line);
-  }
+  if (routing_line) TakeRoutingLine(line);
   const bool ends_header_block = line_number_ >= 3 && !routing_line;
   // A message whose second line already ends it has no subject of its own.
   const bool ends_early = line_number_ == 2 && line_start && IsTerminator(line);
   if (ends_early) message_.subject.clear();
   if (!header_done_ && (ends_header_block || ends_early)) {
     message_.from.assign(sender_call_);
-    message_.from += route_text_;
+    AppendShownRoute(message_.from, route_text_);
     if (message_.from.size() > kMaxFrom) message_.from.resize(kMaxFrom);
     header_done_ = true;
   }
   return use;
+}
+
+void ExportFile::TakeHeaderLine(std::string_view line) {
+  // Every message stands on its own: nothing of the previous one carries over.
+  route_text_.clear();
+  now_ = clock_.Now();
+  routed_ = false;
+  message_.subject.clear();
+  TakeRecipient(message_.to, line);
+  TakeSenderCall(sender_call_, line);
+  message_.to_sysop = StartsWith(message_.to, "SYSOP");
+}
+
+void ExportFile::TakeRoutingLine(std::string_view line) {
+  TakeRoutingDate(line);
+  // The last R: line with a route names the sender's BBS.
+  TakeRoute(route_text_, line);
+}
+
+// 'R:921220/1502Z @:BBS1.#REG #:88': its YYMMDD and HHMM date the message,
+// unless a later R: line does.
+void ExportFile::TakeRoutingDate(std::string_view line) {
+  routing_date_.assign(Part(line, 3, 6));
+  routing_time_.assign(Part(line, 10, 4));
+  routed_ = true;
 }
 
 bool ExportFile::TakeBodyPart(std::string_view line, Piece piece) {
@@ -191,9 +218,9 @@ bool ExportFile::TakeBodyPart(std::string_view line, Piece piece) {
 
 void ExportFile::FinishFrom() {
   std::string& from = message_.from;
-  const long at = Find(from, "@");
-  const long dot = Find(from, ".");
-  if (at >= 3 && dot > at) from.resize(static_cast<std::size_t>(dot - 1));
+  const std::size_t at = from.find('@');
+  const std::size_t dot = from.find('.');
+  if (at != std::string::npos && at >= 2 && dot != std::string::npos && dot > at) from.resize(dot);
 }
 
 void ExportFile::Reset() {

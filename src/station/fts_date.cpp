@@ -1,6 +1,5 @@
 #include "station/fts_date.h"
 
-#include <algorithm>
 #include <array>
 
 #include "ground/text.h"
@@ -51,21 +50,21 @@ std::string FtsDate(std::string_view date_text, std::string_view time_text) {
 void AppendFtsDate(std::string& out, std::string_view date_text, std::string_view time_text) {
   // Put together in place: at most 2 + 1 + 3 + 1 + 2 + 2 + 2 + 1 + 2 + 3 characters.
   char date[kFtsDateLength];
-  char* end = date;
-  const auto put = [&end](std::string_view part) {
-    end = std::copy(part.begin(), part.end(), end);
+  std::size_t length = 0;
+  const auto put = [&date, &length](std::string_view part) {
+    for (const char c : part) date[length++] = c;
   };
   put(Part(date_text, 5, 2));
-  put(" ");
+  date[length++] = ' ';
   put(MonthOf(Part(date_text, 3, 2)));
-  put(" ");
+  date[length++] = ' ';
   put(Part(date_text, 1, 2));
   put("  ");
   put(time_text.substr(0, 2));
-  put(":");
+  date[length++] = ':';
   put(time_text.size() > 2 ? time_text.substr(time_text.size() - 2) : time_text);
   put(":00");
-  out.append(date, static_cast<std::size_t>(end - date));
+  out.append(date, length);
 }
 
 void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
