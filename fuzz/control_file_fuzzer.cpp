@@ -1,7 +1,10 @@
 // ReadTextLine and the control-file reader on any bytes. The lines must be
 // those of the line rules (CR ends a line unless it follows an LF, LFs after
 // it are skipped, 255 characters at most, Ctrl-Z ends the data), reading past
-// the end is code 62, and the settings read must be those the lines say.
+// the end is code 62, and the settings read must be those the lines say. The
+// same bytes are read once more behind lines that fill the first 64 KiB read
+// block but for the input's first few hundred bytes, so that its lines run
+// across the block's end.
 
 #include <string>
 #include <vector>
@@ -18,7 +21,18 @@ using tarnvel::fuzz::EnterScratchDir;
 using tarnvel::fuzz::WriteFile;
 
 constexpr tarnvel::platform::FileRole kRole{"fuzz input", 0};
+constexpr std::size_t kReadBlock = 64 * 1024;
 
+// One line of letters, then lines of 255 characters, `size` bytes in all:
+// a line cut at 255 characters takes nothing of what follows, so the lines of
+// what follows are its own.
+std::string Padding(std::size_t size) {
+  const std::size_t cut_lines = (size - 2) / 255;
+  std::string padding(size - 2 - 255 * cut_lines, 'a');
+  padding += "\r\n";
+  padding.append(255 * cut_lines, 'z');
+  return padding;
+}
 
 }  // namespace
 
@@ -45,6 +59,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   FUZZ_CHECK(past_end, "reading past the end is not code 62");
   file.Close();
 
+  // Behind lines that end up to 300 bytes before the block's end.
+  if (size > 0) {
+    const std::size_t padding_size = kReadBlock - 1 - bytes[0] % 300u;
+    WriteFile("padded.txt", Padding(padding_size) + std::string(data));
+    tarnvel::TextFile padded = tarnvel::TextFile::Open("padded.txt", kRole);
+    const std::size_t cut_lines = (padding_size - 2) / 255;
+    FUZZ_CHECK(padded.ReadTextLineView() == std::string(padding_size - 2 - 255 * cut_lines, 'a'),
+               "the padding's first line differs");
+    for (std::size_t line = 0; line < cut_lines; ++line) {
+      FUZZ_CHECK(padded.ReadTextLineView() == std::string(255, 'z'),
+                 "a line of the padding differs");
+    }
+    for (const std::string& line : expected) {
+      FUZZ_CHECK(!padded.AtEnd() && padded.ReadTextLineView() == line,
+                 "lines across the read block's end differ from the line rules");
+    }
+    FUZZ_CHECK(padded.AtEnd(), "more lines across the read block's end than the rules give");
+  }
+
   // The same bytes as a control file.
   std::vector<std::string> setting_lines;
   for (const std::string& line : expected) {
@@ -65,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     FUZZ_CHECK(config.LogEnabled == log, "LOG= does not decide logging");
     FUZZ_CHECK(config.AREA == area, "the last AREA= line does not win");
-    for (const std::string* field : {&config.BBSNET, &config.BBSNODE, &config.POINTNET, &config.POINTNODE,
-                                     &config.AREA, &config.ORIGIN, &config.DIRIN, &config.DIROUT,
-                                     &config.INBOUND, &config.OUTBOUND, &config.MYCALL, &config.HIER}) {
+    for (const std::string* field :
+         {&config.BBSNET, &config.BBSNODE, &config.POINTNET, &config.POINTNODE, &config.AREA,
+          &config.ORIGIN, &config.DIRIN, &config.DIROUT, &config.INBOUND, &config.OUTBOUND,
+          &config.MYCALL, &config.HIER}) {
       FUZZ_CHECK(*field == tarnvel::UpperCase(*field), "a setting is not upper case");
     }
     FUZZ_CHECK(config.OwnSeenBy == config.BBSNET + "/" + config.BBSNODE, "OwnSeenBy");

@@ -8,7 +8,8 @@
 // for the tosser's own: no Ctrl-A and no "SEEN-BY:" where a tosser begins a
 // piece of text (a line start, after a bare LF, every 198 bytes). A piece
 // that goes on from a line cut at 255 characters is never an end, header or
-// R: line, and what stands after a Ctrl-Z is kept in the reject file.
+// R: line, and what stands after a Ctrl-Z is kept in the reject file. The
+// input taken as a body is guarded as the byte rules written out plainly say.
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
+#include "fidonet/packed_message_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "ground/fatal_error.h"
 #include "ground/text.h"
@@ -65,6 +67,23 @@ void CheckGuarded(const std::string& text) {
   }
 }
 
+// The guard written out plainly, a byte at a time, as the tosser counts its
+// pieces: the packed text is checked against it.
+std::string ModelGuardedText(std::string_view body) {
+  std::string out;
+  std::size_t piece = 0;
+  for (std::size_t at = 0; at < body.size(); ++at) {
+    if (piece == 0 && body.substr(at, 8) == "SEEN-BY:") {
+      out += ' ';
+      piece = 1;
+    }
+    const char c = body[at];
+    out += c == '\x01' ? '@' : c;
+    piece = (c == '\r' || c == '\n') ? 0 : (piece + 1) % 198;
+  }
+  return out;
+}
+
 // The packet's messages by the layout, with the written limits checked.
 int WalkPacket(const std::string& bytes, std::vector<std::string>& dates) {
   const tarnvel::testing::WalkedPacket walk = tarnvel::testing::WalkPacket(bytes);
@@ -80,9 +99,11 @@ int WalkPacket(const std::string& bytes, std::vector<std::string>& dates) {
     FUZZ_CHECK(tarnvel::testing::FieldOverLimit(message).empty(),
                "a string over its FTS-0001 limit, or a date field that is not 19 characters");
     const std::string& text = message.text;
-    FUZZ_CHECK(text.size() >= kSeenBy.size() && text.substr(text.size() - kSeenBy.size()) == kSeenBy,
-               "a text that does not end with the SEEN-BY line");
-    FUZZ_CHECK(attribute != 0 || text.rfind("AREA:PACKET\r\n", 0) == 0, "an ordinary message without area line");
+    FUZZ_CHECK(
+        text.size() >= kSeenBy.size() && text.substr(text.size() - kSeenBy.size()) == kSeenBy,
+        "a text that does not end with the SEEN-BY line");
+    FUZZ_CHECK(attribute != 0 || text.rfind("AREA:PACKET\r\n", 0) == 0,
+               "an ordinary message without area line");
     FUZZ_CHECK(attribute == 0 || text.rfind("\r\n", 0) == 0, "a private message with an area line");
     CheckGuarded(text);
   }
@@ -100,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   WriteFile("qrelay.lst", "Pat Doe,4/300\r\n");
   const std::string input(reinterpret_cast<const char*>(bytes), size);
   WriteFile("EXPORT.TXT", input);
+  // The same bytes as a body: the packed text is the guard's, byte for byte.
+  FUZZ_CHECK(tarnvel::GuardedText(input) == ModelGuardedText(input),
+             "the guarded text differs from the byte rules");
 
   KeptConsole console;
   FixedClock clock;
@@ -139,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     int read_back = 0;
     while (reader.Next()) ++read_back;
     FUZZ_CHECK(read_back == written, "the packet reads back to another number of messages");
-    FUZZ_CHECK(reader.end() == tarnvel::PacketEnd::kClean, "the packet reads back to a damaged end");
+    FUZZ_CHECK(reader.end() == tarnvel::PacketEnd::kClean,
+               "the packet reads back to a damaged end");
   }
   FUZZ_CHECK(written == summaries - too_long, "messages written differ from the summary lines");
   // Only lines that begin in the file can end or begin a message or date it.

@@ -30,7 +30,8 @@ bool Letter(char byte, char lower) { return (static_cast<unsigned char>(byte) | 
 
 bool EndsRecord(std::string_view piece) {
   return piece.size() >= 3 && piece[0] == '/' &&
-         ((Letter(piece[1], 'e') && Letter(piece[2], 'x')) || (Letter(piece[1], 'a') && Letter(piece[2], 'b')));
+         ((Letter(piece[1], 'e') && Letter(piece[2], 'x')) ||
+          (Letter(piece[1], 'a') && Letter(piece[2], 'b')));
 }
 
 // The record as fbb's line buffer of 80 cuts it.
@@ -58,15 +59,19 @@ std::string_view Field(std::string_view& rest) {
 
 // The record without any guard, as the gateway wrote every text before.
 std::string PlainRecord(const tarnvel::ImportRecord& record, const std::string& mycall) {
-  const std::string& to = record.to_key;
+  const std::string to(record.to_key);
   const bool sysop = to.rfind("SYSOP", 0) == 0;
   const std::size_t at = to.find('@');
   const bool bulletin = at != std::string::npos && at > 0 && !sysop && to.substr(at + 1) == "WW";
   std::string plain = bulletin ? "SB  " : "SP  ";
-  plain += tarnvel::ReplaceChar(tarnvel::ReplaceChar(to, "\r", ""), "\n", "") + " < " + record.sender;
-  if (bulletin || sysop) plain += " $" + (mycall.empty() ? "" : record.number + "_" + mycall);
-  plain += "\r\n" + tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "") + "\r\n";
-  if (!mycall.empty()) plain += tarnvel::RoutingLine(record.number, mycall, "#ABC.XX.YY", kNow) + "\r\n";
+  plain += tarnvel::ReplaceChar(tarnvel::ReplaceChar(to, "\r", ""), "\n", "") + " < " +
+           std::string(record.sender);
+  if (bulletin || sysop)
+    plain += " $" + (mycall.empty() ? "" : std::string(record.number) + "_" + mycall);
+  plain += "\r\n" +
+           tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "") + "\r\n";
+  if (!mycall.empty())
+    plain += tarnvel::RoutingLine(record.number, mycall, "#ABC.XX.YY", kNow) + "\r\n";
   plain += record.text;
   if (!record.text.empty() && !record.text.ends_with("\r\n")) plain += "\r\n";
   return plain + "/EX\r\n";
@@ -83,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   config.MYCALL = (bytes[0] & 1) != 0 ? "XX0GW" : "";
   config.HIER = "#ABC.XX.YY";
   tarnvel::ImportRecord record;
-  record.to_key = std::string(Field(rest));
-  record.subject = std::string(Field(rest));
-  record.text = std::string(rest);
+  record.to_key = Field(rest);
+  record.subject = Field(rest);
+  record.text = rest;
   record.sender = "XX9XX";
   record.number = "123";
   tarnvel::BulletinList bulletins;
@@ -100,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // begins "R:" after it is fbb's routing header.
   if (built.find("\r\n") + 2 <= kPiece) {
     std::vector<std::string_view> routing;
-    for (std::size_t i = 2; i < pieces.size() && pieces[i].starts_with("R:"); ++i) routing.push_back(pieces[i]);
+    for (std::size_t i = 2; i < pieces.size() && pieces[i].starts_with("R:"); ++i)
+      routing.push_back(pieces[i]);
     if (config.MYCALL.empty()) {
       FUZZ_CHECK(routing.empty(), "FidoNet text reads as a routing line");
     } else {
@@ -118,15 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       ++p;
       continue;
     }
-    FUZZ_CHECK(built[b] == ' ' && b + 1 < built.size() && (built[b + 1] == '/' || built[b + 1] == 'R'),
-               "the record differs from the plain one by more than guard blanks");
+    FUZZ_CHECK(
+        built[b] == ' ' && b + 1 < built.size() && (built[b + 1] == '/' || built[b + 1] == 'R'),
+        "the record differs from the plain one by more than guard blanks");
     guarded = true;
   }
   FUZZ_CHECK(p == plain.size(), "the record lost bytes of the plain one");
   if (!guarded) FUZZ_CHECK(built == plain, "a record without guards differs from the plain one");
   bool plain_triggers = false;
   const std::vector<std::string_view> plain_pieces = Pieces(plain);
-  for (std::size_t i = 0; i + 1 < plain_pieces.size(); ++i) plain_triggers |= EndsRecord(plain_pieces[i]);
+  for (std::size_t i = 0; i + 1 < plain_pieces.size(); ++i)
+    plain_triggers |= EndsRecord(plain_pieces[i]);
   if (!plain_triggers && plain.find("R:") == std::string::npos) {
     FUZZ_CHECK(built == plain, "a text with nothing to guard was changed");
   }

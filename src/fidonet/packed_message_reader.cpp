@@ -1,5 +1,8 @@
 #include "fidonet/packed_message_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "fidonet/packet_setup.h"
 #include "ground/text.h"
 
@@ -18,6 +21,9 @@ std::string ByteHex(int byte) { return ZeroPad(HexText(static_cast<std::int16_t>
 
 }  // namespace
 
+FieldReader::FieldReader()
+    : own_(std::make_unique_for_overwrite<char[]>(kMaxTextLength)), text_(own_.get()) {}
+
 bool FieldReader::Take(std::uint8_t byte) {
   if (byte == kNul) return true;  // also inside a control line
   if (byte == kCtrlA) kludge_ = true;
@@ -27,7 +33,7 @@ bool FieldReader::Take(std::uint8_t byte) {
   } else if (byte == kLf) {
     column_ = 1;
   } else if (byte == kCr || byte == kSoftCr || (byte == kBlank && column_ > kBreakColumn)) {
-    Add("\r\n");
+    Add(kCrLf);
     column_ = 1;
   } else {
     const char c = static_cast<char>(byte);
@@ -38,27 +44,76 @@ bool FieldReader::Take(std::uint8_t byte) {
   return false;
 }
 
+std::size_t FieldReader::TakePlain(const std::uint8_t* run, std::size_t length) {
+  if (!kludge_) {
+    // The byte at `i` stands in column column_ + i: a blank from column 71 on
+    // breaks the line.
+    const std::size_t unbroken = kBreakColumn + 1 - std::min(column_, kBreakColumn + 1);
+    if (length > unbroken) {
+      const void* blank = std::memchr(run + unbroken, kBlank, length - unbroken);
+      if (blank != nullptr) {
+        length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(blank) - run);
+      }
+    }
+    // As full as it can get, byte by byte, before the field is too long.
+    if (!too_long_) {
+      const std::size_t room = kMaxTextLength - length_;
+      const std::size_t taken = std::min(length, room);
+      std::memcpy(text_ + length_, run, taken);
+      length_ += taken;
+      too_long_ = length > room;
+    }
+  }
+  // Dropped inside a control line, but counted all the same.
+  column_ = static_cast<unsigned>(std::min<std::size_t>(column_ + length, kBreakColumn + 1));
+  return length;
+}
+
+bool FieldReader::TakeFrom(PacketCursor& cursor) {
+  for (;;) {
+    const std::span<const std::uint8_t> block = cursor.Unread();
+    if (block.empty()) return false;
+    const std::uint8_t* at = block.data();
+    const std::uint8_t* const end = at + block.size();
+    while (at < end) {
+      const std::uint8_t* const control = cursor.NextControl(at);
+      at += TakePlain(at, static_cast<std::size_t>(control - at));
+      if (at == end) break;
+      // The control byte, or the blank that breaks the line.
+      if (Take(*at++)) {
+        cursor.Skip(static_cast<std::size_t>(at - block.data()));
+        return true;
+      }
+    }
+    cursor.Skip(block.size());
+  }
+}
+
 void FieldReader::Add(std::string_view bytes) {
   // Once full, the field takes nothing more, so its text holds no piece of
   // what follows the cut.
-  if (too_long_ || text_.size() + bytes.size() > kMaxTextLength) {
+  if (too_long_ || length_ + bytes.size() > kMaxTextLength) {
     too_long_ = true;
     return;
   }
-  text_ += bytes;
+  std::memcpy(text_ + length_, bytes.data(), bytes.size());
+  length_ += bytes.size();
 }
 
-std::string FieldReader::Text() && {
-  if (StartsWith(text_, kAreaPrefix)) {
-    const std::size_t cr = text_.find('\r');
+std::string_view FieldReader::TextView() const {
+  const std::string_view text(text_, length_);
+  if (StartsWith(text, kAreaPrefix)) {
+    const std::size_t cr = text.find('\r');
     if (cr != std::string::npos) {
       std::size_t end = cr + 1;
-      if (end < text_.size() && text_[end] == '\n') ++end;
-      text_.erase(0, end);
+      if (end < text.size() && text[end] == '\n') ++end;
+      return text.substr(end);
     }
   }
-  return std::move(text_);
+  return text;
 }
+
+std::string FieldReader::Text() && { return std::string(TextView()); }
 
 void PacketCursor::StartAt(std::int64_t offset) {
   offset_ = offset;
@@ -67,15 +122,21 @@ void PacketCursor::StartAt(std::int64_t offset) {
   filled_ = 0;
 }
 
-int PacketCursor::Next() {
+std::span<const std::uint8_t> PacketCursor::Unread() {
   if (next_ == filled_) {
     filled_ = packet_.ReadAt(block_offset_, buffer_);
     block_offset_ += static_cast<std::int64_t>(filled_);
     next_ = 0;
-    if (filled_ == 0) return -1;
+    controls_.Reset(buffer_.data() + filled_);
   }
-  ++offset_;
-  return buffer_[next_++];
+  return std::span<const std::uint8_t>(buffer_.data() + next_, filled_ - next_);
+}
+
+int PacketCursor::Next() {
+  const std::span<const std::uint8_t> unread = Unread();
+  if (unread.empty()) return -1;
+  Skip(1);
+  return unread[0];
 }
 
 void PackedMessageReader::Start() {
@@ -83,68 +144,69 @@ void PackedMessageReader::Start() {
   end_ = PacketEnd::kNotYet;
 }
 
-std::optional<std::string> PackedMessageReader::ReadField(std::string_view field,
-                                                          std::string_view& too_long_field) {
-  FieldReader reader;
-  for (int byte = cursor_.Next(); byte >= 0; byte = cursor_.Next()) {
-    if (reader.Take(static_cast<std::uint8_t>(byte))) {
-      if (reader.too_long() && too_long_field.empty()) too_long_field = field;
-      return std::move(reader).Text();
-    }
-  }
-  return std::nullopt;
+bool PackedMessageReader::ReadField(std::string_view field, std::string* text) {
+  FieldReader reader(field_room_.get());
+  if (!reader.TakeFrom(cursor_)) return false;
+  if (reader.too_long() && message_.too_long_field.empty()) message_.too_long_field = field;
+  if (text != nullptr) text->assign(reader.TextView());
+  return true;
 }
 
-std::optional<HeldMessage> PackedMessageReader::Damaged(std::string words) {
+const HeldMessage* PackedMessageReader::Damaged(std::string words) {
   end_ = PacketEnd::kDamaged;
   damage_ = std::move(words);
-  return std::nullopt;
+  return nullptr;
 }
 
-std::optional<HeldMessage> PackedMessageReader::Next() {
-  if (end_ != PacketEnd::kNotYet) return std::nullopt;
+const HeldMessage* PackedMessageReader::CutShort(std::int64_t start) {
+  return Damaged("message " + std::to_string(messages_ + 1) + " at offset " +
+                 std::to_string(start) + " cut short");
+}
+
+const HeldMessage* PackedMessageReader::ReadNext() {
+  if (end_ != PacketEnd::kNotYet) return nullptr;
   const std::int64_t start = cursor_.offset();
   const int low = cursor_.Next();
   if (low < 0) {
     end_ = PacketEnd::kClean;
-    return std::nullopt;
+    return nullptr;
   }
   const int high = cursor_.Next();
   if (high < 0) return Damaged("stray byte at offset " + std::to_string(start));
   if (low == 0 && high == 0) {
     end_ = PacketEnd::kClean;
-    return std::nullopt;
+    return nullptr;
   }
   if (low != 2 || high != 0) {
     return Damaged("message type " + ByteHex(low) + " " + ByteHex(high) + " at offset " +
                    std::to_string(start));
   }
-  const std::string cut_short =
-      "message " + std::to_string(messages_ + 1) + " at offset " + std::to_string(start) + " cut short";
   for (std::size_t i = 0; i < kMessageWordsSize; ++i) {
-    if (cursor_.Next() < 0) return Damaged(cut_short);
+    if (cursor_.Next() < 0) return CutShort(start);
   }
-  std::string_view too_long_field;
-  if (!ReadField("date", too_long_field)) return Damaged(cut_short);
-  std::optional<std::string> to = ReadField("To", too_long_field);
-  if (!to) return Damaged(cut_short);
-  std::optional<std::string> from = ReadField("From", too_long_field);
-  if (!from) return Damaged(cut_short);
-  std::optional<std::string> subject = ReadField("subject", too_long_field);
-  if (!subject) return Damaged(cut_short);
-  std::optional<std::string> text = ReadField("text", too_long_field);
-  if (!text) return Damaged(cut_short);
+  HeldMessage& message = message_;
+  message.too_long_field = {};
+  // The date is read past, not used.
+  if (!ReadField("date", nullptr) || !ReadField("To", &message.to_as_read) ||
+      !ReadField("From", &message.from_as_read) || !ReadField("subject", &message.subject) ||
+      !ReadField("text", &message.text)) {
+    return CutShort(start);
+  }
 
   ++messages_;
-  HeldMessage message;
-  message.to_key = UpperCase(ReplaceChar(*to, " ", ""));
-  message.to_as_read = std::move(*to);
-  message.from_for_display = FirstChars(*from, static_cast<long>(kFromForDisplayLength));
-  message.from_as_read = std::move(*from);
-  message.subject = std::move(*subject);
-  message.text = std::move(*text);
-  message.too_long_field = too_long_field;
-  return message;
+  message.to_key.clear();
+  for (const char c : message.to_as_read) {
+    if (c != ' ') message.to_key += UpperByte(c);
+  }
+  message.from_for_display.assign(
+      std::string_view(message.from_as_read).substr(0, kFromForDisplayLength));
+  return &message;
+}
+
+std::optional<HeldMessage> PackedMessageReader::Next() {
+  const HeldMessage* message = ReadNext();
+  if (message == nullptr) return std::nullopt;
+  return *message;
 }
 
 }  // namespace tarnvel

@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "ground/text.h"
 #include "platform/file.h"
 
 namespace tarnvel {
@@ -24,22 +27,41 @@ inline constexpr std::size_t kMessageWordsSize = 12;  // nodes, nets, attribute,
 inline constexpr std::size_t kFromForDisplayLength = 20;
 inline constexpr unsigned kBreakColumn = 70;  // a blank read past it breaks the line
 
-// The byte rules of one NUL-terminated field. Bytes go in one by one; once
-// the NUL has been taken, Text() gives the field's text.
+class PacketCursor;
+
+// The byte rules of one NUL-terminated field. Bytes go in one by one or a
+// block at a time; once the NUL has been taken, Text() gives the field's text.
 class FieldReader {
  public:
+  FieldReader();
+  // Collects the text in `room`, which holds kMaxTextLength bytes and is
+  // reused from field to field.
+  explicit FieldReader(char* room) : text_(room) {}
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
+
   // Takes the next byte of the field; true when it was the closing NUL.
   // A text never grows past 32,767 characters: what would is dropped, and
   // the field is too long.
   bool Take(std::uint8_t byte);
+  // Takes the field's bytes from the cursor up to and with its NUL, by runs
+  // of plain bytes; false when the file ends first.
+  bool TakeFrom(PacketCursor& cursor);
   bool too_long() const { return too_long_; }
   // The collected text with a leading "AREA:" line removed.
   std::string Text() &&;
+  // The same, where it was collected.
+  std::string_view TextView() const;
 
  private:
   void Add(std::string_view bytes);
+  // A run of bytes without NUL, Ctrl-A, LF, CR or soft CR, up to a blank
+  // that breaks the line, which is left; how many were taken.
+  std::size_t TakePlain(const std::uint8_t* run, std::size_t length);
 
-  std::string text_;
+  std::unique_ptr<char[]> own_;
+  char* text_;
+  std::size_t length_ = 0;
   bool kludge_ = false;
   bool too_long_ = false;
   unsigned column_ = 1;
@@ -54,16 +76,28 @@ class PacketCursor {
   void StartAt(std::int64_t offset);
   // The next byte, or -1 at the end of the file.
   int Next();
+  // The bytes of the block not yet taken, reading the next block when none
+  // is left; empty at the end of the file.
+  std::span<const std::uint8_t> Unread();
+  // Takes the first `count` bytes that Unread() gave.
+  void Skip(std::size_t count) {
+    next_ += count;
+    offset_ += static_cast<std::int64_t>(count);
+  }
+  // The first place at or after `from` in the unread bytes that holds a NUL,
+  // Ctrl-A, LF, CR or soft CR, or the end of the block.
+  const std::uint8_t* NextControl(const std::uint8_t* from) { return controls_.Next(from); }
   // Offset of the byte that Next() gives next.
   std::int64_t offset() const { return offset_; }
 
  private:
   platform::File& packet_;
-  std::array<std::uint8_t, 16 * 1024> buffer_{};
+  std::array<std::uint8_t, 64 * 1024> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t block_offset_ = 0;  // of the next block to read
+  ByteFinder<5> controls_{{0x00, 0x01, 0x0A, 0x0D, 0x8D}};
 };
 
 // What the pass works with for one packed message.
@@ -93,7 +127,11 @@ class PackedMessageReader {
 
   // Positions the reader on the first byte after the packet header.
   void Start();
-  // The next message; nothing at the end of the packet, which end() then tells.
+  // The next message, held by the reader until the following call; nothing
+  // at the end of the packet, which end() then tells. Its texts keep their
+  // room from message to message.
+  const HeldMessage* ReadNext();
+  // The same as a copy of its own.
   std::optional<HeldMessage> Next();
 
   PacketEnd end() const { return end_; }
@@ -103,12 +141,15 @@ class PackedMessageReader {
   int messages() const { return messages_; }
 
  private:
-  // The next field, or nothing when the file ends before its NUL. A field
-  // too long is read on to its NUL and named in `too_long_field`.
-  std::optional<std::string> ReadField(std::string_view field, std::string_view& too_long_field);
-  std::optional<HeldMessage> Damaged(std::string words);
+  // The next field into `text`; false when the file ends before its NUL. A
+  // field too long is read on to its NUL and named in the message.
+  bool ReadField(std::string_view field, std::string* text);
+  const HeldMessage* Damaged(std::string words);
+  const HeldMessage* CutShort(std::int64_t start);
 
   PacketCursor cursor_;
+  HeldMessage message_;
+  std::unique_ptr<char[]> field_room_ = std::make_unique_for_overwrite<char[]>(kMaxTextLength);
   PacketEnd end_ = PacketEnd::kNotYet;
   std::string damage_;
   int messages_ = 0;

@@ -1,6 +1,7 @@
 #include "fidonet/packed_message_writer.h"
 
 #include <array>
+#include <cstring>
 
 #include "ground/product.h"
 #include "ground/text.h"
@@ -16,8 +17,9 @@ constexpr std::string_view kSeenByStart = "SEEN-BY: ";
 // The text after the body in the pieces it is written from: tear line,
 // origin line and SEEN-BY line, without the last line end.
 std::array<std::string_view, 14> Trailer(const GatewayConfig& config) {
-  return {kCrLf, kTearLine, kProductText, kCrLf, kOriginStart, config.ORIGIN, " (", config.FIDONODE, ")",
-          kCrLf, kSeenByStart, config.OwnSeenBy, " ", config.SecondSeenBy};
+  return {kCrLf, kTearLine,          kProductText, kCrLf, kOriginStart, config.ORIGIN,
+          " (",  config.FIDONODE,    ")",          kCrLf, kSeenByStart, config.OwnSeenBy,
+          " ",   config.SecondSeenBy};
 }
 
 void AppendField(std::string& record, std::string_view text, std::size_t limit) {
@@ -28,19 +30,53 @@ void AppendField(std::string& record, std::string_view text, std::size_t limit) 
 constexpr char kCtrlA = 1;
 constexpr std::string_view kSeenByWord = "SEEN-BY:";
 
+// Every Ctrl-A of the bytes becomes "@", as FidoNet readers show kludges.
+void ShowCtrlAsAsAt(char* bytes, std::size_t count) {
+  char* const end = bytes + count;
+  while (char* const found = static_cast<char*>(
+             std::memchr(bytes, kCtrlA, static_cast<std::size_t>(end - bytes)))) {
+    *found = '@';
+    bytes = found + 1;
+  }
+}
+
 }  // namespace
 
+// The text goes in runs: each from a piece start (where the guard is
+// checked) to the next line end or to the end of the piece, copied at once.
 void AppendGuardedText(std::string& out, std::string_view body) {
+  const std::size_t text_start = out.size();
+  // A body without the word needs no blank anywhere: the usual case.
+  if (body.find(kSeenByWord) == std::string_view::npos) {
+    out.append(body);
+    ShowCtrlAsAsAt(out.data() + text_start, body.size());
+    return;
+  }
   std::size_t piece = 0;  // bytes of the tosser's current piece
-  for (std::size_t at = 0; at < body.size(); ++at) {
+  std::size_t at = 0;
+  while (at < body.size()) {
     if (piece == 0 && body.substr(at, kSeenByWord.size()) == kSeenByWord) {
       out += ' ';
       piece = 1;
     }
-    const char c = body[at];
-    out += c == kCtrlA ? '@' : c;
-    piece = (c == '\r' || c == '\n') ? 0 : (piece + 1) % kTosserPieceLength;
+    const std::string_view window = body.substr(at, kTosserPieceLength - piece);
+    std::size_t run = window.size();
+    if (const void* cr = std::memchr(window.data(), '\r', run)) {
+      run = static_cast<std::size_t>(static_cast<const char*>(cr) - window.data()) + 1;
+    }
+    if (const void* lf = std::memchr(window.data(), '\n', run)) {
+      run = static_cast<std::size_t>(static_cast<const char*>(lf) - window.data()) + 1;
+    }
+    const char last = window[run - 1];
+    const bool line_end = last == '\r' || last == '\n';
+    // The LF of a CR LF begins no piece of its own: it goes with the CR.
+    if (last == '\r' && at + run < body.size() && body[at + run] == '\n') ++run;
+    out.append(body.substr(at, run));
+    piece = line_end ? 0 : (piece + run) % kTosserPieceLength;
+    at += run;
   }
+  // The guard's blanks are no Ctrl-A, so the bytes can be shown as they landed.
+  ShowCtrlAsAsAt(out.data() + text_start, out.size() - text_start);
 }
 
 std::string GuardedText(std::string_view body) {

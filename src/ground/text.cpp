@@ -12,8 +12,8 @@ namespace tarnvel {
 namespace {
 
 // Code-page-437 letters with a case partner: lower, upper.
-constexpr unsigned char kAccentedPairs[][2] = {
-    {132, 142}, {148, 153}, {129, 154}, {130, 144}, {164, 165}, {134, 143}, {135, 128}};
+constexpr unsigned char kAccentedPairs[][2] = {{132, 142}, {148, 153}, {129, 154}, {130, 144},
+                                               {164, 165}, {134, 143}, {135, 128}};
 
 [[noreturn]] void OutOfRange(const char* what) {
   FatalError(code::kOutOfRange, loc::kTextOperation,
@@ -129,17 +129,20 @@ double NumberOfText(std::string_view text) {
       }
     }
     double value = 0;
-    for (; i < text.size() && DigitValue(text[i]) < base; ++i) value = value * base + DigitValue(text[i]);
+    for (; i < text.size() && DigitValue(text[i]) < base; ++i)
+      value = value * base + DigitValue(text[i]);
     return value;
   }
   // Copy what fits a decimal number, then let the library convert it.
   std::string accepted;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) accepted += text[i++];
   bool digits = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true) accepted += text[i];
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
+    accepted += text[i];
   if (i < text.size() && text[i] == '.') {
     accepted += text[i++];
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true) accepted += text[i];
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
+      accepted += text[i];
   }
   if (!digits) return 0;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
@@ -197,16 +200,22 @@ std::string BlankPad(std::string_view text, std::size_t width) {
 std::string VisibleText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  AppendVisibleText(shown, text);
+  return shown;
+}
+
+void AppendVisibleText(std::string& out, std::string_view text) {
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x20 || byte == 0x7F) {
-      shown += '^';
-      shown += static_cast<char>(byte ^ 0x40);
-    } else {
-      shown += c;
+      out.append(text.substr(plain, at - plain));
+      out += '^';
+      out += static_cast<char>(byte ^ 0x40);
+      plain = at + 1;
     }
   }
-  return shown;
+  out.append(text.substr(plain));
 }
 
 bool SameUpperCase(std::string_view a, std::string_view b) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,14 +60,20 @@ std::string BlankPad(std::string_view text, std::size_t width);
 // so that no sender can move the cursor, recolour a line or start a log line.
 // A text without control bytes comes back unchanged.
 std::string VisibleText(std::string_view text);
+// The same appended to `out`; plain runs are copied at once.
+void AppendVisibleText(std::string& out, std::string_view text);
 
 // Byte-level helpers for the hot paths: no allocation, one table look-up a byte.
 
 // What UpperCase and LowerCase make of each byte.
 extern const std::array<unsigned char, 256> kUpperBytes;
 extern const std::array<unsigned char, 256> kLowerBytes;
-inline char UpperByte(char c) { return static_cast<char>(kUpperBytes[static_cast<unsigned char>(c)]); }
-inline char LowerByte(char c) { return static_cast<char>(kLowerBytes[static_cast<unsigned char>(c)]); }
+inline char UpperByte(char c) {
+  return static_cast<char>(kUpperBytes[static_cast<unsigned char>(c)]);
+}
+inline char LowerByte(char c) {
+  return static_cast<char>(kLowerBytes[static_cast<unsigned char>(c)]);
+}
 // UpperCase(a) == UpperCase(b), without building either.
 bool SameUpperCase(std::string_view a, std::string_view b);
 
@@ -84,5 +91,42 @@ struct LineSpan {
   std::size_t next;
 };
 LineSpan NextLine(std::string_view data, std::size_t start, std::size_t max_length);
+
+// The next place in a block of bytes that holds one of a few byte values.
+// Each value is searched with memchr only once its last place has been
+// passed, so a block is scanned about once per value however often it is
+// asked.
+template <std::size_t N>
+class ByteFinder {
+ public:
+  explicit constexpr ByteFinder(std::array<unsigned char, N> values) : values_(values) {}
+
+  // A new block, ending at `end`.
+  void Reset(const unsigned char* end) {
+    end_ = end;
+    next_.fill(nullptr);
+    nearest_ = nullptr;
+  }
+  // The first place at or after `from` that holds one of the values, or the
+  // end; `from` never goes back within a block.
+  const unsigned char* Next(const unsigned char* from) {
+    if (nearest_ != nullptr && from <= nearest_) return nearest_;
+    nearest_ = end_;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (next_[k] == nullptr || next_[k] < from) {
+        const void* found = std::memchr(from, values_[k], static_cast<std::size_t>(end_ - from));
+        next_[k] = found == nullptr ? end_ : static_cast<const unsigned char*>(found);
+      }
+      if (next_[k] < nearest_) nearest_ = next_[k];
+    }
+    return nearest_;
+  }
+
+ private:
+  std::array<unsigned char, N> values_;
+  std::array<const unsigned char*, N> next_{};
+  const unsigned char* nearest_ = nullptr;
+  const unsigned char* end_ = nullptr;
+};
 
 }  // namespace tarnvel

@@ -24,17 +24,22 @@ constexpr const platform::FileRole& kHoldPacketRole = files::kHoldPacket.role;
 std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
 
 // A message of a known sender to an "@" address: logged, shown in green with
-// its number, and appended to the import file.
+// its number, and appended to the import file; `record` is the pass's buffer.
 void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message,
-            const std::string& sender, BulletinList& bulletins, ImportFile& import_file) {
+            const std::string& sender, BulletinList& bulletins, ImportFile& import_file,
+            std::string& record) {
   const std::string number = records.counter.ShownForm();
   records.log.Append(PassedTail(message.from_for_display, message.to_key, number));
-  records.console.Write(
-      std::string(platform::kBrightGreen) +
-      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-      std::string(platform::kBrightWhite));
-  ImportRecord{message.to_key, sender, message.subject, message.text, records.counter.PlainForm()}
-      .Append(settings.config, settings.clock, bulletins, import_file);
+  std::string shown(platform::kBrightGreen);
+  AppendSummaryLine(shown, message.from_for_display, message.to_key);
+  shown += "Msg/BID#";
+  shown += number;
+  shown += kCrLf;
+  shown += platform::kBrightWhite;
+  records.console.Write(shown);
+  const std::string plain_number = records.counter.PlainForm();
+  ImportRecord{message.to_key, sender, message.subject, message.text, plain_number}.Append(
+      settings.config, settings.clock, bulletins, import_file, record);
 }
 
 // Any other message stays on the FidoNet side: logged and shown in grey, with
@@ -44,10 +49,12 @@ void Keep(const RunRecords& records, const HeldMessage& message, std::string_vie
   const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
   tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
   records.log.Append(tail);
-  records.console.Write(
-      std::string(platform::kNormalGrey) +
-      Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
-      std::string(platform::kBrightWhite));
+  std::string shown(platform::kNormalGrey);
+  AppendSummaryLine(shown, message.from_for_display, message.to_as_read);
+  shown += shown_note;
+  shown += kCrLf;
+  shown += platform::kBrightWhite;
+  records.console.Write(shown);
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
@@ -68,7 +75,8 @@ std::string CannotGate(const HeldMessage& message) {
 void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) {
   records.console.Write(Line("Checking messages bound for Packet BBS"));
   const std::string name = settings.config.OUTBOUND + settings.setup.hold_packet_name;
-  platform::File packet = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
+  platform::File packet =
+      platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
 
   if (packet.Length() < static_cast<std::int64_t>(kPacketHeaderSize)) {
     packet.Close();
@@ -87,7 +95,8 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
   std::optional<UserList> users;
   BulletinList bulletins;
   ImportFile import_file(settings.config.DIROUT);
-  while (std::optional<HeldMessage> message = reader.Next()) {
+  std::string record;  // one buffer for every record of the pass
+  while (const HeldMessage* message = reader.ReadNext()) {
     if (!users) users = UserList::Load();
     if (const std::string note = CannotPass(*message); !note.empty()) {
       Keep(records, *message, note);
@@ -99,7 +108,7 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     } else if (const std::string note = CannotGate(*message); !note.empty()) {
       Keep(records, *message, note);
     } else {
-      PassOn(settings, records, *message, sender.from, bulletins, import_file);
+      PassOn(settings, records, *message, sender.from, bulletins, import_file, record);
       // Only a gated message uses up a number: numbers the packet BBS never
       // sees would bring the counter round to BIDs it has already seen.
       records.counter.Advance();

@@ -48,7 +48,8 @@ class PhoneBoundPass final : public ExportFileEvents {
         [this](std::string_view name, std::string_view aside) { ShowSetAside(name, aside); });
     packet_ = &packet;
     const std::string& export_name = config_.DIRIN;
-    platform::File raw = platform::File::Open(export_name, platform::OpenMode::kReadWriteCreate, kExportRole);
+    platform::File raw =
+        platform::File::Open(export_name, platform::OpenMode::kReadWriteCreate, kExportRole);
     if (raw.Length() < kSmallestExportFile) {
       records_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
       raw.Close();
@@ -110,8 +111,10 @@ class PhoneBoundPass final : public ExportFileEvents {
     const OutgoingMessage packed{message.to,        message.from, message.subject,
                                  message.date_text, message.body, delivery_.attributes,
                                  msgid_line};
-    Finish(message, span,
-           BuildPackedMessage(packed, config_, delivery_.prefix, delivery_.area_line));
+    record_.clear();
+    const bool written =
+        AppendPackedMessage(record_, packed, config_, delivery_.prefix, delivery_.area_line);
+    Finish(message, span, written ? &record_ : nullptr);
   }
   // The same message gets the same MSGID on every run, so a FidoNet tosser
   // can drop a copy that a rerun hands over again.
@@ -124,20 +127,21 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
   void MessageTooLong(const ExportMessage& message, FileSpan span) override {
-    Finish(message, span, std::nullopt);
+    Finish(message, span, nullptr);
   }
 
   // Logged and shown; written when it could be packed, else kept for the sysop.
-  void Finish(const ExportMessage& message, FileSpan span,
-              const std::optional<std::string>& record) {
+  void Finish(const ExportMessage& message, FileSpan span, const std::string* record) {
     records_.log.Append(ReceivedTail(message.from, message.to));
     // The summary, any note and the line end go out as one text, before the
     // record is written.
-    records_.console.Write(
-        std::string(platform::kBrightGreen) + SummaryLine(message.from, message.to) +
-        std::string(platform::kBrightWhite) + (record ? "" : " - Sorry, msg aborted - too long!") +
-        std::string(kCrLf));
-    if (record) {
+    shown_.assign(platform::kBrightGreen);
+    AppendSummaryLine(shown_, message.from, message.to);
+    shown_ += platform::kBrightWhite;
+    if (record == nullptr) shown_ += " - Sorry, msg aborted - too long!";
+    shown_ += kCrLf;
+    records_.console.Write(shown_);
+    if (record != nullptr) {
       packet_->Append(*record);
     } else {
       KeepRejectedSpan(span);
@@ -176,6 +180,9 @@ class PhoneBoundPass final : public ExportFileEvents {
   Delivery delivery_;
   bool rejects_kept_ = false;     // the reject file was written during this run
   bool reject_file_new_ = false;  // and created by it
+  // Reused from message to message: no allocation once they have held the longest.
+  std::string record_;
+  std::string shown_;
 };
 
 }  // namespace

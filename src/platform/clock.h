@@ -18,10 +18,15 @@ class Clock {
   virtual ClockReading Now() const = 0;
 };
 
-// Local time of the machine.
+// Local time of the machine. The seconds are read at every use; the
+// calendar fields are worked out again only when they have moved on.
 class SystemClock final : public Clock {
  public:
   ClockReading Now() const override;
+
+ private:
+  mutable long long second_ = -1;  // of the reading below
+  mutable ClockReading reading_{};
 };
 
 }  // namespace tarnvel::platform

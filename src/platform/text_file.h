@@ -3,8 +3,10 @@
 // after it are skipped), holds at most 255 characters, and the data ends at
 // the physical end or at the first Ctrl-Z. Reads in large blocks.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +23,33 @@ class TextFile {
   explicit TextFile(platform::File file);
 
   // True when no character is left or the next one is Ctrl-Z.
-  bool AtEnd();
+  bool AtEnd() { return !HasByte(); }
   // One line; reading when AtEnd() is true ends the run (code 62).
-  std::string ReadTextLine();
+  std::string ReadTextLine() { return std::string(ReadTextLineView()); }
+  // The same without a copy: the view lasts until the next read.
+  std::string_view ReadTextLineView() {
+    // The usual line lies whole in the block, with its CR and the LFs after it.
+    const std::size_t start = next_;
+    if (start < data_end_) {
+      const char* line = reinterpret_cast<const char*>(buffer_.data()) + start;
+      const void* cr = std::memchr(line, '\r', std::min(kMaxLineLength, data_end_ - start));
+      if (cr != nullptr) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - line);
+        std::size_t next = start + length + 1;
+        while (next < data_end_ && buffer_[next] == '\n') ++next;
+        if ((length == 0 || line[length - 1] != '\n') && next < data_end_) {
+          continues_line_ = cut_;
+          cut_ = false;
+          next_ = next;
+          NoteNul(start, length);
+          return std::string_view(line, length);
+        }
+      }
+    }
+    return ReadLineByParts();
+  }
+  // Whether the line last read holds a NUL.
+  bool line_has_nul() const { return line_has_nul_; }
   // Whether the line last read goes on from one cut at 255 characters.
   bool continues_line() const { return continues_line_; }
   // Whether the data ended at a Ctrl-Z rather than at the physical end.
@@ -41,13 +67,33 @@ class TextFile {
   }
 
  private:
-  // The next byte without taking it; -1 at the end of the data.
-  int Peek();
+  // Whether a byte is left to take, reading the next block when the last
+  // one is used up; false at the end of the data.
+  bool HasByte() { return next_ < data_end_ || MoreData(); }
+  bool MoreData();
+  // Keeps the line's bytes [from, next_) of the block in line_, before the
+  // block is read over.
+  void KeepInLine(std::size_t from);
+  // Any line, also one that runs across blocks or up to the end of the data.
+  std::string_view ReadLineByParts();
+  // The line found, a view of the block or line_, with its NUL noted.
+  std::string_view Found(std::string_view line, bool kept);
+  // Whether the block's bytes [start, start + length) hold a NUL.
+  void NoteNul(std::size_t start, std::size_t length) {
+    if (!nul_known_ || next_nul_ < start) FindNul(start);
+    line_has_nul_ = next_nul_ < start + length;
+  }
+  void FindNul(std::size_t start);
 
   platform::File file_;
   std::array<std::uint8_t, 64 * 1024> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
+  std::size_t data_end_ = 0;  // filled_, or the block's first Ctrl-Z
+  std::string line_;          // a line that runs across blocks
+  std::size_t next_nul_ = 0;  // the block's first NUL from the line in hand on, or data_end_
+  bool nul_known_ = false;    // next_nul_ was looked for in this block
+  bool line_has_nul_ = false;
   bool ended_ = false;
   bool ctrl_z_ = false;
   bool cut_ = false;  // the last line ended at the 255-character limit

@@ -1,7 +1,5 @@
 #include "radio/export_file.h"
 
-#include <optional>
-
 #include "ground/text.h"
 #include "station/fts_date.h"
 
@@ -11,68 +9,99 @@ namespace {
 // "/EX" at the start of a line ends a message.
 bool IsTerminator(std::string_view line) { return StartsWith(line, "/EX"); }
 
-// Control bytes of a route would reach the FidoNet From field and every
-// screen that shows it.
-std::string WithoutControlBytes(std::string_view text) {
-  std::string kept;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) kept += c;
+// The bytes of `text` that are not `dropped`, appended to `out`.
+void AppendWithout(std::string& out, std::string_view text, char dropped) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = text.find(dropped, at);
+    if (next == std::string_view::npos) next = text.size();
+    out.append(text.substr(at, next - at));
+    at = next + 1;
   }
-  return kept;
 }
 
 // The position of the "<" that splits a header line, from 1; below 3 there
 // is no recipient and sender to split.
-long SplitOf(std::string_view header_line) { return Find(header_line, "<"); }
+long SplitOf(std::string_view header_line) {
+  const std::size_t split = header_line.find('<');
+  return split == std::string_view::npos ? 0 : static_cast<long>(split) + 1;
+}
+
+// `count` characters from the one-based `position`; empty past the end.
+std::string_view Part(std::string_view text, std::size_t position,
+                      std::size_t count = std::string_view::npos) {
+  return position > text.size() ? std::string_view() : text.substr(position - 1, count);
+}
 
 // 'SP CALL2 @ BBS2 < CALL1 $1_BBS1': 'CALL2@BBS2', blanks out of an address,
 // or the name with blanks at its ends trimmed; at most 36 characters.
-std::string RecipientOf(std::string_view header_line) {
-  const std::string recipient = FromPosition(header_line, 3, SplitOf(header_line) - 3);
-  const std::string to =
-      Contains(recipient, "@") ? ReplaceChar(recipient, " ", "") : TrimBlanks(recipient);
-  return FirstChars(to, kMaxHeaderTo);
+void TakeRecipient(std::string& to, std::string_view header_line) {
+  const std::string_view recipient =
+      Part(header_line, 3, static_cast<std::size_t>(SplitOf(header_line) - 3));
+  to.clear();
+  if (recipient.find('@') != std::string_view::npos) {
+    AppendWithout(to, recipient, ' ');
+  } else if (const std::size_t first = recipient.find_first_not_of(' ');
+             first != std::string_view::npos) {
+    to.append(recipient.substr(first, recipient.find_last_not_of(' ') - first + 1));
+  }
+  if (to.size() > kMaxHeaderTo) to.resize(kMaxHeaderTo);
 }
 
 // The same line's 'CALL1': the part after "<" without blanks, up to a "$".
-std::string SenderCallOf(std::string_view header_line) {
-  std::string sender = ReplaceChar(FromPosition(header_line, SplitOf(header_line) + 1), " ", "");
-  const long dollar = Find(sender, "$");
-  if (dollar > 0) sender = FirstChars(sender, dollar - 1);
-  return sender;
+void TakeSenderCall(std::string& sender, std::string_view header_line) {
+  const std::string_view after =
+      Part(header_line, static_cast<std::size_t>(SplitOf(header_line) + 1));
+  sender.clear();
+  AppendWithout(sender, after.substr(0, after.find('$')), ' ');
 }
 
-// 'R:921220/1502Z @:BBS1.#REG #:88': the date of its YYMMDD and HHMM.
-std::string DateOfRoutingLine(std::string_view routing_line) {
-  return FtsDate(FromPosition(routing_line, 3, 6), FromPosition(routing_line, 10, 4));
+// The same line's '@BBS1.#REG ' (with the blank that ends it), for the
+// sender's call to go in front of; empty when no blank ends it. A line
+// without "@" leaves the route as it was.
+void TakeRoute(std::string& route, std::string_view routing_line) {
+  const std::size_t at = routing_line.find('@');
+  if (at == std::string_view::npos) return;
+  const std::string_view text = routing_line.substr(at);
+  const std::size_t blank = text.find(' ');
+  route.assign(blank == std::string_view::npos ? std::string_view() : text.substr(0, blank + 1));
 }
 
-// The same line's '@BBS1.#REG ' (with the blank that ends it), without
-// colons or control bytes, for the sender's call to go in front of; empty
-// when no blank ends it, nothing for a line without "@".
-std::optional<std::string> RouteOf(std::string_view routing_line) {
-  const long at = Find(routing_line, "@");
-  if (at == 0) return std::nullopt;
-  std::string route = FromPosition(routing_line, at);
-  const long blank = Find(route, " ");
-  route = blank == 0 ? std::string() : FirstChars(route, blank);
-  return WithoutControlBytes(ReplaceChar(route, ":", ""));
+// The route without colons or control bytes, which would reach the FidoNet
+// From field and every screen that shows it.
+void AppendShownRoute(std::string& out, std::string_view route) {
+  for (const char c : route) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F && c != ':') out += c;
+  }
 }
 
 }  // namespace
 
 void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
   bool first_line = true;
+  std::string without_nuls;
   while (!lines.AtEnd()) {
     const std::int64_t line_start = lines.Offset();
-    const std::string line = ReplaceChar(lines.ReadTextLine(), std::string(1, '\0'), "");
+    std::string_view line = lines.ReadTextLineView();
+    // NULs are no text: a line that holds any is taken without them.
+    if (lines.line_has_nul()) {
+      without_nuls.clear();
+      AppendWithout(without_nuls, line, '\0');
+      line = without_nuls;
+    }
     const Piece piece = lines.continues_line() ? Piece::kContinuation : Piece::kLineStart;
+    if (header_done_) {
+      // The usual line: one of the body, or its end. An R: line here still dates the message.
+      if (piece == Piece::kLineStart && StartsWith(line, "R:")) TakeRoutingDate(line);
+      if (TakeBodyPart(line, piece)) Complete(lines, events);
+      continue;
+    }
     const LineUse use = TakeHeaderPart(line, piece);
     if (use == LineUse::kSkipped) {
       // Blank lines between messages are harmless; anything else may be a
       // message whose header line was garbled, and is kept for the sysop.
-      if (!TrimBlanks(line).empty() && stray_start_ < 0) stray_start_ = line_start;
+      const bool blank = line.find_first_not_of(' ') == std::string_view::npos;
+      if (!blank && stray_start_ < 0) stray_start_ = line_start;
       if (stray_start_ >= 0) stray_end_ = lines.Offset();
     }
     if (use == LineUse::kHeader) {
@@ -85,16 +114,7 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
       events.FirstLineRead();
     }
     if (use == LineUse::kSkipped) continue;
-    if (TakeBodyPart(line, piece)) {
-      FinishFrom();
-      const FileSpan span{message_start_, lines.Offset()};
-      if (body_overflowed_) {
-        events.MessageTooLong(message_, span);
-      } else {
-        events.MessageComplete(message_, span);
-      }
-      Reset();
-    }
+    if (TakeBodyPart(line, piece)) Complete(lines, events);
   }
   ReportStrayLines(events);
   const std::int64_t stop = lines.Offset();
@@ -105,6 +125,23 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
   } else if (in_message) {
     events.UnfinishedAtEnd(FileSpan{message_start_, stop});
   }
+}
+
+void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
+  FinishFrom();
+  message_.date_text.clear();
+  if (routed_) {
+    AppendFtsDate(message_.date_text, routing_date_, routing_time_);
+  } else {
+    AppendFtsDateOf(message_.date_text, now_);
+  }
+  const FileSpan span{message_start_, lines.Offset()};
+  if (body_overflowed_) {
+    events.MessageTooLong(message_, span);
+  } else {
+    events.MessageComplete(message_, span);
+  }
+  Reset();
 }
 
 void ExportFile::ReportStrayLines(ExportFileEvents& events) {
@@ -122,32 +159,48 @@ ExportFile::LineUse ExportFile::TakeHeaderPart(std::string_view line, Piece piec
     // message of nothing but the previous one's leftovers.
     if (SplitOf(line) < 3 || IsTerminator(line)) return LineUse::kSkipped;
     use = LineUse::kHeader;
-    // Every message stands on its own: nothing of the previous one carries over.
-    route_text_.clear();
-    const platform::ClockReading now = clock_.Now();
-    message_.date_text = FtsDate(TodaysDateText(now), CurrentTimeText(now));
-    message_.subject.clear();
-    message_.to = RecipientOf(line);
-    message_.header_line = line;
-    sender_call_ = SenderCallOf(line);
-    message_.to_sysop = StartsWith(message_.to, "SYSOP");
+    TakeHeaderLine(line);
   }
-  if (line_number_ == 2) message_.subject = FirstChars(line, kMaxSubject);
+  if (line_number_ == 2) message_.subject.assign(line.substr(0, kMaxSubject));
   const bool routing_line = line_start && StartsWith(line, "R:");
-  if (routing_line) {
-    message_.date_text = DateOfRoutingLine(line);
-    // The last R: line with a route names the sender's BBS.
-    if (std::optional<std::string> route = RouteOf(line)) route_text_ = std::move(*route);
-  }
+  if (routing_line) TakeRoutingLine(line);
   const bool ends_header_block = line_number_ >= 3 && !routing_line;
   // A message whose second line already ends it has no subject of its own.
   const bool ends_early = line_number_ == 2 && line_start && IsTerminator(line);
   if (ends_early) message_.subject.clear();
   if (!header_done_ && (ends_header_block || ends_early)) {
-    message_.from = FirstChars(sender_call_ + route_text_, kMaxFrom);
+    message_.from.assign(sender_call_);
+    AppendShownRoute(message_.from, route_text_);
+    if (message_.from.size() > kMaxFrom) message_.from.resize(kMaxFrom);
     header_done_ = true;
   }
   return use;
+}
+
+void ExportFile::TakeHeaderLine(std::string_view line) {
+  // Every message stands on its own: nothing of the previous one carries over.
+  route_text_.clear();
+  now_ = clock_.Now();
+  routed_ = false;
+  message_.subject.clear();
+  TakeRecipient(message_.to, line);
+  message_.header_line.assign(line);
+  TakeSenderCall(sender_call_, line);
+  message_.to_sysop = StartsWith(message_.to, "SYSOP");
+}
+
+void ExportFile::TakeRoutingLine(std::string_view line) {
+  TakeRoutingDate(line);
+  // The last R: line with a route names the sender's BBS.
+  TakeRoute(route_text_, line);
+}
+
+// 'R:921220/1502Z @:BBS1.#REG #:88': its YYMMDD and HHMM date the message,
+// unless a later R: line does.
+void ExportFile::TakeRoutingDate(std::string_view line) {
+  routing_date_.assign(Part(line, 3, 6));
+  routing_time_.assign(Part(line, 10, 4));
+  routed_ = true;
 }
 
 bool ExportFile::TakeBodyPart(std::string_view line, Piece piece) {
@@ -166,9 +219,9 @@ bool ExportFile::TakeBodyPart(std::string_view line, Piece piece) {
 
 void ExportFile::FinishFrom() {
   std::string& from = message_.from;
-  const long at = Find(from, "@");
-  const long dot = Find(from, ".");
-  if (at >= 3 && dot > at) from = FirstChars(from, dot - 1);
+  const std::size_t at = from.find('@');
+  const std::size_t dot = from.find('.');
+  if (at != std::string::npos && at >= 2 && dot != std::string::npos && dot > at) from.resize(dot);
 }
 
 void ExportFile::Reset() {

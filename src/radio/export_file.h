@@ -22,8 +22,8 @@ struct ExportMessage {
   std::string to;
   std::string from;
   std::string subject;
-  std::string date_text;  // of the last R: line, or of the run when there is none
-  std::string body;       // body lines, each followed by CR LF
+  std::string date_text;    // of the last R: line, or of the run when there is none; known once complete
+  std::string body;         // body lines, each followed by CR LF
   std::string header_line;  // as read: with subject and body, what tells it apart
   bool to_sysop = false;  // To begins "SYSOP": a private message
 };
@@ -79,8 +79,15 @@ class ExportFile {
 
   // Header, subject, R: line and end of the header block.
   LineUse TakeHeaderPart(std::string_view line, Piece piece);
+  // A message's first line: To, sender, kind, and the date of the run.
+  void TakeHeaderLine(std::string_view line);
+  // An R: line: its date and route.
+  void TakeRoutingLine(std::string_view line);
+  void TakeRoutingDate(std::string_view line);
   // Body line and line count; true when the line ended the message.
   bool TakeBodyPart(std::string_view line, Piece piece);
+  // Its "/EX" line read: the message goes to the pass.
+  void Complete(TextFile& lines, ExportFileEvents& events);
   // The From text's final form, once the message is complete.
   void FinishFrom();
   // Ready for the next message's header line.
@@ -93,7 +100,11 @@ class ExportFile {
   bool header_done_ = false;
   bool body_overflowed_ = false;
   std::string sender_call_;
-  std::string route_text_;
+  std::string route_text_;        // of the last R: line with one, as it stands there
+  platform::ClockReading now_{};  // at the header line: the date without R: lines
+  bool routed_ = false;           // an R: line dates the message
+  std::string routing_date_;      // its YYMMDD and HHMM
+  std::string routing_time_;
   ExportMessage message_;
   std::int64_t message_start_ = 0;
   std::int64_t stray_start_ = -1;  // first non-blank line of a run of skipped lines

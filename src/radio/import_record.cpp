@@ -14,10 +14,12 @@ namespace {
 constexpr std::string_view kSysop = "SYSOP";
 
 // " $" and the BID "123_XX0GW"; the dollar sign alone without a call sign.
-std::string BidSuffix(std::string_view number, std::string_view mycall) {
-  std::string suffix = " $";
-  if (!mycall.empty()) suffix += std::string(number) + "_" + std::string(mycall);
-  return suffix;
+void AppendBidSuffix(std::string& out, std::string_view number, std::string_view mycall) {
+  out += " $";
+  if (mycall.empty()) return;
+  out += number;
+  out += '_';
+  out += mycall;
 }
 
 // fbb reads its import file in pieces of 79 bytes (a line buffer of 80) and
@@ -29,7 +31,9 @@ std::string BidSuffix(std::string_view number, std::string_view mycall) {
 constexpr std::size_t kPieceLength = 79;
 
 // ASCII letters only, as fbb compares: a byte with the high bit set never matches.
-bool SameLetter(char byte, char lower) { return (static_cast<unsigned char>(byte) | 0x20) == lower; }
+bool SameLetter(char byte, char lower) {
+  return (static_cast<unsigned char>(byte) | 0x20) == lower;
+}
 
 bool EndsRecord(std::string_view piece) {
   return piece.size() >= 3 && piece[0] == '/' &&
@@ -56,8 +60,23 @@ void AppendGuarded(std::string& out, std::string_view line, std::size_t routing_
   }
 }
 
-// The text, line by line at each LF, as fbb reads it.
+// Whether any "/" of the text begins "/EX" or "/AB": only then can a piece
+// of it end the record, wherever the pieces begin.
+bool MayEndRecord(std::string_view text) {
+  for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
+       slash = text.find('/', slash + 1)) {
+    if (EndsRecord(text.substr(slash))) return true;
+  }
+  return false;
+}
+
+// The text, line by line at each LF, as fbb reads it. A text that no piece
+// can end, and whose first line is no routing header, goes as it is.
 void AppendGuardedText(std::string& out, std::string_view text) {
+  if (!StartsWith(text, "R:") && !MayEndRecord(text)) {
+    out += text;
+    return;
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -68,54 +87,111 @@ void AppendGuardedText(std::string& out, std::string_view text) {
 }
 
 // The send and subject lines must stay one line each: a CR or LF in a FidoNet
-// header field would start a line the packet BBS reads as its own.
-std::string OneLine(std::string_view field, std::string_view instead) {
-  return ReplaceChar(ReplaceChar(field, "\r", instead), "\n", "");
+// header field would start a line the packet BBS reads as its own. The field
+// goes with each CR as `instead` and without its LFs.
+void AppendOneLine(std::string& out, std::string_view field, std::string_view instead) {
+  for (std::size_t at = 0; at < field.size();) {
+    const std::size_t stop = std::min(field.find('\r', at), field.find('\n', at));
+    out += field.substr(at, stop - at);
+    if (stop == std::string_view::npos) break;
+    if (field[stop] == '\r') out += instead;
+    at = stop + 1;
+  }
+}
+
+// Guards the line the record holds from `start` on (with its line end), as
+// AppendGuarded would have written it. A line of one piece that begins no
+// end or routing line is already as it should be.
+void GuardLineFrom(std::string& record, std::size_t start, std::size_t routing_piece) {
+  const std::string_view line = std::string_view(record).substr(start);
+  if (line.size() < kPieceLength && !EndsRecord(line) &&
+      !(routing_piece == 0 && StartsWith(line, "R:"))) {
+    return;
+  }
+  const std::string written(line);
+  record.resize(start);
+  AppendGuarded(record, written, routing_piece);
 }
 
 }  // namespace
 
+void AppendRoutingLine(std::string& out, std::string_view number, std::string_view mycall,
+                       std::string_view hier, const platform::ClockReading& now) {
+  out += "R:";
+  AppendDateAndTimeText(out, now);
+  out += "L @:";
+  out += mycall;
+  out += '.';
+  out += hier;
+  out += " #:";
+  out += number;
+  out += " $:";
+  out += number;
+  out += '_';
+  out += mycall;
+}
+
 std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,
                         const platform::ClockReading& now) {
-  const std::string n(number);
-  return "R:" + TodaysDateText(now) + "/" + CurrentTimeText(now) + "L @:" + std::string(mycall) +
-         "." + std::string(hier) + " #:" + n + " $:" + n + "_" + std::string(mycall);
+  std::string line;
+  AppendRoutingLine(line, number, mycall, hier, now);
+  return line;
 }
 
 std::string ImportRecord::Build(const GatewayConfig& config, const platform::ClockReading& now,
                                 BulletinList& bulletins) const {
+  std::string record;
+  BuildIn(record, config, now, bulletins);
+  return record;
+}
+
+void ImportRecord::BuildIn(std::string& record, const GatewayConfig& config,
+                           const platform::ClockReading& now, BulletinList& bulletins) const {
   std::string_view kind = kPersonalKind;
   bool suffix = false;
   const bool to_sysop = StartsWith(to_key, kSysop);
   const std::size_t at = to_key.find('@');
-  if (at != std::string::npos && at > 0 && !to_sysop &&
-      bulletins.Holds(std::string_view(to_key).substr(at + 1))) {
+  if (at != std::string::npos && at > 0 && !to_sysop && bulletins.Holds(to_key.substr(at + 1))) {
     kind = kBulletinKind;
     suffix = true;
   }
   if (to_sysop) suffix = true;  // once, and the kind stays personal
 
+  record.clear();
+  record.reserve(kind.size() + to_key.size() + sender.size() + subject.size() + text.size() +
+                 text.size() / kPieceLength + 128);
   // A To key long enough to reach a second piece of the send line makes fbb
   // drop the record; guarded all the same, so no piece of it can end one.
-  std::string send_line(kind);
-  send_line += OneLine(to_key, "") + " < " + sender;
-  if (suffix) send_line += BidSuffix(number, config.MYCALL);
-  std::string record;
-  AppendGuarded(record, send_line + "\r\n", kNoRoutingPiece);
-  AppendGuarded(record, OneLine(subject, " ") + "\r\n", kSubjectRoutingPiece);
+  record += kind;
+  AppendOneLine(record, to_key, "");
+  record += " < ";
+  record += sender;
+  if (suffix) AppendBidSuffix(record, number, config.MYCALL);
+  record += kCrLf;
+  GuardLineFrom(record, 0, kNoRoutingPiece);
+  const std::size_t subject_start = record.size();
+  AppendOneLine(record, subject, " ");
+  record += kCrLf;
+  GuardLineFrom(record, subject_start, kSubjectRoutingPiece);
   if (!config.MYCALL.empty()) {
-    record += RoutingLine(number, config.MYCALL, config.HIER, now) + "\r\n";
+    AppendRoutingLine(record, number, config.MYCALL, config.HIER, now);
+    record += kCrLf;
   }
-  record.reserve(record.size() + text.size() + text.size() / kPieceLength + 8);
   AppendGuardedText(record, text);
-  if (!text.empty() && !text.ends_with("\r\n")) record += "\r\n";
+  if (!text.empty() && !text.ends_with("\r\n")) record += kCrLf;
   record += kEndLine;
-  return record;
+}
+
+void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& clock,
+                          BulletinList& bulletins, ImportFile& file, std::string& record) const {
+  BuildIn(record, config, clock.Now(), bulletins);
+  file.Append(record);
 }
 
 void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& clock,
                           BulletinList& bulletins, ImportFile& file) const {
-  file.Append(Build(config, clock.Now(), bulletins));
+  std::string record;
+  Append(config, clock, bulletins, file, record);
 }
 
 void ImportFile::Append(std::string_view record) {

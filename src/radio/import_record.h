@@ -41,12 +41,13 @@ class ImportFile {
   std::int64_t end_ = 0;
 };
 
+// The fields of a message for the packet BBS, as views of texts that outlive the call.
 struct ImportRecord {
-  std::string to_key;  // upper case, no blanks; holds "@" for a gated message
-  std::string sender;  // the call sign the user list gave
-  std::string subject;
-  std::string text;    // lines end in CR LF
-  std::string number;  // the message number N in plain form: "42"
+  std::string_view to_key;  // upper case, no blanks; holds "@" for a gated message
+  std::string_view sender;  // the call sign the user list gave
+  std::string_view subject;
+  std::string_view text;    // lines end in CR LF
+  std::string_view number;  // the message number N in plain form: "42"
 
   // The record's bytes. The bulletin list is read only for a To key that
   // names a distribution (an "@" after the first character, not to SYSOP).
@@ -55,8 +56,14 @@ struct ImportRecord {
   // leading blank.
   std::string Build(const GatewayConfig& config, const platform::ClockReading& now,
                     BulletinList& bulletins) const;
+  // The same bytes in `record`, emptied first: a buffer reused from record
+  // to record needs no allocation once it has held the longest.
+  void BuildIn(std::string& record, const GatewayConfig& config, const platform::ClockReading& now,
+               BulletinList& bulletins) const;
   // Builds the record (reading the bulletin list first, so a missing list
-  // fails before the import file is touched) and appends it.
+  // fails before the import file is touched) in `record` and appends it.
+  void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
+              ImportFile& file, std::string& record) const;
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file) const;
 };
@@ -77,5 +84,8 @@ ImportFileEnd FindImportFileEnd(platform::File& file, std::int64_t length);
 // 'R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW', without its line end.
 std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,
                         const platform::ClockReading& now);
+// The same appended to `out`.
+void AppendRoutingLine(std::string& out, std::string_view number, std::string_view mycall,
+                       std::string_view hier, const platform::ClockReading& now);
 
 }  // namespace tarnvel

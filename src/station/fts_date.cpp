@@ -12,20 +12,68 @@ constexpr std::array<std::string_view, 12> kMonthAbbreviations = {
 
 std::string TwoDigits(int value) { return ZeroPad(std::to_string(value % 100), 2); }
 
+// `count` characters from the one-based `position`; empty past the end.
+std::string_view Part(std::string_view text, std::size_t position, std::size_t count) {
+  return position > text.size() ? std::string_view() : text.substr(position - 1, count);
+}
+
+// "01" to "12" name their month; any other key stands for itself.
+std::string_view MonthOf(std::string_view key) {
+  if (key.size() != 2) return key;
+  int month = 0;
+  if (key[0] == '0' && key[1] >= '1' && key[1] <= '9') month = key[1] - '0';
+  if (key[0] == '1' && key[1] >= '0' && key[1] <= '2') month = 10 + (key[1] - '0');
+  return month == 0 ? key : kMonthAbbreviations[static_cast<std::size_t>(month - 1)];
+}
+
+// The clock's fields as two digits each; false when one is negative, which
+// the texts of TwoDigits show otherwise.
+bool PutTwoDigits(char* out, std::initializer_list<int> values) {
+  for (const int value : values) {
+    const int rest = value % 100;
+    if (rest < 0) return false;
+    *out++ = static_cast<char>('0' + rest / 10);
+    *out++ = static_cast<char>('0' + rest % 10);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FtsDate(std::string_view date_text, std::string_view time_text) {
-  const std::string time_part = FirstChars(time_text, 2) + ":" + LastChars(time_text, 2) + ":00";
-  const std::string day = FromPosition(date_text, 5, 2);
-  std::string month = FromPosition(date_text, 3, 2);
-  const std::string year = FromPosition(date_text, 1, 2);
-  for (std::size_t i = 0; i < kMonthAbbreviations.size(); ++i) {
-    if (month == TwoDigits(static_cast<int>(i) + 1)) {
-      month = std::string(kMonthAbbreviations[i]);
-      break;
-    }
+  std::string date;
+  date.reserve(kFtsDateLength);
+  AppendFtsDate(date, date_text, time_text);
+  return date;
+}
+
+void AppendFtsDate(std::string& out, std::string_view date_text, std::string_view time_text) {
+  // Put together in place: at most 2 + 1 + 3 + 1 + 2 + 2 + 2 + 1 + 2 + 3 characters.
+  char date[kFtsDateLength];
+  std::size_t length = 0;
+  const auto put = [&date, &length](std::string_view part) {
+    for (const char c : part) date[length++] = c;
+  };
+  put(Part(date_text, 5, 2));
+  date[length++] = ' ';
+  put(MonthOf(Part(date_text, 3, 2)));
+  date[length++] = ' ';
+  put(Part(date_text, 1, 2));
+  put("  ");
+  put(time_text.substr(0, 2));
+  date[length++] = ':';
+  put(time_text.size() > 2 ? time_text.substr(time_text.size() - 2) : time_text);
+  put(":00");
+  out.append(date, length);
+}
+
+void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
+  char digits[10];
+  if (!PutTwoDigits(digits, {now.year, now.month, now.day, now.hour, now.minute})) {
+    out += FtsDate(TodaysDateText(now), CurrentTimeText(now));
+    return;
   }
-  return day + " " + month + " " + year + "  " + time_part;
+  AppendFtsDate(out, std::string_view(digits, 6), std::string_view(digits + 6, 4));
 }
 
 std::string TodaysDateText(const platform::ClockReading& now) {
@@ -38,6 +86,17 @@ std::string CurrentTimeText(const platform::ClockReading& now) {
 
 std::string ClockTimeText(const platform::ClockReading& now) {
   return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+}
+
+void AppendDateAndTimeText(std::string& out, const platform::ClockReading& now) {
+  char digits[10];
+  if (!PutTwoDigits(digits, {now.year, now.month, now.day, now.hour, now.minute})) {
+    out += TodaysDateText(now) + "/" + CurrentTimeText(now);
+    return;
+  }
+  out.append(digits, 6);
+  out += '/';
+  out.append(digits + 6, 4);
 }
 
 }  // namespace tarnvel

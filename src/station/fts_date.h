@@ -14,6 +14,10 @@ inline constexpr std::size_t kFtsDateLength = 19;
 // From a YYMMDD date text and an HHMM time text; never fails, short inputs
 // give a shorter text, an unknown month key stands for itself.
 std::string FtsDate(std::string_view date_text, std::string_view time_text);
+// The same appended to `out`, without building a text of its own.
+void AppendFtsDate(std::string& out, std::string_view date_text, std::string_view time_text);
+// FtsDate(TodaysDateText(now), CurrentTimeText(now)) appended to `out`.
+void AppendFtsDateOf(std::string& out, const platform::ClockReading& now);
 
 // '921221' for 21 December 1992.
 std::string TodaysDateText(const platform::ClockReading& now);
@@ -21,5 +25,7 @@ std::string TodaysDateText(const platform::ClockReading& now);
 std::string CurrentTimeText(const platform::ClockReading& now);
 // '11:22:33'.
 std::string ClockTimeText(const platform::ClockReading& now);
+// TodaysDateText(now) + "/" + CurrentTimeText(now) appended to `out`.
+void AppendDateAndTimeText(std::string& out, const platform::ClockReading& now);
 
 }  // namespace tarnvel

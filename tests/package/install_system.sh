@@ -52,7 +52,10 @@ $difference}" test -z "$difference"
 missing=$(while read -r path; do [ -e "$path" ] || echo "$path"; done <<<"$listed" | tr '\n' ' ')
 check "every listed file is on disk${missing:+ (missing: $missing)}" test -z "$missing"
 check "no station was created" test "$(ls -d /var/lib/tarnvel 2>/dev/null)" = "$station_before"
-running=$(pgrep -x -l 'tarnvel|tarnvel-view|tarnvel-check' | tr '\n' ' ')
+# Only the installed programs count: other test runs may have the built ones going.
+running=$(for pid in $(pgrep -x 'tarnvel|tarnvel-view|tarnvel-check'); do
+  case $(readlink "/proc/$pid/exe" 2>/dev/null) in /usr/bin/tarnvel*) echo -n "$pid " ;; esac
+done)
 check "nothing was started${running:+ ($running)}" test -z "$running"
 for page in tarnvel tarnvel-view tarnvel-check; do
   check "man finds $page(1)" test "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz"
