@@ -61,15 +61,24 @@ std::string FieldReader::Text() && {
 }
 
 void PacketCursor::Seek(std::int64_t offset) {
-  packet_.Seek(offset);
+  if (stream_ != nullptr) {
+    while (offset_ < offset && Next() >= 0) {
+    }
+    return;
+  }
+  packet_->Seek(offset);
   offset_ = offset;
   next_ = 0;
   filled_ = 0;
 }
 
+std::size_t PacketCursor::ReadBlock() {
+  return stream_ != nullptr ? stream_->Read(buffer_) : packet_->Read(buffer_);
+}
+
 int PacketCursor::Next() {
   if (next_ == filled_) {
-    filled_ = packet_.Read(buffer_);
+    filled_ = ReadBlock();
     next_ = 0;
     if (filled_ == 0) return -1;
   }

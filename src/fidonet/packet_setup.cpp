@@ -1,7 +1,9 @@
 #include "fidonet/packet_setup.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "fidonet/packet_password.h"
 #include "frame/fatal_error.h"
 #include "frame/locations.h"
 #include "frame/text.h"
@@ -65,6 +67,8 @@ void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& cloc
   PutWord(PacketHeader, kPacketType, kPacketTypeTwo);
   PutWord(PacketHeader, kOrigNet, point_net);
   PutWord(PacketHeader, kDestNet, bbs_net);
+  const auto password = PasswordField(config.PASSWORD);
+  std::copy(password.begin(), password.end(), PacketHeader.begin() + kPasswordOffset);
 
   MessagePrefix.fill(0);
   PutWord(MessagePrefix, kPrefixType, kPackedMessageType);
@@ -75,6 +79,7 @@ void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& cloc
 
   inbound_packet_name = AddressHex(bbs_net) + AddressHex(bbs_node) + ".PKT";
   hold_packet_name = AddressHex(point_net) + AddressHex(point_node) + ".HUT";
+  hold_flow_name = AddressHex(point_net) + AddressHex(point_node) + ".HLO";
 }
 
 }  // namespace tarnvel

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "fidonet/packed_message_reader.h"
+#include "fidonet/packet_password.h"
 #include "fidonet/packet_setup.h"
 #include "frame/console.h"
 #include "frame/fatal_error.h"
 #include "frame/locations.h"
+#include "passes/held_message_gate.h"
+#include "passes/hold_flow_stage.h"
 #include "platform/file_system.h"
-#include "radio/bulletin_list.h"
-#include "radio/import_record.h"
-#include "radio/user_list.h"
 
 namespace tarnvel {
 namespace {
@@ -20,42 +20,17 @@ constexpr platform::FileRole kHoldPacketRole{"hold packet", loc::kHoldPacket};
 
 std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
 
-// A message of a known sender to an "@" address: logged, shown in green with
-// its number, and appended to the import file.
-void PassOn(RunState& run, const HeldMessage& message, const std::string& sender,
-            BulletinList& bulletins, ImportFile& import_file) {
-  const std::string number = run.counter.BlankLedForm();
-  run.log.Append(PassedTail(message.from_for_display, message.to_key, number));
-  run.console.Write(std::string(kBrightGreen) +
-                    Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-                    std::string(kBrightWhite));
-  ImportRecord{message.to_key, sender, message.subject, message.text, run.counter.PlainForm()}
-      .Append(run.config, run.clock, bulletins, import_file);
+// With a password set, a hold packet the Phone BBS did not write is not read.
+bool ForeignPacket(RunState& run, platform::File& packet) {
+  if (run.config.PASSWORD.empty()) return false;
+  const std::string header = packet.ReadAt(0, kPacketHeaderSize);
+  return !CarriesPassword({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()},
+                          run.config.PASSWORD);
 }
 
-// Any other message stays on the FidoNet side: logged and shown in grey, with
-// a note why when its sender is known or it could not be read whole.
-void Keep(RunState& run, const HeldMessage& message, std::string_view note = {}) {
-  std::string tail = KeptTail(message.from_for_display, message.to_as_read);
-  const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
-  tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
-  run.log.Append(tail);
-  run.console.Write(std::string(kNormalGrey) +
-                    Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
-                    std::string(kBrightWhite));
-}
-
-// Why a message cannot go to the packet BBS whoever sent it, or nothing.
-std::string CannotPass(const HeldMessage& message) {
-  if (message.too_long_field.empty()) return {};
-  return "stays: its " + std::string(message.too_long_field) + " field is over 32767 characters";
-}
-
-// Why fbb would drop a gated message: the To key is the recipient and its
-// route, and "<" or "$" there reads as the start of a sender or a BID.
-std::string CannotGate(const HeldMessage& message) {
-  if (message.to_key.find_first_of("<$") == std::string::npos) return {};
-  return "stays: \"<\" or \"$\" in its To field";
+void EndWithoutMessages(RunState& run) {
+  run.console.Write(std::string(kNormalGrey) + std::string(kCursorToLine24));
+  run.log.Append(EndTail());
 }
 
 }  // namespace
@@ -65,65 +40,69 @@ void RunPacketBoundPass(RunState& run) {
   const std::string name = run.config.OUTBOUND + run.setup.hold_packet_name;
   platform::File packet = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
 
-  if (packet.Length() < static_cast<std::int64_t>(kPacketHeaderSize)) {
+  bool hold_read = packet.Length() >= static_cast<std::int64_t>(kPacketHeaderSize);
+  bool hold_gone = false;
+  if (hold_read && ForeignPacket(run, packet)) {
     packet.Close();
+    const std::string aside = platform::SetAside(name, kHoldPacketRole);
+    ShowNote(run, "Hold packet set aside as " + aside + " (password mismatch)");
+    hold_read = false;
+    hold_gone = true;
+  }
+  if (!hold_read && !run.config.HoldFlowEnabled) {
+    if (!hold_gone) packet.Close();
     run.console.Write(Line("No Packet bound messages"));
-    platform::DeleteFile(name, kHoldPacketRole);
-    run.console.Write(std::string(kNormalGrey) + std::string(kCursorToLine24));
-    run.log.Append(EndTail());
+    if (!hold_gone) platform::DeleteFile(name, kHoldPacketRole);
+    EndWithoutMessages(run);
     return;
+  }
+  if (!hold_read && !hold_gone) {
+    packet.Close();
+    platform::DeleteFile(name, kHoldPacketRole);
   }
 
   const std::int32_t first_number = run.counter.value();
-  PackedMessageReader reader(packet);
-  reader.Start();
-  // Each list is read once, at the first message that needs it.
-  std::optional<UserList> users;
-  BulletinList bulletins;
-  ImportFile import_file(run.config.DIROUT);
-  while (std::optional<HeldMessage> message = reader.Next()) {
-    if (!users) users = UserList::Load();
-    if (const std::string note = CannotPass(*message); !note.empty()) {
-      Keep(run, *message, note);
-      continue;
-    }
-    const UserList::SenderMapping sender = users->MapSender(message->from_as_read, message->to_key);
-    if (!sender.gated) {
-      Keep(run, *message);
-    } else if (const std::string note = CannotGate(*message); !note.empty()) {
-      Keep(run, *message, note);
-    } else {
-      PassOn(run, *message, sender.from, bulletins, import_file);
-      // Only a gated message uses up a number: numbers the packet BBS never
-      // sees would bring the counter round to BIDs it has already seen.
-      run.counter.Advance();
-    }
+  HeldMessageGate gate(run);
+  std::optional<PackedMessageReader> reader;
+  if (hold_read) {
+    reader.emplace(packet);
+    reader->Start();
+    gate.GateAll(*reader);
   }
-  import_file.Close();
-  packet.Close();
+  HoldFlowStage flow(run);
+  if (run.config.HoldFlowEnabled) flow.Read(gate);
+  gate.Close();
+  if (hold_read) packet.Close();
+  if (!hold_read && !flow.read_any()) {
+    run.console.Write(Line("No Packet bound messages"));
+    flow.Commit();
+    EndWithoutMessages(run);
+    return;
+  }
   run.console.Write(Line("No more msgs"));
 
-  // The counter goes to disk before the packet goes away: a run that dies in
+  // The counter goes to disk before any input goes away: a run that dies in
   // between hands out new numbers again rather than reusing ones the packet
   // BBS has already seen. When the counter cannot be written cleanly or the
-  // packet cannot be removed, the old counter is put back, so the rerun
+  // first input cannot be removed, the old counter is put back, so the rerun
   // delivers the same messages under the same numbers and the packet BBS can
   // drop them as duplicates.
   try {
     run.counter.Store();
-    if (reader.end() == PacketEnd::kDamaged) {
+    if (hold_read && reader->end() == PacketEnd::kDamaged) {
       // The unread messages stay for the sysop.
       const std::string aside = platform::SetAside(name, kHoldPacketRole);
-      run.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader.damage() + ")"));
-    } else {
+      run.console.Write(Line("Damaged hold packet set aside as " + aside + " (" + reader->damage() + ")"));
+    } else if (hold_read) {
       platform::DeleteFile(name, kHoldPacketRole);
     }
+    flow.Commit();
   } catch (const FatalFailure&) {
-    // Only while the packet is still there: a delete or rename that did its
-    // work and still reported a failure (a lost reply on a network disk)
+    // Only while every input read is still there: a delete or rename that did
+    // its work and still reported a failure (a lost reply on a network disk)
     // leaves no packet to deliver again, and the old counter would hand the
     // next packet's messages numbers the packet BBS has already seen.
-    if (platform::FileExists(name)) {
+    if ((!hold_read || platform::FileExists(name)) && flow.untouched()) {
       run.counter.set_value(first_number);
       try {
         run.counter.Store();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,20 @@ std::string MatchInDirectory(const std::string& directory, const std::string& co
   }
   closedir(dir);
   return matches == 1 ? found : component;
+}
+
+// The names in `directory`, upper-cased; none when it cannot be read.
+std::vector<std::string> UpperNamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    for (char& c : name) c = AsciiUpper(c);
+    names.push_back(std::move(name));
+  }
+  closedir(dir);
+  return names;
 }
 
 // Drive mapping and separators, without looking at the disk.
@@ -348,6 +363,17 @@ void DeleteFile(std::string_view name, const FileRole& role) {
   }
 }
 
+void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role) {
+  const std::string from_path =
+      MatchOrFail(MapDriveAndSeparators(from, role, loc::kRename), from, role, loc::kRename);
+  const std::string to_path =
+      MatchOrFail(MapDriveAndSeparators(to, role, loc::kRename), to, role, loc::kRename);
+  if (::rename(from_path.c_str(), to_path.c_str()) != 0) {
+    const int code = CodeOfError(errno, from_path);
+    FatalError(code, role.location_base + loc::kRename, PlainWords(loc::kRename, role, to, code));
+  }
+}
+
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   std::string path;
@@ -374,12 +400,20 @@ std::string SetAside(std::string_view name, const FileRole& role) {
   };
   const std::string path_base = base_of(path);
   const std::string name_base = base_of(name_text);
+  // A name is taken when any case of it is there: a tosser's "00030064.bad"
+  // and our "00030064.BAD" would be one file to a DOS-minded tool.
+  const std::size_t slash = path_base.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path_base.substr(0, slash + 1);
+  const std::vector<std::string> present = UpperNamesIn(directory);
+  std::string upper_base = slash == std::string::npos ? path_base : path_base.substr(slash + 1);
+  for (char& c : upper_base) c = AsciiUpper(c);
   for (int number = 0; number < 100; ++number) {
     std::string extension = ".BAD";
     if (number > 0) extension = (number < 10 ? ".B0" : ".B") + std::to_string(number);
     const std::string target = path_base + extension;
     struct stat info {};
     if (lstat(target.c_str(), &info) == 0 || errno != ENOENT) continue;
+    if (std::find(present.begin(), present.end(), upper_base + extension) != present.end()) continue;
     if (::rename(path.c_str(), target.c_str()) != 0) {
       const int code = CodeOfError(errno, path);
       FatalError(code, role.location_base + loc::kRename, PlainWords(loc::kRename, role, name, code));

@@ -49,7 +49,8 @@ ExportFile::LineUse ExportFile::ReadHeaderSteps(std::string_view line, std::stri
   if (line_number_ == 2) message_.subject = FirstChars(line, kMaxSubject);
   const bool routing_line = line_start && StartsWith(line, "R:");
   if (routing_line) {
-    message_.date_text = FtsDate(FromPosition(line, 3, 6), FromPosition(line, 10, 4));
+    message_.date_text =
+        RoutingLineDate(FromPosition(line, 3, 6), FromPosition(line, 10, 4), FromPosition(line, 14, 1));
     const long at = Find(line, "@");
     if (at > 0) {
       std::string route = FromPosition(line, at);
@@ -85,9 +86,12 @@ bool ExportFile::ReadBodySteps(std::string_view line, Piece piece) {
 
 void ExportFile::FinishFrom() {
   std::string& from = message_.from;
+  // An "@" anywhere from position 3 on; the cut is at the first "." after
+  // the first "@".
+  if (from.find('@', 2) == std::string::npos) return;
   const long at = Find(from, "@");
   const long dot = Find(from, ".");
-  if (at >= 3 && dot > at) from = FirstChars(from, dot - 1);
+  if (dot > at) from = FirstChars(from, dot - 1);
 }
 
 void ExportFile::Reset() {

@@ -33,6 +33,8 @@ std::string KeptTail(std::string_view from_for_display, std::string_view to_as_r
 
 std::string EndTail() { return " END\r\n\r\n"; }
 
+std::string NoteTail(std::string_view words) { return " NOTE " + VisibleText(words) + "\r\n"; }
+
 std::string ActivityLog::TimeStamp() const {
   const platform::ClockReading day = clock_->Now();
   const std::string date_part = FirstChars(FtsDate(TodaysDateText(day), CurrentTimeText(day)), 10);

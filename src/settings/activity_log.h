@@ -21,6 +21,8 @@ std::string PassedTail(std::string_view from_for_display, std::string_view to_ke
                        std::string_view blank_led_number);
 std::string KeptTail(std::string_view from_for_display, std::string_view to_as_read);
 std::string EndTail();
+// What the gateway did with a file it was handed: "Packet ... set aside ...".
+std::string NoteTail(std::string_view words);
 
 class ActivityLog {
  public:

@@ -25,9 +25,12 @@ constexpr KeyRow kKeys[] = {
     {"ORIGIN=", &GatewayConfig::ORIGIN},     {"DIRIN=", &GatewayConfig::DIRIN},
     {"DIROUT=", &GatewayConfig::DIROUT},     {"INBOUND=", &GatewayConfig::INBOUND},
     {"OUTBOUND=", &GatewayConfig::OUTBOUND}, {"MYCALL=", &GatewayConfig::MYCALL},
-    {"HIER=", &GatewayConfig::HIER},
+    {"HIER=", &GatewayConfig::HIER},         {"PASSWORD=", &GatewayConfig::PASSWORD},
 };
 constexpr std::string_view kLogKey = "LOG=";
+constexpr std::string_view kHoldFlowKey = "HOLDFLOW=";
+// The packet header has eight bytes for it.
+constexpr std::size_t kLongestPassword = 8;
 
 void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   const std::size_t equals = line.find('=');
@@ -36,6 +39,10 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   const std::string value = UpperCase(line.substr(equals + 1));
   if (key == kLogKey) {
     config.LogEnabled = true;  // whatever the value says
+    return;
+  }
+  if (key == kHoldFlowKey) {
+    config.HoldFlowEnabled = true;
     return;
   }
   for (const KeyRow& row : kKeys) {
@@ -75,6 +82,10 @@ GatewayConfig ControlFile::Read(std::string_view name) {
 
   GatewayConfig config;
   for (const std::string& line : setting_lines) ApplySettingLine(config, line);
+  if (config.PASSWORD.size() > kLongestPassword) {
+    FatalError(code::kOutOfRange, loc::kPasswordTooLong,
+               "PASSWORD= " + config.PASSWORD + " is longer than 8 characters: " + shown);
+  }
   DeriveSettings(config);
   return config;
 }

@@ -12,6 +12,20 @@ constexpr std::array<std::string_view, 12> kMonthAbbreviations = {
 
 std::string TwoDigits(int value) { return ZeroPad(std::to_string(value % 100), 2); }
 
+// The value of a text of digits only, or -1.
+int DigitsValue(std::string_view text) {
+  if (text.empty()) return -1;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Two-digit years as packet radio writes them: 70 to 99 are 1970 to 1999.
+constexpr int kFirstTwoDigitYear = 70;
+
 }  // namespace
 
 std::string FtsDate(std::string_view date_text, std::string_view time_text) {
@@ -26,6 +40,24 @@ std::string FtsDate(std::string_view date_text, std::string_view time_text) {
     }
   }
   return day + " " + month + " " + year + "  " + time_part;
+}
+
+std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
+                            std::string_view zone_letter) {
+  if (zone_letter != "Z" || date_text.size() != 6 || time_text.size() != 4) {
+    return FtsDate(date_text, time_text);
+  }
+  const int year = DigitsValue(date_text.substr(0, 2));
+  const int month = DigitsValue(date_text.substr(2, 2));
+  const int day = DigitsValue(date_text.substr(4, 2));
+  const int hour = DigitsValue(time_text.substr(0, 2));
+  const int minute = DigitsValue(time_text.substr(2, 2));
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0) return FtsDate(date_text, time_text);
+  const int full_year = year + (year >= kFirstTwoDigitYear ? 1900 : 2000);
+  const std::optional<platform::ClockReading> local =
+      platform::LocalOfUniversal({full_year, month, day, hour, minute, 0});
+  if (!local) return FtsDate(date_text, time_text);
+  return FtsDate(TodaysDateText(*local), CurrentTimeText(*local));
 }
 
 std::string TodaysDateText(const platform::ClockReading& now) {

@@ -15,6 +15,13 @@ inline constexpr std::size_t kFtsDateLength = 19;
 // give a shorter text, an unknown month key stands for itself.
 std::string FtsDate(std::string_view date_text, std::string_view time_text);
 
+// The date of an R: line, from its YYMMDD date, HHMM time and the letter
+// after them. A time ending in "Z" is UTC and becomes the local time that the
+// date field stands for; any other letter, or texts that name no moment, give
+// FtsDate of the texts as they are.
+std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
+                            std::string_view zone_letter);
+
 // '921221' for 21 December 1992.
 std::string TodaysDateText(const platform::ClockReading& now);
 // '1122' for 11:22:33.

@@ -41,6 +41,9 @@ TEST(UserList, MapRecipientRows) {
       {{"John Smith ,CALL2"}, "CALL2", "John Smith "},
       {{"John Smith, CALL2"}, "CALL2", "CALL2"},  // the blank belongs to the call
       {{"A B,A"}, "A@BBS2", "A@BBS2"},
+      // An "@" later than the first makes the cut; the call is what precedes the first.
+      {{"A B,A"}, "A@B@C.D", "A B"},
+      {{"Other One,CALL9"}, "A@B@C.D", "A@B@C"},
       {{"CHARLIE,CALL2"}, "CALL2@X", "Charlie"},  // one word: first letter only
       {{",CALL2"}, "CALL2@BBS2.#REG", "CALL2@BBS2"},  // skipped, but still a line
       // A match through a bare call sign leaves the call, which a later line maps on.
