@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fts_packet.h"
+
 namespace {
 
 // Deterministic per message: the stream of message i depends only on (kind, i).
@@ -198,40 +200,12 @@ class Output {
   std::uint64_t written_ = 0;
 };
 
-void PutWord(std::string& bytes, std::size_t at, unsigned value) {
-  bytes[at] = static_cast<char>(value & 0xFF);
-  bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-// FTS-0001 packet header, 58 bytes of 16-bit words, low byte first.
+// The FTS-0001 packet header of 21 Dec 1992 11:22:33 (month 11: December).
 std::string PacketHeader(unsigned orig_node, unsigned dest_node, unsigned net) {
-  std::string header(58, '\0');
-  PutWord(header, 0, orig_node);
-  PutWord(header, 2, dest_node);
-  PutWord(header, 4, 1992);
-  PutWord(header, 6, 11);  // month 0-11: December
-  PutWord(header, 8, 21);
-  PutWord(header, 10, 11);
-  PutWord(header, 12, 22);
-  PutWord(header, 14, 33);
-  PutWord(header, 18, 2);  // packet type 2
-  PutWord(header, 20, net);
-  PutWord(header, 22, net);
-  PutWord(header, 34, 3);  // zones
-  PutWord(header, 36, 3);
-  return header;
-}
-
-// The 14 bytes in front of a packed message's date.
-std::string MessagePrefix(unsigned orig_node, unsigned dest_node, unsigned net, unsigned attribute) {
-  std::string prefix(14, '\0');
-  PutWord(prefix, 0, 2);
-  PutWord(prefix, 2, orig_node);
-  PutWord(prefix, 4, dest_node);
-  PutWord(prefix, 6, net);
-  PutWord(prefix, 8, net);
-  PutWord(prefix, 10, attribute);
-  return prefix;
+  return tarnvel::testing::PacketHeaderBytes(
+      {.orig_node = orig_node, .dest_node = dest_node, .orig_net = net, .dest_net = net,
+       .year = 1992, .month = 11, .day = 21, .hour = 11, .minute = 22, .second = 33,
+       .orig_zone = 3, .dest_zone = 3});
 }
 
 struct Counts {
@@ -283,15 +257,10 @@ std::string ExportMessage(std::size_t index, Counts& counts) {
   return text;
 }
 
-// One packed message of the hold packet the Phone BBS leaves for the gateway:
-// the date and the four fields after the 14-byte prefix. `tossed` gives every
-// message an area line, for the tosser's packet, which files all in one area.
-struct HoldMessage {
-  unsigned attribute = 0;
-  std::string fields;
-};
-
-HoldMessage HoldMessageOf(std::size_t index, Counts* counts, bool tossed) {
+// One packed message of the hold packet the Phone BBS leaves for the gateway,
+// its addresses left to the packet. `tossed` gives every message an area
+// line, for the tosser's packet, which files all in one area.
+tarnvel::testing::PackedMessage HoldMessageOf(std::size_t index, Counts* counts, bool tossed) {
   Random random(kHoldStream, index);
   const auto& user = kActiveUsers[random.Between(0, kNamedUsers - 1)];
   std::string to;
@@ -332,11 +301,13 @@ HoldMessage HoldMessageOf(std::size_t index, Counts* counts, bool tossed) {
   } else {
     text += "\x01Via 3:3/100 @19921221.112233 Phone BBS 2.10\r";
   }
-  HoldMessage message;
+  tarnvel::testing::PackedMessage message;
   message.attribute = echomail ? 0x0000 : 0x0001;
-  message.fields = std::string("21 Dec 92  11:22:33") + '\0' + to + '\0' + from + '\0';
-  message.fields += Words(random, random.Between(8, 60)).substr(0, 71) + '\0';
-  message.fields += text + '\0';
+  message.date = "21 Dec 92  11:22:33";
+  message.to = to;
+  message.from = from;
+  message.subject = Words(random, random.Between(8, 60)).substr(0, 71);
+  message.text = text;
   return message;
 }
 
@@ -429,11 +400,15 @@ std::uint64_t WritePacket(const Options& options, const std::filesystem::path& p
   Output out(path);
   out.Put(PacketHeader(orig_node, dest_node, 3));
   for (std::size_t index = 0; index < options.messages; ++index) {
-    const HoldMessage message = HoldMessageOf(index, counts, tossed);
-    out.Put(MessagePrefix(orig_node, dest_node, 3, tossed ? 0 : message.attribute));
-    out.Put(message.fields);
+    tarnvel::testing::PackedMessage message = HoldMessageOf(index, counts, tossed);
+    message.orig_node = orig_node;
+    message.dest_node = dest_node;
+    message.orig_net = 3;
+    message.dest_net = 3;
+    if (tossed) message.attribute = 0;
+    out.Put(tarnvel::testing::PackedMessageBytes(message));
   }
-  out.Put(std::string_view("\0\0", 2));
+  out.Put(tarnvel::testing::ClosingBytes());
   out.Close();
   return out.written();
 }

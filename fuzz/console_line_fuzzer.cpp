@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/console.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/activity_log.h"
+#include "passes/summary_line.h"
+#include "station/activity_log.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/fatal_error.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/control_file.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
+#include "platform/text_file.h"
+#include "station/control_file.h"
 
 namespace {
 
@@ -72,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     FUZZ_CHECK(config.OwnSeenBy == config.BBSNET + "/" + config.BBSNODE, "OwnSeenBy");
     FUZZ_CHECK(config.AreaLine == (area.empty() ? std::string() : "AREA:" + area), "AreaLine");
-    FUZZ_CHECK(config.ConfiguredAreaLine == config.AreaLine, "ConfiguredAreaLine");
   } catch (const tarnvel::FatalFailure& failure) {
     FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange && setting_lines.size() > 20,
                "the control file failed for another reason than too many setting lines");

@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
-#include "frame/fatal_error.h"
-#include "frame/run_state.h"
-#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
 #include "passes/phone_bound_pass.h"
-#include "platform/file_system.h"
-#include "settings/control_file.h"
-#include "settings/fts_date.h"
+#include "platform/file.h"
+#include "station/control_file.h"
+#include "station/fts_date.h"
 
 namespace {
 
@@ -68,38 +67,26 @@ void CheckGuarded(const std::string& text) {
 
 // The packet's messages by the layout, with the written limits checked.
 int WalkPacket(const std::string& bytes, std::vector<std::string>& dates) {
-  FUZZ_CHECK(bytes.size() >= 60, "a packet shorter than header and closing bytes");
-  FUZZ_CHECK(bytes[bytes.size() - 2] == 0 && bytes[bytes.size() - 1] == 0, "no closing 00 00");
-  std::size_t at = 58;
-  int messages = 0;
-  auto field = [&](std::size_t limit) {
-    const std::size_t nul = bytes.find('\0', at);
-    FUZZ_CHECK(nul != std::string::npos, "a field without its NUL");
-    const std::string text = bytes.substr(at, nul - at);
-    FUZZ_CHECK(limit == 0 || text.size() <= limit, "a string over its FTS-0001 limit");
-    at = nul + 1;
-    return text;
-  };
-  while (at + 2 < bytes.size()) {
-    FUZZ_CHECK(bytes[at] == 2 && bytes[at + 1] == 0, "a record that is not type 2");
-    const unsigned attribute = static_cast<unsigned char>(bytes[at + 10]);
+  const tarnvel::testing::WalkedPacket walk = tarnvel::testing::WalkPacket(bytes);
+  FUZZ_CHECK(walk.end != tarnvel::testing::PacketEnd::kCutHeader &&
+                 walk.end != tarnvel::testing::PacketEnd::kCutMessage,
+             "a packet shorter than header and closing bytes, or a field without its NUL");
+  FUZZ_CHECK(walk.end != tarnvel::testing::PacketEnd::kUnknownType, "a record that is not type 2");
+  FUZZ_CHECK(walk.whole(), "no closing 00 00, or bytes after it");
+  for (const tarnvel::testing::WalkedMessage& message : walk.messages) {
+    const unsigned attribute = message.attribute & 0xFFU;
     FUZZ_CHECK(attribute == 0x00 || attribute == 0x01 || attribute == 0xA1, "attribute word");
-    at += 14;
-    dates.push_back(field(19));
-    FUZZ_CHECK(dates.back().size() == 19, "a date field that is not 19 characters");
-    field(35);
-    field(35);
-    field(71);
-    const std::string text = field(0);
+    dates.push_back(message.date);
+    FUZZ_CHECK(tarnvel::testing::FieldOverLimit(message).empty(),
+               "a string over its FTS-0001 limit, or a date field that is not 19 characters");
+    const std::string& text = message.text;
     FUZZ_CHECK(text.size() >= kSeenBy.size() && text.substr(text.size() - kSeenBy.size()) == kSeenBy,
                "a text that does not end with the SEEN-BY line");
     FUZZ_CHECK(attribute != 0 || text.rfind("AREA:PACKET\r\n", 0) == 0, "an ordinary message without area line");
     FUZZ_CHECK(attribute == 0 || text.rfind("\r\n", 0) == 0, "a private message with an area line");
     CheckGuarded(text);
-    ++messages;
   }
-  FUZZ_CHECK(at + 2 == bytes.size(), "bytes after the last record");
-  return messages;
+  return static_cast<int>(walk.messages.size());
 }
 
 }  // namespace
@@ -116,26 +103,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   KeptConsole console;
   FixedClock clock;
-  tarnvel::RunState run(console, clock);
-  run.config.BBSNET = "3";
-  run.config.BBSNODE = "100";
-  run.config.POINTNET = "3";
-  run.config.POINTNODE = "105";
-  run.config.AREA = "PACKET";
-  run.config.ORIGIN = "FUZZ STATION";
-  run.config.FIDONODE = "3:3/105";
-  run.config.DIRIN = "EXPORT.TXT";
-  tarnvel::DeriveSettings(run.config);
-  run.BuildSetup(0);
+  tarnvel::GatewayConfig config;
+  config.BBSNET = "3";
+  config.BBSNODE = "100";
+  config.POINTNET = "3";
+  config.POINTNODE = "105";
+  config.AREA = "PACKET";
+  config.ORIGIN = "FUZZ STATION";
+  config.FIDONODE = "3:3/105";
+  config.DIRIN = "EXPORT.TXT";
+  tarnvel::DeriveSettings(config);
+  tarnvel::PacketSetup setup;
+  setup.Build(config, clock, 0);
+  tarnvel::BidCounter counter;
+  tarnvel::ActivityLog log(false, clock);
   try {
-    tarnvel::RunPhoneBoundPass(run);
+    tarnvel::RunPhoneBoundPass({config, setup, clock}, {counter, log, console});
   } catch (const tarnvel::FatalFailure& failure) {
     std::fprintf(stderr, "%s\n", failure.plain_words.c_str());
     FUZZ_CHECK(false, "the pass failed on an export file");
   }
   FUZZ_CHECK(!fs::exists("EXPORT.TXT"), "the export file was not deleted");
-  FUZZ_CHECK(run.setup.inbound_packet_name == kPacket, "the packet setup was not put back");
-  FUZZ_CHECK(run.config.AreaLine == run.config.ConfiguredAreaLine, "the area line was not put back");
 
   const int summaries = console.Counted("\x1b[1;32mFrom: ", true);
   const int too_long = console.Counted(" - Sorry, msg aborted - too long!", false);

@@ -1,43 +1,39 @@
 #pragma once
-// Shared pieces of the fuzz targets: a scratch directory to work in (the file
-// seam reads real files), writing the input there, and invariant checks that
-// stop the fuzzer with a message.
-
-#include <unistd.h>
+// Shared pieces of the fuzz targets: the tests' scratch directory to work in
+// (the file seam reads real files), writing the input there, the tests' own
+// packet walk, and invariant checks that stop the fuzzer with a message.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/file_bytes.h"
+#include "support/fts_packet.h"
+#include "support/scratch_dir.h"
 
 namespace tarnvel::fuzz {
 
 // Moves into a fresh scratch directory once per process; it is removed at exit.
 inline void EnterScratchDir() {
-  static std::string directory;
-  if (!directory.empty()) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnvel-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-  directory = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  });
+  static testing::ScratchDir directory({.prefix = "tarnvel-fuzz"});
+  static const bool entered = [] {
+    std::filesystem::current_path(directory.path());
+    return true;
+  }();
+  (void)entered;
 }
 
 inline void WriteFile(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::abort();
+  testing::WriteBytes(name, std::string(bytes));
 }
 
+// Empty when the file is not there.
 inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::filesystem::exists(name) ? testing::ReadBytes(name) : std::string();
 }
 
 #define FUZZ_CHECK(condition, words)                                                  \

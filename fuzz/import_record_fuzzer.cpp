@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
+#include "ground/text.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "fidonet/packet_setup.h"
-#include "frame/fatal_error.h"
-#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/control_file.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
+#include "station/control_file.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     setup.Build(config, FixedClock(), 0);
     FUZZ_CHECK(IsHexName(setup.inbound_packet_name, ".PKT"), "inbound packet name");
     FUZZ_CHECK(IsHexName(setup.hold_packet_name, ".HUT"), "hold packet name");
-    for (long address : {setup.point_net, setup.point_node, setup.bbs_net, setup.bbs_node}) {
+    for (long address : {setup.point.net, setup.point.node, setup.bbs.net, setup.bbs.node}) {
       FUZZ_CHECK(address >= 0 && address <= 32767, "an address outside 0 to 32767 was taken");
     }
   } catch (const tarnvel::FatalFailure& failure) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
-#include "frame/fatal_error.h"
-#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
 
 namespace {
 

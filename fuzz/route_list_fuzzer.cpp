@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "fidonet/packet_setup.h"
-#include "frame/fatal_error.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
 #include "fuzz/fuzz_support.h"
+#include "ground/fatal_error.h"
+#include "ground/text.h"
+#include "platform/text_file.h"
 #include "radio/route_list.h"
-#include "settings/control_file.h"
+#include "station/control_file.h"
 
 namespace {
 
@@ -67,19 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::optional<tarnvel::RouteTarget> walked = WalkEntries(to);
   FUZZ_CHECK(found.has_value() == walked.has_value(), "entry found or not differs from the walk");
   if (!found) return 0;
-  FUZZ_CHECK(found->net == walked->net && found->node == walked->node, "another entry than the last");
+  FUZZ_CHECK(found->address == walked->address && found->node == walked->node,
+             "another entry than the last");
 
   tarnvel::GatewayConfig config;
   config.POINTNET = "3";
   config.POINTNODE = "105";
-  config.BBSNET = found->net;
+  config.BBSNET = found->address;
   config.BBSNODE = found->node;
   tarnvel::DeriveSettings(config);
   tarnvel::PacketSetup setup;
   try {
     setup.Build(config, FixedClock(), 0);
-    FUZZ_CHECK(setup.bbs_net >= 0 && setup.bbs_net <= 32767 && setup.bbs_node >= 0 &&
-                   setup.bbs_node <= 32767,
+    FUZZ_CHECK(setup.bbs.net >= 0 && setup.bbs.net <= 32767 && setup.bbs.node >= 0 &&
+                   setup.bbs.node <= 32767,
                "a route outside 0 to 32767 was taken");
   } catch (const tarnvel::FatalFailure& failure) {
     FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange || failure.code == tarnvel::code::kNumberTooLarge,

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/text.h"
 #include "fuzz/fuzz_support.h"
+#include "ground/text.h"
 #include "radio/user_list.h"
 
 namespace {

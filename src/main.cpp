@@ -1,3 +1,3 @@
-#include "frame/main_sequence.h"
+#include "run/main_sequence.h"
 
 int main(int argc, char** argv) { return tarnvel::RunMainSequence(argc, argv); }

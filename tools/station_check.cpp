@@ -21,20 +21,21 @@
 
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_setup.h"
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/main_sequence.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/text.h"
 #include "platform/clock.h"
 #include "platform/command_tail.h"
+#include "platform/text_file.h"
 #include "radio/bulletin_list.h"
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
-#include "settings/activity_log.h"
-#include "settings/bid_counter.h"
-#include "settings/control_file.h"
+#include "run/main_sequence.h"
+#include "station/activity_log.h"
+#include "station/bid_counter.h"
+#include "station/control_file.h"
+#include "station/station_files.h"
 #include "tools/packet_walk.h"
 #include "tools/station_files.h"
 #include "tools/station_lists.h"
@@ -44,19 +45,6 @@ namespace tarnvel::tools {
 namespace {
 
 using platform::FileRole;
-
-// The roles as the gateway names its files, for the same reports.
-constexpr FileRole kCounterRole{"counter file", loc::kCounterFile};
-constexpr FileRole kControlRole{"control file", loc::kControlFile};
-constexpr FileRole kLogRole{"activity log", loc::kActivityLog};
-constexpr FileRole kInboundRole{"inbound packet", loc::kInboundPacket};
-constexpr FileRole kExportRole{"export file", loc::kExportFile};
-constexpr FileRole kUserListRole{"user list", loc::kUserList};
-constexpr FileRole kRouteListRole{"route list", loc::kRouteList};
-constexpr FileRole kRejectRole{"reject file", loc::kRejectFile};
-constexpr FileRole kHoldRole{"hold packet", loc::kHoldPacket};
-constexpr FileRole kImportRole{"import file", loc::kImportFile};
-constexpr FileRole kBulletinRole{"bulletin list", loc::kBulletinList};
 
 constexpr std::string_view kUsage = "usage: tarnvel-check [CONTROL-FILE]\n";
 constexpr std::size_t kCounterDigits = 6;
@@ -132,7 +120,7 @@ class StationCheck {
     FatalFailure failure{0, 0, {}};
     if (!file->exists && missing == WhenMissing::kStops) {
       failure = FatalFailure{code::kFileNotFound, role.location_base + loc::kOpen,
-                             platform::PlainWords(loc::kOpen, role, name, code::kFileNotFound)};
+                             PlainWords(loc::kOpen, role.what, name, code::kFileNotFound)};
     } else if (!file->exists && missing == WhenMissing::kCreated) {
       failure = CreationFailure(*file, name, role);
     } else if (file->exists && use == Use::kChanged) {
@@ -154,7 +142,8 @@ class StationCheck {
   void Counter() {
     report_.Section("Counter");
     const std::optional<ResolvedFile> file =
-        Place("counter", kCounterFileName, kCounterRole, WhenMissing::kCreated, Use::kChanged);
+        Place("counter", files::kCounter.name, files::kCounter.role, WhenMissing::kCreated,
+              Use::kChanged);
     if (!file) return;
     BidCounter counter;
     counter.set_value(1);
@@ -176,7 +165,7 @@ class StationCheck {
   bool ControlFileAndKeys(const std::string& name) {
     report_.Section("Control file");
     const std::optional<ResolvedFile> file =
-        Place("control file", name, kControlRole, WhenMissing::kStops, Use::kRead);
+        Place("control file", name, files::kControlFile.role, WhenMissing::kStops, Use::kRead);
     if (!file || !file->exists) return false;
     LineEnds(*file, "the control file");
     try {
@@ -217,7 +206,7 @@ class StationCheck {
 
   // Setting lines that set nothing: a key the gateway does not know.
   void SettingLines(const std::string& name) {
-    TextFile file = TextFile::Open(name, kControlRole);
+    TextFile file = TextFile::Open(name, files::kControlFile.role);
     int number = 0;
     while (!file.AtEnd()) {
       const std::string line = file.ReadTextLine();
@@ -238,15 +227,19 @@ class StationCheck {
   void Paths() {
     report_.Section("Files");
     if (config_.LogEnabled) {
-      Place("activity log", kActivityLogName, kLogRole, WhenMissing::kCreated, Use::kChanged);
+      Place("activity log", files::kActivityLog.name, files::kActivityLog.role,
+            WhenMissing::kCreated, Use::kChanged);
     }
-    inbound_ = Place("inbound packet", config_.INBOUND + setup_.inbound_packet_name, kInboundRole,
-                     WhenMissing::kCreated, Use::kChanged);
-    Place("export file", config_.DIRIN, kExportRole, WhenMissing::kCreated, Use::kChanged);
-    Place("reject file", kRejectFileName, kRejectRole, WhenMissing::kCreated, Use::kChanged);
-    hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name, kHoldRole,
-                  WhenMissing::kCreated, Use::kChanged);
-    Place("import file", config_.DIROUT, kImportRole, WhenMissing::kCreated, Use::kChanged);
+    inbound_ = Place("inbound packet", config_.INBOUND + setup_.inbound_packet_name,
+                     files::kInboundPacket.role, WhenMissing::kCreated, Use::kChanged);
+    Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated,
+          Use::kChanged);
+    Place("reject file", files::kRejectFile.name, files::kRejectFile.role, WhenMissing::kCreated,
+          Use::kChanged);
+    hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
+                  files::kHoldPacket.role, WhenMissing::kCreated, Use::kChanged);
+    Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
+          Use::kChanged);
   }
 
   void Packets() {
@@ -305,8 +298,8 @@ class StationCheck {
     bool damaged = false;
     try {
       platform::File packet =
-          platform::File::Open(config_.OUTBOUND + setup_.hold_packet_name, platform::OpenMode::kReadOnly,
-                               kHoldRole);
+          platform::File::Open(config_.OUTBOUND + setup_.hold_packet_name,
+                               platform::OpenMode::kReadOnly, files::kHoldPacket.role);
       PackedMessageReader reader(packet);
       reader.Start();
       while (reader.Next()) ++messages;
@@ -347,7 +340,8 @@ class StationCheck {
   }
 
   void UserListLines() {
-    const auto lines = ReadList("user list", kUserListName, kUserListRole, WhenMissing::kStops);
+    const auto lines =
+        ReadList("user list", files::kUserList.name, files::kUserList.role, WhenMissing::kStops);
     if (!lines) return;
     const UserList list = UserList::FromLines(*lines);
     int usable = 0;
@@ -371,7 +365,8 @@ class StationCheck {
   }
 
   void RouteListLines() {
-    const auto lines = ReadList("route list", kRouteListName, kRouteListRole, WhenMissing::kNothing);
+    const auto lines = ReadList("route list", files::kRouteList.name, files::kRouteList.role,
+                                WhenMissing::kNothing);
     if (!lines) return;
     // Only the last entry of a name counts.
     std::unordered_map<std::string, std::size_t> last_line;
@@ -392,25 +387,26 @@ class StationCheck {
         continue;
       }
       GatewayConfig routed = config_;
-      routed.BBSNET = target->net;
+      routed.BBSNET = target->address;
       routed.BBSNODE = target->node;
       PacketSetup setup;
       try {
         setup.Build(routed, clock_, loc::kRouteAddress);
       } catch (FatalFailure& failure) {
-        failure.plain_words = "route list " + UpperCase(kRouteListName) + ", line " +
+        failure.plain_words = "route list " + UpperCase(files::kRouteList.name) + ", line " +
                               std::to_string(i + 1) + ": " + failure.plain_words;
         report_.Line(number, line);
         report_.Stop(failure, "sending a message to " + report_.Safe(RouteNameOf(line)));
         continue;
       }
-      report_.Line(number + report_.Quoted(RouteNameOf(line)) + " -> " + std::to_string(setup.bbs_net) +
-                   "/" + std::to_string(setup.bbs_node));
+      report_.Line(number + report_.Quoted(RouteNameOf(line)) + " -> " +
+                   std::to_string(setup.bbs.net) + "/" + std::to_string(setup.bbs.node));
     }
   }
 
   void BulletinListLines() {
-    const auto lines = ReadList("bulletin list", kBulletinListName, kBulletinRole, WhenMissing::kStops);
+    const auto lines = ReadList("bulletin list", files::kBulletinList.name,
+                                files::kBulletinList.role, WhenMissing::kStops);
     if (!lines) return;
     std::string names;
     for (const std::string& line : *lines) names += (names.empty() ? "" : ", ") + report_.Quoted(line);
@@ -437,7 +433,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   std::string name = ControlFileNameOf(tail);
-  if (name.empty()) name = kDefaultControlFile;
+  if (name.empty()) name = files::kControlFile.name;
   StationReport report(HighBytesForLocale());
   return StationCheck(report).Run(name);
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "frame/locations.h"
-#include "frame/text_file.h"
+#include "ground/locations.h"
+#include "platform/text_file.h"
 
 namespace tarnvel::tools {
 namespace {
@@ -38,7 +38,7 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 FatalFailure Failure(int code, std::string_view name, const platform::FileRole& role, int op) {
-  return FatalFailure{code, role.location_base + op, platform::PlainWords(op, role, name, code)};
+  return FatalFailure{code, role.location_base + op, PlainWords(op, role.what, name, code)};
 }
 
 }  // namespace

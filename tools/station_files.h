@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/fatal_error.h"
-#include "platform/file_system.h"
+#include "ground/fatal_error.h"
+#include "platform/dos_names.h"
+#include "platform/file.h"
 
 namespace tarnvel::tools {
 

@@ -1,6 +1,6 @@
 #include "tools/station_lists.h"
 
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel::tools {
 namespace {

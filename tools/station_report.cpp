@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/locations.h"
+#include "ground/text.h"
 
 namespace tarnvel::tools {
 namespace {

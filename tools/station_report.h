@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "tools/shown_text.h"
 
 namespace tarnvel::tools {

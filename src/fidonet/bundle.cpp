@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 namespace {
@@ -41,7 +41,9 @@ long Bundle::ReadCallback(archive*, void* self, const void** block) {
   auto* bundle = static_cast<Bundle*>(self);
   *block = bundle->block_.get();
   try {
-    return static_cast<long>(bundle->file_.Read({bundle->block_.get(), kBlockSize}));
+    const std::size_t got = bundle->file_.ReadAt(bundle->offset_, {bundle->block_.get(), kBlockSize});
+    bundle->offset_ += static_cast<std::int64_t>(got);
+    return static_cast<long>(got);
   } catch (const FatalFailure& failure) {
     bundle->file_failure_ = failure;
     return -1;
@@ -52,9 +54,9 @@ long long Bundle::SeekCallback(archive*, void* self, long long offset, int whenc
   auto* bundle = static_cast<Bundle*>(self);
   try {
     std::int64_t target = offset;
-    if (whence == SEEK_CUR) target += bundle->file_.Position();
+    if (whence == SEEK_CUR) target += bundle->offset_;
     if (whence == SEEK_END) target += bundle->file_.Length();
-    bundle->file_.Seek(target);
+    bundle->offset_ = target;
     return target;
   } catch (const FatalFailure& failure) {
     bundle->file_failure_ = failure;

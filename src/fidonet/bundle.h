@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fidonet/packed_message_reader.h"
-#include "frame/fatal_error.h"
-#include "platform/file_system.h"
+#include "ground/fatal_error.h"
+#include "platform/file.h"
 
 struct archive;
 
@@ -22,7 +22,8 @@ bool HasBundleName(std::string_view name);
 
 class Bundle final : public PacketStream {
  public:
-  // `file` is open for reading and outlives the bundle.
+  // `file` is open for reading and outlives the bundle, which reads it from
+  // its start.
   explicit Bundle(platform::File& file);
   ~Bundle();
   Bundle(const Bundle&) = delete;
@@ -48,6 +49,7 @@ class Bundle final : public PacketStream {
   void Problem(std::string_view what);
 
   platform::File& file_;
+  std::int64_t offset_ = 0;  // where the library reads next
   archive* archive_ = nullptr;
   std::unique_ptr<std::uint8_t[]> block_;
   std::optional<FatalFailure> file_failure_;

@@ -1,12 +1,13 @@
 #include "fidonet/inbound_packet.h"
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "fidonet/set_aside.h"
+#include "ground/fatal_error.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kPacketRole{"inbound packet", loc::kInboundPacket};
+constexpr const platform::FileRole& kPacketRole = files::kInboundPacket.role;
 constexpr std::string_view kClosingBytes{"\0\0", 2};
 
 bool EndsInClosingBytes(platform::File& file, std::int64_t length) {
@@ -19,10 +20,10 @@ InboundPacket::InboundPacket(platform::File file, std::string name, std::int64_t
     : file_(std::move(file)), name_(std::move(name)), closing_offset_(closing_offset) {}
 
 InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
-                                   DosConsole& console, const ActivityLog& log) {
+                                   const SetAsideNotice& set_aside) {
   platform::File file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
   try {
-    return BeginOpened(std::move(file), name, setup, console, log);
+    return BeginOpened(std::move(file), name, setup, set_aside);
   } catch (const FatalFailure&) {
     // A packet that never got its header holds nothing, but a tosser would
     // set it aside as bad: it goes. Best effort; the first failure is the one
@@ -39,16 +40,15 @@ InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
 }
 
 InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
-                                         const PacketSetup& setup, DosConsole& console,
-                                         const ActivityLog& log) {
+                                         const PacketSetup& setup,
+                                         const SetAsideNotice& set_aside) {
   std::int64_t length = file.Length();
   if (length >= static_cast<std::int64_t>(kPacketHeaderSize) &&
       (length < kEmptyPacketSize || !EndsInClosingBytes(file, length))) {
     // Writing at length - 2 would damage a header or a message: keep it whole.
     file.Close();
-    const std::string aside = platform::SetAside(name, kPacketRole);
-    console.Write("Damaged inbound packet " + name + " set aside as " + aside + std::string(kCrLf));
-    log.Append(" SET ASIDE   Damaged inbound packet " + name + " renamed " + aside + std::string(kCrLf));
+    const std::string aside = SetAside(name, kPacketRole);
+    set_aside(name, aside);
     file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
     length = file.Length();
   }

@@ -3,15 +3,13 @@
 // each record goes out together with the closing 00 00 in one write, so a run
 // that stops anywhere leaves a packet a tosser can read.
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "fidonet/packet_setup.h"
-#include "frame/console.h"
-#include "platform/file_system.h"
-#include "settings/activity_log.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 
@@ -19,12 +17,16 @@ inline constexpr std::int64_t kEmptyPacketSize = kPacketHeaderSize + 2;
 
 class InboundPacket {
  public:
+  // Told that a damaged packet `name` now has the name `aside`, before a
+  // new one is begun.
+  using SetAsideNotice = std::function<void(std::string_view name, std::string_view aside)>;
+
   // Opens or creates the packet. A new (or shorter than a header) file gets
   // the header and 00 00; an existing packet is appended to at its closing
-  // bytes. One that lacks them is set aside and a new one begun, with a
-  // line on the console and in the log.
-  static InboundPacket Begin(std::string name, const PacketSetup& setup, DosConsole& console,
-                             const ActivityLog& log);
+  // bytes. One that lacks them is set aside, the caller told, and a new one
+  // begun.
+  static InboundPacket Begin(std::string name, const PacketSetup& setup,
+                             const SetAsideNotice& set_aside);
 
   // Writes the record and the closing 00 00 over the current closing bytes.
   void Append(std::string_view record);
@@ -34,7 +36,7 @@ class InboundPacket {
  private:
   InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);
   static InboundPacket BeginOpened(platform::File file, std::string name, const PacketSetup& setup,
-                                   DosConsole& console, const ActivityLog& log);
+                                   const SetAsideNotice& set_aside);
 
   platform::File file_;
   std::string name_;

@@ -1,7 +1,7 @@
 #include "fidonet/packed_message_reader.h"
 
 #include "fidonet/packet_setup.h"
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 namespace {
@@ -60,25 +60,22 @@ std::string FieldReader::Text() && {
   return std::move(text_);
 }
 
-void PacketCursor::Seek(std::int64_t offset) {
+void PacketCursor::StartAt(std::int64_t offset) {
   if (stream_ != nullptr) {
     while (offset_ < offset && Next() >= 0) {
     }
     return;
   }
-  packet_->Seek(offset);
   offset_ = offset;
+  block_offset_ = offset;
   next_ = 0;
   filled_ = 0;
 }
 
-std::size_t PacketCursor::ReadBlock() {
-  return stream_ != nullptr ? stream_->Read(buffer_) : packet_->Read(buffer_);
-}
-
 int PacketCursor::Next() {
   if (next_ == filled_) {
-    filled_ = ReadBlock();
+    filled_ = stream_ != nullptr ? stream_->Read(buffer_) : packet_->ReadAt(block_offset_, buffer_);
+    block_offset_ += static_cast<std::int64_t>(filled_);
     next_ = 0;
     if (filled_ == 0) return -1;
   }
@@ -87,7 +84,7 @@ int PacketCursor::Next() {
 }
 
 void PackedMessageReader::Start() {
-  cursor_.Seek(static_cast<std::int64_t>(kPacketHeaderSize));
+  cursor_.StartAt(static_cast<std::int64_t>(kPacketHeaderSize));
   end_ = PacketEnd::kNotYet;
 }
 

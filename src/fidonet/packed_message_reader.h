@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 
 // FTS-0001 packed message as read from a hold packet, offsets from its start;
 // 16-bit words, low byte first.
-inline constexpr std::size_t kMessageTypeSize = 2;  // 02 00; anything else ends the packet
+// The type word 02 00 first; anything else ends the packet.
 inline constexpr std::size_t kMessageWordsSize = 12;  // nodes, nets, attribute, cost: not used
 // Then five NUL-terminated fields: date, To, From, subject, text.
 
@@ -47,7 +47,7 @@ class FieldReader {
 };
 
 // Bytes of a packet that is no file of its own (one inside a bundle), read
-// from the start on.
+// from its start on.
 class PacketStream {
  public:
   // Up to buffer.size() bytes; 0 at the end.
@@ -63,22 +63,22 @@ class PacketCursor {
   explicit PacketCursor(platform::File& packet) : packet_(&packet) {}
   explicit PacketCursor(PacketStream& stream) : stream_(&stream) {}
 
-  // A stream only moves forward: what lies before `offset` is read and dropped.
-  void Seek(std::int64_t offset);
+  // Reads on from `offset`; a stream only moves forward, dropping what
+  // lies before it.
+  void StartAt(std::int64_t offset);
   // The next byte, or -1 at the end of the file.
   int Next();
   // Offset of the byte that Next() gives next.
   std::int64_t offset() const { return offset_; }
 
  private:
-  std::size_t ReadBlock();
-
   platform::File* packet_ = nullptr;
   PacketStream* stream_ = nullptr;
   std::array<std::uint8_t, 16 * 1024> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   std::int64_t offset_ = 0;
+  std::int64_t block_offset_ = 0;  // of the next block to read
 };
 
 // What the pass works with for one packed message.

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "settings/activity_log.h"
-#include "settings/fts_date.h"
+#include "ground/product.h"
+#include "ground/text.h"
+#include "station/fts_date.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kTearLine = "--- ";
 constexpr std::string_view kOriginStart = " * Origin: ";
 constexpr std::string_view kSeenByStart = "SEEN-BY: ";
@@ -50,8 +50,9 @@ std::string GuardedText(std::string_view body) {
   return text;
 }
 
-bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
-                         const PacketSetup& setup, std::string_view area_line) {
+bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
+                         const GatewayConfig& config, const PrefixBytes& prefix,
+                         std::string_view area_line) {
   const auto trailer = Trailer(config);
   std::size_t text_length = message.body.size();
   for (const std::string_view piece : trailer) text_length += piece.size();
@@ -65,11 +66,11 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, co
   record.reserve(record.size() + kMessagePrefixSize + message.attributes.size() + kFtsDateLength + 1 +
                  kMaxWrittenName + 1 + kMaxWrittenName + 1 + kMaxWrittenSubject + 1 + area_line.size() +
                  kCrLf.size() + text_length + kCrLf.size() + 1);
-  record.append(setup.MessagePrefix.begin(), setup.MessagePrefix.end());
+  record.append(prefix.begin(), prefix.end());
   record.append(message.attributes.begin(), message.attributes.end());
   // Always 19 characters: a tosser takes the date as a fixed 20-byte field,
   // and NUL padding would shift every field after it.
-  const std::string_view date = std::string_view(message.date_text).substr(0, kFtsDateLength);
+  const std::string_view date = message.date_text.substr(0, kFtsDateLength);
   record += date;
   record.append(kFtsDateLength - date.size(), ' ');
   record += '\0';
@@ -94,10 +95,10 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, co
 
 std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
                                               const GatewayConfig& config,
-                                              const PacketSetup& setup,
+                                              const PrefixBytes& prefix,
                                               std::string_view area_line) {
   std::string record;
-  if (!AppendPackedMessage(record, message, config, setup, area_line)) return std::nullopt;
+  if (!AppendPackedMessage(record, message, config, prefix, area_line)) return std::nullopt;
   return record;
 }
 

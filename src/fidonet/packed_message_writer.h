@@ -10,14 +10,9 @@
 #include <string_view>
 
 #include "fidonet/packet_setup.h"
-#include "settings/gateway_config.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
-
-// Offsets after the message prefix; 16-bit words, low byte first.
-inline constexpr std::size_t kAttributeWord = 10;
-inline constexpr std::size_t kCostWord = 12;
-inline constexpr std::size_t kDateField = 14;  // 19 characters and a NUL
 
 // FTS-0001 counts the NUL in its field limits: a tosser rejects the whole
 // packet for a longer string, so the written strings are cut to these.
@@ -34,12 +29,13 @@ inline constexpr AttributeBytes kOrdinaryAttributes{0x00, 0x00, 0x00, 0x00};
 inline constexpr AttributeBytes kPrivateAttributes{0x01, 0x00, 0x00, 0x00};  // Private
 inline constexpr AttributeBytes kRoutedAttributes{0xA1, 0x00, 0x00, 0x00};   // Private, In-Transit, Kill-Sent
 
+// The fields of a message to pack, as views of texts that outlive the call.
 struct OutgoingMessage {
-  std::string to;
-  std::string from;
-  std::string subject;
-  std::string date_text;
-  std::string body;  // body lines, each followed by CR LF
+  std::string_view to;
+  std::string_view from;
+  std::string_view subject;
+  std::string_view date_text;
+  std::string_view body;  // body lines, each followed by CR LF
   AttributeBytes attributes = kOrdinaryAttributes;
 };
 
@@ -57,13 +53,15 @@ std::string GuardedText(std::string_view body);
 // Appends the whole record to `record`, reserving its size once; false, and
 // nothing appended, when the text is too long. A buffer reused from message
 // to message needs no allocation once it has held the longest record.
-bool AppendPackedMessage(std::string& record, const OutgoingMessage& message, const GatewayConfig& config,
-                         const PacketSetup& setup, std::string_view area_line);
+// `prefix` holds the message's addresses; `area_line` is empty for netmail.
+bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
+                         const GatewayConfig& config, const PrefixBytes& prefix,
+                         std::string_view area_line);
 
 // The whole record, or nothing when the text is too long.
 std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
                                               const GatewayConfig& config,
-                                              const PacketSetup& setup,
+                                              const PrefixBytes& prefix,
                                               std::string_view area_line);
 
 }  // namespace tarnvel

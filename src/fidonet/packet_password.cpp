@@ -1,6 +1,6 @@
 #include "fidonet/packet_password.h"
 
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 

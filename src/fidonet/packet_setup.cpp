@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "fidonet/packet_password.h"
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 namespace {
@@ -46,12 +46,21 @@ std::string AddressHex(long value) {
          ZeroPad(HexText(static_cast<std::int16_t>(low)), 2);
 }
 
+NodeAddress DestinationOf(const std::string& net_text, const std::string& node_text,
+                          int location_base) {
+  const long net = AddressOf(net_text, "BBSNET=", location_base + 2);
+  return NodeAddress{net, AddressOf(node_text, "BBSNODE=", location_base + 3)};
+}
+
 void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& clock,
                         int location_base) {
-  point_net = AddressOf(config.POINTNET, "POINTNET=", location_base + 0);
-  point_node = AddressOf(config.POINTNODE, "POINTNODE=", location_base + 1);
-  bbs_net = AddressOf(config.BBSNET, "BBSNET=", location_base + 2);
-  bbs_node = AddressOf(config.BBSNODE, "BBSNODE=", location_base + 3);
+  point.net = AddressOf(config.POINTNET, "POINTNET=", location_base + 0);
+  point.node = AddressOf(config.POINTNODE, "POINTNODE=", location_base + 1);
+  bbs = DestinationOf(config.BBSNET, config.BBSNODE, location_base);
+  const long point_net = point.net;
+  const long point_node = point.node;
+  const long bbs_net = bbs.net;
+  const long bbs_node = bbs.node;
 
   const platform::ClockReading now = clock.Now();
   PacketHeader.fill(0);
@@ -70,16 +79,21 @@ void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& cloc
   const auto password = PasswordField(config.PASSWORD);
   std::copy(password.begin(), password.end(), PacketHeader.begin() + kPasswordOffset);
 
-  MessagePrefix.fill(0);
-  PutWord(MessagePrefix, kPrefixType, kPackedMessageType);
-  PutWord(MessagePrefix, kPrefixOrigNode, point_node);
-  PutWord(MessagePrefix, kPrefixDestNode, bbs_node);
-  PutWord(MessagePrefix, kPrefixOrigNet, point_net);
-  PutWord(MessagePrefix, kPrefixDestNet, bbs_net);
+  MessagePrefix = PrefixTo(bbs);
 
   inbound_packet_name = AddressHex(bbs_net) + AddressHex(bbs_node) + ".PKT";
   hold_packet_name = AddressHex(point_net) + AddressHex(point_node) + ".HUT";
   hold_flow_name = AddressHex(point_net) + AddressHex(point_node) + ".HLO";
+}
+
+PrefixBytes PacketSetup::PrefixTo(NodeAddress destination) const {
+  PrefixBytes prefix{};
+  PutWord(prefix, kPrefixType, kPackedMessageType);
+  PutWord(prefix, kPrefixOrigNode, point.node);
+  PutWord(prefix, kPrefixDestNode, destination.node);
+  PutWord(prefix, kPrefixOrigNet, point.net);
+  PutWord(prefix, kPrefixDestNet, destination.net);
+  return prefix;
 }
 
 }  // namespace tarnvel

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "settings/gateway_config.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
 
@@ -44,21 +44,36 @@ inline constexpr std::uint16_t kPackedMessageType = 2;
 template <std::size_t N>
 void PutWord(std::array<std::uint8_t, N>& bytes, std::size_t offset, long value);
 
+using PrefixBytes = std::array<std::uint8_t, kMessagePrefixSize>;
+
+// A FidoNet node within the gateway's zone.
+struct NodeAddress {
+  long net = 0;
+  long node = 0;
+};
+
+// The node that a message goes to, from the texts of its net and node, read
+// as numbers and checked as BBSNET= and BBSNODE= are: outside 0 to 32767 ends
+// the run (5 negative, 6 too large) at location_base + 2 and + 3.
+NodeAddress DestinationOf(const std::string& net_text, const std::string& node_text,
+                          int location_base);
+
 struct PacketSetup {
-  long point_net = 0;
-  long point_node = 0;
-  long bbs_net = 0;
-  long bbs_node = 0;
+  NodeAddress point;  // the gateway
+  NodeAddress bbs;    // the Phone BBS
   std::array<std::uint8_t, kPacketHeaderSize> PacketHeader{};
-  std::array<std::uint8_t, kMessagePrefixSize> MessagePrefix{};
+  PrefixBytes MessagePrefix{};      // from the gateway to the Phone BBS
   std::string inbound_packet_name;  // BBS net and node in hex + ".PKT"
   std::string hold_packet_name;     // point net and node in hex + ".HUT"
   std::string hold_flow_name;       // point net and node in hex + ".HLO"
 
-  // Recomputes every field from the settings and the clock as they are now.
-  // An address outside 0 to 32767 ends the run (5 negative, 6 too large).
-  void Build(const GatewayConfig& config, const platform::Clock& clock,
-             int location_base);
+  // Computes every field from the settings and the clock as they are now.
+  // An address outside 0 to 32767 ends the run (5 negative, 6 too large) at
+  // location_base + 0 to 3: point net, point node, BBS net, BBS node.
+  void Build(const GatewayConfig& config, const platform::Clock& clock, int location_base);
+
+  // The prefix of a message from the gateway to another node.
+  PrefixBytes PrefixTo(NodeAddress destination) const;
 };
 
 // The four hex digits of a 16-bit value: high byte, then low byte.

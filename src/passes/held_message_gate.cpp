@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "frame/console.h"
+#include "passes/summary_line.h"
+#include "platform/console.h"
 
 namespace tarnvel {
 namespace {
@@ -11,27 +12,29 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 
 // A message of a known sender to an "@" address: logged, shown in green with
 // its number, and appended to the import file.
-void PassOn(RunState& run, const HeldMessage& message, const std::string& sender,
-            BulletinList& bulletins, ImportFile& import_file) {
-  const std::string number = run.counter.BlankLedForm();
-  run.log.Append(PassedTail(message.from_for_display, message.to_key, number));
-  run.console.Write(std::string(kBrightGreen) +
-                    Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-                    std::string(kBrightWhite));
-  ImportRecord{message.to_key, sender, message.subject, message.text, run.counter.PlainForm()}
-      .Append(run.config, run.clock, bulletins, import_file);
+void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message,
+            const std::string& sender, BulletinList& bulletins, ImportFile& import_file) {
+  const std::string number = records.counter.ShownForm();
+  records.log.Append(PassedTail(message.from_for_display, message.to_key, number));
+  records.console.Write(
+      std::string(platform::kBrightGreen) +
+      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
+      std::string(platform::kBrightWhite));
+  ImportRecord{message.to_key, sender, message.subject, message.text, records.counter.PlainForm()}
+      .Append(settings.config, settings.clock, bulletins, import_file);
 }
 
 // Any other message stays on the FidoNet side: logged and shown in grey, with
 // a note why when its sender is known or it could not be read whole.
-void Keep(RunState& run, const HeldMessage& message, std::string_view note = {}) {
+void Keep(const RunRecords& records, const HeldMessage& message, std::string_view note = {}) {
   std::string tail = KeptTail(message.from_for_display, message.to_as_read);
   const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
   tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
-  run.log.Append(tail);
-  run.console.Write(std::string(kNormalGrey) +
-                    Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
-                    std::string(kBrightWhite));
+  records.log.Append(tail);
+  records.console.Write(
+      std::string(platform::kNormalGrey) +
+      Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
+      std::string(platform::kBrightWhite));
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
@@ -53,26 +56,26 @@ void HeldMessageGate::GateAll(PackedMessageReader& reader) {
   while (std::optional<HeldMessage> message = reader.Next()) {
     if (!users_) users_ = UserList::Load();
     if (const std::string note = CannotPass(*message); !note.empty()) {
-      Keep(run_, *message, note);
+      Keep(records_, *message, note);
       continue;
     }
     const UserList::SenderMapping sender = users_->MapSender(message->from_as_read, message->to_key);
     if (!sender.gated) {
-      Keep(run_, *message);
+      Keep(records_, *message);
     } else if (const std::string note = CannotGate(*message); !note.empty()) {
-      Keep(run_, *message, note);
+      Keep(records_, *message, note);
     } else {
-      PassOn(run_, *message, sender.from, bulletins_, import_file_);
+      PassOn(settings_, records_, *message, sender.from, bulletins_, import_file_);
       // Only a gated message uses up a number: numbers the packet BBS never
       // sees would bring the counter round to BIDs it has already seen.
-      run_.counter.Advance();
+      records_.counter.Advance();
     }
   }
 }
 
-void ShowNote(RunState& run, std::string_view words) {
-  run.console.Write(Line(words));
-  run.log.Append(NoteTail(words));
+void ShowNote(const RunRecords& records, std::string_view words) {
+  records.console.Write(Line(words));
+  records.log.Append(NoteTail(words));
 }
 
 }  // namespace tarnvel

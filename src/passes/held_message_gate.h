@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fidonet/packed_message_reader.h"
-#include "frame/run_state.h"
+#include "passes/pass_inputs.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"
 #include "radio/user_list.h"
@@ -17,14 +17,16 @@ namespace tarnvel {
 
 class HeldMessageGate {
  public:
-  explicit HeldMessageGate(RunState& run) : run_(run), import_file_(run.config.DIROUT) {}
+  HeldMessageGate(const RunSettings& settings, const RunRecords& records)
+      : settings_(settings), records_(records), import_file_(settings.config.DIROUT) {}
 
   // Every message the reader yields, to the packet's end.
   void GateAll(PackedMessageReader& reader);
   void Close() { import_file_.Close(); }
 
  private:
-  RunState& run_;
+  const RunSettings& settings_;
+  const RunRecords& records_;
   // Each list is read once, at the first message that needs it.
   std::optional<UserList> users_;
   BulletinList bulletins_;
@@ -33,6 +35,6 @@ class HeldMessageGate {
 
 // A line for the sysop about a file the pass was handed, on the console and
 // in the log.
-void ShowNote(RunState& run, std::string_view words);
+void ShowNote(const RunRecords& records, std::string_view words);
 
 }  // namespace tarnvel

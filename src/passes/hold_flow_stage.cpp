@@ -3,14 +3,15 @@
 #include "fidonet/bundle.h"
 #include "fidonet/packet_password.h"
 #include "fidonet/packet_setup.h"
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "fidonet/set_aside.h"
+#include "ground/text.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kFlowFileRole{"hold flow file", loc::kHoldFlowFile};
-constexpr platform::FileRole kListedRole{"listed packet", loc::kListedPacket};
+constexpr const platform::FileRole& kFlowFileRole = files::kHoldFlowFile.role;
+constexpr const platform::FileRole& kListedRole = files::kListedPacket.role;
 constexpr std::string_view kZipSignature = "PK\x03\x04";
 
 std::span<const std::uint8_t> BytesOf(const std::string& text) {
@@ -45,8 +46,8 @@ std::string NewFlowName(const std::string& flow_name) { return FirstChars(flow_n
 
 }  // namespace
 
-HoldFlowStage::HoldFlowStage(RunState& run)
-    : run_(run), flow_name_(run.config.OUTBOUND + run.setup.hold_flow_name) {}
+HoldFlowStage::HoldFlowStage(const RunSettings& settings, const RunRecords& records)
+    : settings_(settings), records_(records), flow_name_(settings.config.OUTBOUND + settings.setup.hold_flow_name) {}
 
 void HoldFlowStage::Read(HeldMessageGate& gate) {
   if (!platform::FileExists(flow_name_)) return;
@@ -63,7 +64,7 @@ void HoldFlowStage::Read(HeldMessageGate& gate) {
 
 void HoldFlowStage::ReadListed(const FlowLine& line, Listed& listed, HeldMessageGate& gate) {
   if (!platform::FileExists(line.path)) {
-    ShowNote(run_, "Hold flow file names no file, line passed over: " + line.path);
+    ShowNote(records_, "Hold flow file names no file, line passed over: " + line.path);
     return;
   }
   platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly, kListedRole);
@@ -74,22 +75,22 @@ void HoldFlowStage::ReadListed(const FlowLine& line, Listed& listed, HeldMessage
     ReadRawPacket(line, listed, file, header, gate);
   } else {
     file.Close();
-    ShowNote(run_, "Not a packet, left in the hold flow file: " + line.path);
+    ShowNote(records_, "Not a packet, left in the hold flow file: " + line.path);
   }
 }
 
 bool HoldFlowStage::AddressedToPoint(const std::string& header) const {
   return header.size() == kPacketHeaderSize && WordAt(header, kPacketType) == kPacketTypeTwo &&
-         WordAt(header, kDestNode) == run_.setup.point_node && WordAt(header, kDestNet) == run_.setup.point_net;
+         WordAt(header, kDestNode) == settings_.setup.point.node && WordAt(header, kDestNet) == settings_.setup.point.net;
 }
 
 void HoldFlowStage::SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
                                 const std::string& why) {
   file.Close();
-  const std::string aside = platform::SetAside(line.path, kListedRole);
+  const std::string aside = SetAside(line.path, kListedRole);
   listed.done = true;
   listed.aside = true;
-  ShowNote(run_, "Packet " + line.path + " set aside as " + aside + " (" + why + ")");
+  ShowNote(records_, "Packet " + line.path + " set aside as " + aside + " (" + why + ")");
 }
 
 void HoldFlowStage::ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
@@ -99,7 +100,7 @@ void HoldFlowStage::ReadRawPacket(const FlowLine& line, Listed& listed, platform
     listed.done = true;  // no messages: handled as its line says
     return;
   }
-  if (!run_.config.PASSWORD.empty() && !CarriesPassword(BytesOf(header), run_.config.PASSWORD)) {
+  if (!settings_.config.PASSWORD.empty() && !CarriesPassword(BytesOf(header), settings_.config.PASSWORD)) {
     SetAsideNow(line, listed, file, "password mismatch");
     return;
   }
@@ -121,14 +122,13 @@ void HoldFlowStage::ReadBundle(const FlowLine& line, Listed& listed, platform::F
     if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
     while (bundle.NextPacket()) {
       const std::string header = ReadStart(bundle, kPacketHeaderSize);
-      if (header.size() == kPacketHeaderSize && !run_.config.PASSWORD.empty() &&
-          !CarriesPassword(BytesOf(header), run_.config.PASSWORD)) {
+      if (header.size() == kPacketHeaderSize && !settings_.config.PASSWORD.empty() &&
+          !CarriesPassword(BytesOf(header), settings_.config.PASSWORD)) {
         return SetAsideNow(line, listed, file, "password mismatch in " + bundle.packet_name());
       }
     }
     if (!bundle.problem().empty()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
   }
-  file.Seek(0);
   Bundle bundle(file);
   if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
   read_any_ = true;
@@ -152,10 +152,10 @@ void HoldFlowStage::Commit() {
   if (!present_) return;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (listed_[i].damage.empty()) continue;
-    const std::string aside = platform::SetAside(lines_[i].path, kListedRole);
+    const std::string aside = SetAside(lines_[i].path, kListedRole);
     listed_[i].aside = true;
     removed_ = true;
-    ShowNote(run_, "Damaged packet " + lines_[i].path + " set aside as " + aside + " (" + listed_[i].damage + ")");
+    ShowNote(records_, "Damaged packet " + lines_[i].path + " set aside as " + aside + " (" + listed_[i].damage + ")");
   }
   RewriteFlowFile();
   // Only now that no line names them any more: a kill before this point

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "fidonet/hold_flow_file.h"
-#include "frame/run_state.h"
 #include "passes/held_message_gate.h"
-#include "platform/file_system.h"
+#include "passes/pass_inputs.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 
 class HoldFlowStage {
  public:
-  explicit HoldFlowStage(RunState& run);
+  HoldFlowStage(const RunSettings& settings, const RunRecords& records);
 
   void Read(HeldMessageGate& gate);
   // Whether a packet with a header was read (its messages may be none).
@@ -42,7 +42,8 @@ class HoldFlowStage {
   bool AddressedToPoint(const std::string& header) const;
   void RewriteFlowFile();
 
-  RunState& run_;
+  const RunSettings& settings_;
+  const RunRecords& records_;
   std::string flow_name_;
   bool present_ = false;
   std::string original_;

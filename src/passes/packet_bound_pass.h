@@ -1,11 +1,11 @@
 #pragma once
 
-#include "frame/run_state.h"
+#include "passes/pass_inputs.h"
 
 namespace tarnvel {
 
 // Gates the hold packet's messages of known senders to the packet BBS's
 // import file, numbers each gated one, and ends the run.
-void RunPacketBoundPass(RunState& run);
+void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records);
 
 }  // namespace tarnvel

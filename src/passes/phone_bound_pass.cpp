@@ -5,165 +5,160 @@
 
 #include "fidonet/inbound_packet.h"
 #include "fidonet/packed_message_writer.h"
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "frame/text.h"
-#include "frame/text_file.h"
-#include "platform/file_system.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "ground/text.h"
+#include "passes/summary_line.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/text_file.h"
 #include "radio/export_file.h"
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
-#include "settings/fts_date.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kExportRole{"export file", loc::kExportFile};
+constexpr const platform::FileRole& kExportRole = files::kExportFile.role;
 constexpr std::int64_t kSmallestExportFile = 2;
 
-class PhoneBoundPass {
+// How the message in hand goes to FidoNet, worked out at its header line.
+struct Delivery {
+  AttributeBytes attributes = kOrdinaryAttributes;
+  PrefixBytes prefix{};        // to the Phone BBS, or to the route's node
+  std::string_view area_line;  // empty for netmail
+};
+
+class PhoneBoundPass final : public ExportFileEvents {
  public:
-  explicit PhoneBoundPass(RunState& run) : run_(run) {}
+  PhoneBoundPass(const RunSettings& settings, const RunRecords& records)
+      : config_(settings.config),
+        setup_(settings.setup),
+        clock_(settings.clock),
+        records_(records) {}
 
   void Run() {
-    run_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
-    InboundPacket packet = InboundPacket::Begin(run_.config.INBOUND + run_.setup.inbound_packet_name,
-                                                run_.setup, run_.console, run_.log);
-    const std::string& export_name = run_.config.DIRIN;
+    records_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
+    InboundPacket packet = InboundPacket::Begin(
+        config_.INBOUND + setup_.inbound_packet_name, setup_,
+        [this](std::string_view name, std::string_view aside) { ShowSetAside(name, aside); });
+    packet_ = &packet;
+    const std::string& export_name = config_.DIRIN;
     platform::File raw = platform::File::Open(export_name, platform::OpenMode::kReadWriteCreate, kExportRole);
     if (raw.Length() < kSmallestExportFile) {
-      run_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
+      records_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
       raw.Close();
     } else {
-      raw.Seek(0);
       TextFile lines(std::move(raw));
-      ReadMessages(lines, packet);
+      ExportFile(clock_, kTextLimit).Walk(lines, *this);
       lines.Close();
     }
+    packet_ = nullptr;
     packet.End();
     platform::DeleteFile(export_name, kExportRole);
   }
 
  private:
-  void ReadMessages(TextFile& lines, InboundPacket& packet) {
-    while (!lines.AtEnd()) {
-      const std::int64_t line_start = lines.Offset();
-      const std::string line = ReplaceChar(lines.ReadTextLine(), std::string(1, '\0'), "");
-      const ExportFile::Piece piece =
-          lines.continues_line() ? ExportFile::Piece::kContinuation : ExportFile::Piece::kLineStart;
-      const ExportFile::LineUse use = reader_.ReadHeaderSteps(line, DateNowIfHeader(), piece);
-      if (use == ExportFile::LineUse::kSkipped) {
-        // Blank lines between messages are harmless; anything else may be a
-        // message whose header line was garbled, and is kept for the sysop.
-        if (!TrimBlanks(line).empty() && stray_start_ < 0) stray_start_ = line_start;
-        if (stray_start_ >= 0) stray_end_ = lines.Offset();
-      }
-      if (use == ExportFile::LineUse::kHeader) {
-        KeepStrayLines();
-        message_start_ = line_start;
-        if (reader_.private_kind()) run_.config.AreaLine.clear();
-        if (!user_list_) user_list_ = UserList::Load();
-        reader_.message().to = user_list_->MapRecipient(reader_.message().to);
-      }
-      // The first line consults the route list, after the user list.
-      if (!route_list_) route_list_ = RouteList::Load();
-      if (use == ExportFile::LineUse::kSkipped) continue;
-      const bool retargeted = RouteLookup();
-      if (reader_.ReadBodySteps(line, piece)) FinishMessage(packet, lines.Offset());
-      if (retargeted) run_.BuildSetup(loc::kPacketSetupAddress);
+  void ShowSetAside(std::string_view name, std::string_view aside) {
+    records_.console.Write("Damaged inbound packet " + std::string(name) + " set aside as " +
+                           std::string(aside) + std::string(kCrLf));
+    records_.log.Append(SetAsideTail(name, aside));
+  }
+
+  void HeaderSeen(ExportMessage& message) override {
+    if (!user_list_) user_list_ = UserList::Load();
+    user_list_->MapRecipientInPlace(message.to);
+    LoadRouteList();  // after the user list
+    delivery_ = DeliveryOf(message);
+  }
+
+  // The file's first line consults the route list, whatever the line is.
+  void FirstLineRead() override { LoadRouteList(); }
+
+  void LoadRouteList() {
+    if (!route_list_) route_list_ = RouteList::Load();
+  }
+
+  // A listed recipient sends the message to another node as routed netmail;
+  // a message to SYSOP is private and has no area line.
+  Delivery DeliveryOf(const ExportMessage& message) const {
+    const std::optional<RouteTarget> target = route_list_->Find(message.to);
+    if (!target) {
+      return Delivery{message.to_sysop ? kPrivateAttributes : kOrdinaryAttributes,
+                      setup_.MessagePrefix,
+                      message.to_sysop ? std::string_view() : std::string_view(config_.AreaLine)};
     }
-    KeepStrayLines();
-    const std::int64_t stop = lines.Offset();
-    if (lines.ended_at_ctrl_z() && lines.TextAfterCtrlZ()) {
-      // Messages after the Ctrl-Z would go with the export file: the rest of
-      // the file goes to the sysop, from the start of the message it cut.
-      KeepRejected(run_.config.DIRIN, reader_.in_message() ? message_start_ : stop, lines.Length());
-      run_.console.Write("Ctrl-Z inside the export file: the rest of it kept in " +
-                         UpperCase(kRejectFileName) + std::string(kCrLf));
-      run_.config.AreaLine = run_.config.ConfiguredAreaLine;
-    } else if (reader_.in_message()) {
-      // The file ended before the message's "/EX": keep it for the sysop.
-      KeepRejected(run_.config.DIRIN, message_start_, stop);
-      run_.console.Write("Unfinished message at the end of the export file kept in " +
-                         UpperCase(kRejectFileName) + std::string(kCrLf));
-      run_.config.AreaLine = run_.config.ConfiguredAreaLine;
-    }
-  }
-
-  // Lines that stood where a header line belonged go to the reject file.
-  void KeepStrayLines() {
-    if (stray_start_ < 0) return;
-    KeepRejected(run_.config.DIRIN, stray_start_, stray_end_);
-    run_.console.Write("Lines without a message header kept in " + UpperCase(kRejectFileName) +
-                       std::string(kCrLf));
-    stray_start_ = -1;
-  }
-
-  // The date a message without R: lines gets; only a header line needs it.
-  std::string DateNowIfHeader() const {
-    if (reader_.line_number() != 1) return {};
-    const platform::ClockReading now = run_.clock.Now();
-    return FtsDate(TodaysDateText(now), CurrentTimeText(now));
-  }
-
-  // A listed recipient sends the message to another node as routed netmail.
-  bool RouteLookup() {
-    const std::optional<RouteTarget> target = route_list_->Find(reader_.message().to);
-    if (!target) return false;
-    GatewayConfig& config = run_.config;
-    const std::string configured_net = config.BBSNET;
-    const std::string configured_node = config.BBSNODE;
-    config.BBSNET = target->net;
-    config.BBSNODE = target->node;
+    NodeAddress destination;
     try {
-      run_.BuildSetup(loc::kRouteAddress);
+      destination = DestinationOf(target->address, target->node, loc::kRouteAddress);
     } catch (FatalFailure& failure) {
-      config.BBSNET = configured_net;
-      config.BBSNODE = configured_node;
-      failure.plain_words = "route list " + UpperCase(kRouteListName) + ", entry for " +
-                            reader_.message().to + ": " + failure.plain_words;
+      failure.plain_words = "route list " + UpperCase(files::kRouteList.name) + ", entry for " +
+                            message.to + ": " + failure.plain_words;
       throw;
     }
-    config.BBSNET = configured_net;
-    config.BBSNODE = configured_node;
-    reader_.message().attributes = kRoutedAttributes;
-    config.AreaLine.clear();
-    return true;
+    return Delivery{kRoutedAttributes, setup_.PrefixTo(destination), {}};
   }
 
-  void FinishMessage(InboundPacket& packet, std::int64_t message_end) {
-    reader_.FinishFrom();
-    const OutgoingMessage& message = reader_.message();
-    run_.log.Append(ReceivedTail(message.from, message.to));
-    std::optional<std::string> record =
-        BuildPackedMessage(message, run_.config, run_.setup, run_.config.AreaLine);
-    if (reader_.body_overflowed()) record.reset();
+  void MessageComplete(const ExportMessage& message, FileSpan span) override {
+    const OutgoingMessage packed{message.to,        message.from, message.subject,
+                                 message.date_text, message.body, delivery_.attributes};
+    Finish(message, span,
+           BuildPackedMessage(packed, config_, delivery_.prefix, delivery_.area_line));
+  }
+  void MessageTooLong(const ExportMessage& message, FileSpan span) override {
+    Finish(message, span, std::nullopt);
+  }
+
+  // Logged and shown; written when it could be packed, else kept for the sysop.
+  void Finish(const ExportMessage& message, FileSpan span,
+              const std::optional<std::string>& record) {
+    records_.log.Append(ReceivedTail(message.from, message.to));
     // The summary, any note and the line end go out as one text, before the
     // record is written.
-    run_.console.Write(std::string(kBrightGreen) + SummaryLine(message.from, message.to) +
-                       std::string(kBrightWhite) +
-                       (record ? "" : " - Sorry, msg aborted - too long!") + std::string(kCrLf));
+    records_.console.Write(
+        std::string(platform::kBrightGreen) + SummaryLine(message.from, message.to) +
+        std::string(platform::kBrightWhite) + (record ? "" : " - Sorry, msg aborted - too long!") +
+        std::string(kCrLf));
     if (record) {
-      packet.Append(*record);
+      packet_->Append(*record);
     } else {
-      KeepRejected(run_.config.DIRIN, message_start_, message_end);
+      KeepRejected(config_.DIRIN, span.begin, span.end);
     }
-    reader_.Reset();
-    run_.config.AreaLine = run_.config.ConfiguredAreaLine;
   }
 
-  RunState& run_;
-  ExportFile reader_;
+  void LinesWithoutHeader(FileSpan span) override {
+    Reject(span, "Lines without a message header kept in ");
+  }
+  void UnfinishedAtEnd(FileSpan span) override {
+    Reject(span, "Unfinished message at the end of the export file kept in ");
+  }
+  void TextAfterCtrlZ(FileSpan span) override {
+    Reject(span, "Ctrl-Z inside the export file: the rest of it kept in ");
+  }
+
+  // Bytes of the export file go to the reject file for the sysop.
+  void Reject(FileSpan span, std::string_view words) {
+    KeepRejected(config_.DIRIN, span.begin, span.end);
+    records_.console.Write(std::string(words) + UpperCase(files::kRejectFile.name) +
+                           std::string(kCrLf));
+  }
+
+  const GatewayConfig& config_;
+  const PacketSetup& setup_;
+  const platform::Clock& clock_;
+  RunRecords records_;
+  InboundPacket* packet_ = nullptr;  // while the export file is read
   std::optional<UserList> user_list_;
   std::optional<RouteList> route_list_;
-  std::int64_t message_start_ = 0;
-  std::int64_t stray_start_ = -1;  // first non-blank line of a run of skipped lines
-  std::int64_t stray_end_ = 0;
+  Delivery delivery_;
 };
 
 }  // namespace
 
-void RunPhoneBoundPass(RunState& run) { PhoneBoundPass(run).Run(); }
+void RunPhoneBoundPass(const RunSettings& settings, const RunRecords& records) {
+  PhoneBoundPass(settings, records).Run();
+}
 
 }  // namespace tarnvel

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "frame/run_state.h"
+#include "passes/pass_inputs.h"
 
 namespace tarnvel {
 
 // Moves every message of the packet BBS's export file into the inbound packet
-// for the Phone BBS. Returns with the packet setup as configured.
-void RunPhoneBoundPass(RunState& run);
+// for the Phone BBS.
+void RunPhoneBoundPass(const RunSettings& settings, const RunRecords& records);
 
 }  // namespace tarnvel

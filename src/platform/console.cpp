@@ -87,7 +87,7 @@ std::string CodePage437ToUtf8(std::string_view text) {
 
 void ErrorScreen::Write(std::string_view text) {
   if (isatty(STDERR_FILENO) == 1) {
-    WriteAll(STDERR_FILENO, "\x1b[0;37;40m" + std::string(text));
+    WriteAll(STDERR_FILENO, std::string(kNormalGrey) + std::string(text));
     return;
   }
   WriteAll(STDERR_FILENO, text);

@@ -7,6 +7,15 @@
 
 namespace tarnvel::platform {
 
+// The console's ANSI sequences.
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+inline constexpr std::string_view kBrightWhite = "\x1b[1;37;40m";
+inline constexpr std::string_view kBrightGreen = "\x1b[1;32m";
+inline constexpr std::string_view kNormalGrey = "\x1b[0;37;40m";
+inline constexpr std::string_view kCursorToLine24 = "\x1b[24;1H";
+
+// Callers build each text whole (colour, words, line end) and show it in one
+// call; nothing is buffered, so all shown before a failure stays shown.
 class ConsoleOutput {
  public:
   virtual ~ConsoleOutput() = default;

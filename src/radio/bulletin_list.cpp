@@ -1,22 +1,18 @@
 #include "radio/bulletin_list.h"
 
-#include "frame/locations.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "radio/list_file.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
-namespace {
-constexpr platform::FileRole kBulletinListRole{"bulletin list", loc::kBulletinList};
-}  // namespace
-
 std::string_view BulletinList::Name(std::uint32_t line) const {
   return std::string_view(bytes_).substr(lines_[line].start, lines_[line].length);
 }
 
 bool BulletinList::Holds(std::string_view distribution) {
   if (!loaded_) {
-    platform::File file =
-        platform::File::Open(kBulletinListName, platform::OpenMode::kReadOnly, kBulletinListRole);
+    platform::File file = platform::File::Open(
+        files::kBulletinList.name, platform::OpenMode::kReadOnly, files::kBulletinList.role);
     bytes_ = ReadListBytes(file, 0);
     file.Close();
     ForEachLine(bytes_, [this](std::size_t start, std::size_t length) { lines_.push_back(Line{start, length}); });

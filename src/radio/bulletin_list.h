@@ -12,8 +12,6 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kBulletinListName = "qrelay.bbs";
-
 class BulletinList {
  public:
   // Whether a line of the list equals `distribution`. The file is read at the

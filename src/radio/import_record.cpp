@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "frame/locations.h"
-#include "frame/text.h"
-#include "platform/file_system.h"
-#include "settings/fts_date.h"
+#include "ground/text.h"
+#include "platform/file.h"
+#include "station/fts_date.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kImportFileRole{"import file", loc::kImportFile};
 constexpr std::string_view kSysop = "SYSOP";
 
 // " $" and the BID "123_XX0GW"; the dollar sign alone without a call sign.
@@ -119,17 +118,10 @@ void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& cl
   file.Append(Build(config, clock.Now(), bulletins));
 }
 
-void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& clock,
-                          BulletinList& bulletins) const {
-  const std::string record = Build(config, clock.Now(), bulletins);
-  ImportFile file(config.DIROUT);
-  file.Append(record);
-  file.Close();
-}
-
 void ImportFile::Append(std::string_view record) {
   if (!file_) {
-    file_ = platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, kImportFileRole);
+    file_ =
+        platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
     const std::int64_t length = file_->SeekToEnd();
     end_ = EndOfWholeRecords(*file_, length);
     if (end_ < length) file_->Truncate(end_);

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 #include "radio/bulletin_list.h"
-#include "settings/gateway_config.h"
+#include "station/gateway_config.h"
 
 namespace tarnvel {
 
@@ -56,9 +56,6 @@ struct ImportRecord {
   // fails before the import file is touched) and appends it.
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file) const;
-  // The same for one record alone: the file is opened and closed for it.
-  void Append(const GatewayConfig& config, const platform::Clock& clock,
-              BulletinList& bulletins) const;
 };
 
 // Where the import file's whole records end. A record that a killed run left

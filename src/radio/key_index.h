@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/text.h"
+#include "ground/text.h"
 
 namespace tarnvel {
 

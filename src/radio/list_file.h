@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/text.h"
-#include "frame/text_file.h"
-#include "platform/file_system.h"
+#include "ground/text.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 

@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
-#include "platform/file_system.h"
+#include "ground/fatal_error.h"
+#include "platform/file.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
-constexpr platform::FileRole kRejectRole{"reject file", loc::kRejectFile};
-constexpr platform::FileRole kExportRole{"export file", loc::kExportFile};
 // A message is copied in blocks of this size, so memory stays flat whatever
 // its length; most messages take one block, one read and one write.
 constexpr std::int64_t kCopyBlock = 64 * 1024;
@@ -32,7 +30,8 @@ std::string LastTwo(std::string_view before, std::string_view block) {
 }  // namespace
 
 void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
-  platform::File source = platform::File::Open(export_name, platform::OpenMode::kReadOnly, kExportRole);
+  platform::File source =
+      platform::File::Open(export_name, platform::OpenMode::kReadOnly, files::kExportFile.role);
   std::int64_t at = begin;
   std::string tail;
   // The next block of the message; true when it was the last.
@@ -51,8 +50,8 @@ void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t
   std::string block;
   bool last = read_block(block);
 
-  platform::File reject =
-      platform::File::Open(kRejectFileName, platform::OpenMode::kReadWriteCreate, kRejectRole);
+  platform::File reject = platform::File::Open(
+      files::kRejectFile.name, platform::OpenMode::kReadWriteCreate, files::kRejectFile.role);
   const std::int64_t length = reject.SeekToEnd();
   // A message cut short by a run killed while writing it keeps its own
   // lines: the next one starts after a line end, not glued to the broken one.

@@ -8,8 +8,6 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kRejectFileName = "qrelay.rej";
-
 // Copies bytes `begin` to `end` of the export file to the end of the reject
 // file, ending them with CR LF when the file ended without it. A failed
 // write cuts the reject file back to its length before.

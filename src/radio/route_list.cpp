@@ -1,22 +1,18 @@
 #include "radio/route_list.h"
 
-#include "frame/locations.h"
-#include "frame/text.h"
-#include "platform/file_system.h"
+#include "ground/text.h"
+#include "platform/file.h"
 #include "radio/list_file.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
-namespace {
-constexpr platform::FileRole kRouteListRole{"route list", loc::kRouteList};
-}  // namespace
-
 RouteList RouteList::Load() {
-  platform::File file =
-      platform::File::Open(kRouteListName, platform::OpenMode::kReadWriteCreate, kRouteListRole);
+  platform::File file = platform::File::Open(
+      files::kRouteList.name, platform::OpenMode::kReadWriteCreate, files::kRouteList.role);
   const std::int64_t length = file.Length();
   if (length < kSmallestRouteList) {
     file.Close();
-    platform::DeleteFile(kRouteListName, kRouteListRole);
+    platform::DeleteFile(files::kRouteList.name, files::kRouteList.role);
     return RouteList();
   }
   RouteList list;

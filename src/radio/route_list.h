@@ -14,12 +14,13 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kRouteListName = "qrelay.lst";
 inline constexpr std::int64_t kSmallestRouteList = 6;
 
+// Where a route-list entry sends its name's messages, as written.
 struct RouteTarget {
-  std::string net;   // the text after the first ",": read as a number
-  std::string node;  // the text after the first "/"
+  std::string
+      address;       // the text after the first ",", '3/200': the net is the number it begins with
+  std::string node;  // the text after the first "/", '200'
 };
 
 class RouteList {

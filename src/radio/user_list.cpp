@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/text.h"
 #include "radio/list_file.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
-
-constexpr platform::FileRole kUserListRole{"user list", loc::kUserList};
 
 // The first character and the one after the first blank upper case, every
 // other one lower case: the name rule, done where the name stands.
@@ -51,7 +49,8 @@ std::string NormaliseName(std::string_view name_part) {
 }
 
 UserList UserList::Load() {
-  platform::File file = platform::File::Open(kUserListName, platform::OpenMode::kReadOnly, kUserListRole);
+  platform::File file = platform::File::Open(files::kUserList.name, platform::OpenMode::kReadOnly,
+                                             files::kUserList.role);
   UserList list;
   list.bytes_ = ReadListBytes(file, 0);
   file.Close();

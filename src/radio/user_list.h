@@ -13,8 +13,6 @@
 
 namespace tarnvel {
 
-inline constexpr std::string_view kUserListName = "qrelay.usr";
-
 class UserList {
  public:
   // Reads "qrelay.usr" whole; a missing file ends the run (code 53).

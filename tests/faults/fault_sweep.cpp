@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "support/scratch_dir.h"
+
 namespace tarnvel::faults {
 namespace fs = std::filesystem;
 namespace {
@@ -25,17 +27,12 @@ std::string LastComponent(const std::string& path) {
 // A station in a scratch directory of its own; removed unless something in it
 // is worth a look.
 struct Scratch {
-  fs::path dir = MakeScratchDir("tarnvel-faults");
-  fs::path station = dir / "station";
-  fs::path trace = dir / "trace";
+  testing::ScratchDir dir{{.prefix = "tarnvel-faults", .keep_when_test_failed = false}};
+  fs::path station = dir.path() / "station";
+  fs::path trace = dir.path() / "trace";
   explicit Scratch(Packets packets) { BuildRichStation(station, packets); }
-  void Finish(const std::vector<std::string>& problems) const {
-    if (problems.empty()) {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    } else {
-      std::fprintf(stderr, "test data has been left in %s\n", dir.c_str());
-    }
+  void Finish(const std::vector<std::string>& problems) {
+    if (!problems.empty()) dir.Keep();
   }
 };
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_run.h"
+
 namespace tarnvel::faults {
 
 struct RunOptions {
@@ -20,12 +22,8 @@ struct RunOptions {
   std::optional<unsigned> user_id;                 // run as this user (and group)
 };
 
-struct RunOutcome {
-  int exit_status = -1;  // -1 when killed by a signal
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
+// exit_status is -1 when a signal ended the run.
+using RunOutcome = testing::ProcessResult;
 
 RunOutcome RunGatewayIn(const std::filesystem::path& station, const RunOptions& options = {});
 
@@ -46,9 +44,6 @@ struct TracedOperation {
   std::string result;  // "ok", "fault", "killed before", ...
 };
 std::vector<TracedOperation> ReadTrace(const std::filesystem::path& trace);
-
-// A fresh directory under the system's temporary directory.
-std::filesystem::path MakeScratchDir(const std::string& prefix);
 
 std::string FaultLibrary();
 

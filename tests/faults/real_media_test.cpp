@@ -19,6 +19,7 @@
 #include "faults/fault_sweep.h"
 #include "faults/gateway_process.h"
 #include "faults/rich_station.h"
+#include "support/scratch_dir.h"
 
 namespace tarnvel::faults {
 namespace {
@@ -39,16 +40,9 @@ std::string NamedFile(const std::string& plain_words) {
 }
 
 struct Station {
-  fs::path dir = MakeScratchDir("tarnvel-media");
+  tarnvel::testing::ScratchDir scratch{{.prefix = "tarnvel-media"}};
+  fs::path dir = scratch.path();
   fs::path station = dir / "station";
-  ~Station() {
-    if (::testing::Test::HasFailure()) {
-      std::fprintf(stderr, "test data has been left in %s\n", dir.c_str());
-      return;
-    }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
 };
 
 TEST(RealMedia, FileSizeLimitEndsTheRunAsDiskFull) {

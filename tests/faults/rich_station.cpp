@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/file_bytes.h"
 
 namespace tarnvel::faults {
 namespace fs = std::filesystem;
@@ -15,45 +14,20 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + kCrLf;
-  return text;
+// A type-2 packet header of 21 Dec 1992 10:04, as the Phone BBS writes it.
+std::string Header(unsigned orig_node, unsigned dest_node) {
+  return testing::PacketHeaderBytes({.orig_node = orig_node, .dest_node = dest_node, .orig_net = 3,
+                                     .dest_net = 3, .year = 1992, .month = 11, .day = 21,
+                                     .hour = 10, .minute = 4});
 }
 
-void Put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string Get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutWord(std::string& bytes, int value) {
-  bytes += static_cast<char>(value & 0xFF);
-  bytes += static_cast<char>((value >> 8) & 0xFF);
-}
-
-// A type-2 packet header from 3/105 to 3/100, as the Phone BBS writes it.
-std::string Header(int orig_node, int dest_node) {
-  std::string bytes;
-  for (int word : {orig_node, dest_node, 1992, 11, 21, 10, 4, 0, 0, 2, 3, 3}) PutWord(bytes, word);
-  bytes.resize(58, '\0');
-  return bytes;
-}
-
-std::string Packed(int orig_node, int dest_node, int attribute, const std::string& to,
-                   const std::string& from, const std::string& subject, const std::string& text) {
-  std::string bytes;
-  for (int word : {2, orig_node, dest_node, 3, 3, attribute, 0}) PutWord(bytes, word);
-  bytes += std::string("21 Dec 92  10:04:00") + '\0';
-  bytes += to + '\0' + from + '\0' + subject + '\0' + text + '\0';
-  return bytes;
+std::string Packed(unsigned orig_node, unsigned dest_node, unsigned attribute,
+                   const std::string& to, const std::string& from, const std::string& subject,
+                   const std::string& text) {
+  return testing::PackedMessageBytes({.orig_node = orig_node, .dest_node = dest_node, .orig_net = 3,
+                                      .dest_net = 3, .attribute = attribute,
+                                      .date = "21 Dec 92  10:04:00", .to = to, .from = from,
+                                      .subject = subject, .text = text});
 }
 
 std::string LongBody() {
@@ -61,7 +35,7 @@ std::string LongBody() {
   for (int i = 0; i < 80; ++i) {
     lines.push_back("Log entry " + std::to_string(i) + ": " + std::string(56, 'x'));
   }
-  return Lines(lines);
+  return testing::JoinLines(lines);
 }
 
 std::string Tag(std::string_view text) {
@@ -107,62 +81,19 @@ int RoutingNumber(std::string_view line) {
   return std::stoi(std::string(number));
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find(kCrLf, start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // Walks an inbound packet message by message; the problem is empty when it
-// is whole: header, complete messages, closing 00 00 at its very end.
+// is whole: header, complete messages within the standard's limits, closing
+// 00 00 at its very end.
 std::string WalkPacket(const std::string& bytes, std::vector<PacketMessage>& messages) {
-  if (bytes.size() < 60) return "packet of " + std::to_string(bytes.size()) + " bytes";
-  std::size_t at = 58;
-  auto word = [&](std::size_t offset) {
-    return static_cast<unsigned char>(bytes[offset]) | (static_cast<unsigned char>(bytes[offset + 1]) << 8);
-  };
-  auto field = [&](std::string& out, std::size_t limit) -> bool {
-    const std::size_t nul = bytes.find('\0', at);
-    if (nul == std::string::npos) return false;
-    out = bytes.substr(at, nul - at);
-    at = nul + 1;
-    return limit == 0 || out.size() < limit;
-  };
-  for (;;) {
-    if (at + 2 > bytes.size()) return "packet ends without 00 00 at offset " + std::to_string(at);
-    const int type = word(at);
-    if (type == 0) {
-      if (at + 2 != bytes.size()) {
-        return "00 00 at offset " + std::to_string(at) + " but " +
-               std::to_string(bytes.size() - at - 2) + " bytes follow";
-      }
-      return {};
-    }
-    if (type != 2) return "message type " + std::to_string(type) + " at offset " + std::to_string(at);
-    const std::size_t start = at;
-    if (at + 14 > bytes.size()) return "message cut short at offset " + std::to_string(start);
-    PacketMessage message;
-    message.attribute = word(at + 10);
-    at += 14;
-    if (!field(message.date, 20) || message.date.size() != 19) {
-      return "bad date field in the message at offset " + std::to_string(start);
-    }
-    // Header strings within FTS-0001 limits, NUL counted.
-    if (!field(message.to, 36) || !field(message.from, 36) || !field(message.subject, 72) ||
-        !field(message.text, 0)) {
-      return "bad or cut field in the message at offset " + std::to_string(start);
+  const testing::WalkedPacket walk = testing::WalkPacket(bytes);
+  for (const testing::WalkedMessage& message : walk.messages) {
+    const std::string over = testing::FieldOverLimit(message);
+    if (!over.empty()) {
+      return "bad " + over + " field in the message at offset " + std::to_string(message.offset);
     }
     messages.push_back(message);
   }
+  return walk.Problem();
 }
 
 // Import records: a send line "SP  "/"SB  ", the subject, lines, "/EX".
@@ -172,7 +103,7 @@ std::string WalkImport(const std::string& bytes, std::map<std::string, std::vect
   if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != kCrLf) {
     return "import file does not end in CR LF (a partial record)";
   }
-  const std::vector<std::string> lines = SplitCrLf(bytes);
+  const std::vector<std::string> lines = testing::SplitCrLf(bytes);
   std::size_t i = 0;
   while (i < lines.size()) {
     const std::string& send = lines[i];
@@ -216,7 +147,7 @@ std::string WalkLog(const std::string& bytes, int& cut_lines) {
   if (bytes.empty()) return {};
   if (bytes.substr(bytes.size() - 2) != kCrLf) return "log does not end in CR LF (a partial line)";
   int number = 0;
-  for (const std::string& line : SplitCrLf(bytes)) {
+  for (const std::string& line : testing::SplitCrLf(bytes)) {
     ++number;
     if (line.empty()) continue;
     // Time stamp, product text, then a tail that begins with a word; the end
@@ -260,7 +191,7 @@ const std::vector<ExportMessage>& ExportMessages() {
                   "The club net starts at 20:00 on the repeater.", "/EX"}});
     std::vector<std::string> long_lines{"SP XX3CD @ XX1BBS < XX7GH $1005_XX1BBS", "Tag E5 station log",
                                         "R:921221/1100Z @:XX1BBS #:421"};
-    for (const std::string& line : SplitCrLf(LongBody())) long_lines.push_back(line);
+    for (const std::string& line : testing::SplitCrLf(LongBody())) long_lines.push_back(line);
     long_lines.push_back("/EX");
     m.push_back({"E5", false, long_lines});
     m.push_back({"E6", true,
@@ -320,50 +251,54 @@ std::vector<std::string> SetAsideByCleanRun(Packets packets) {
 }
 
 void BuildRichStation(const fs::path& dir, Packets packets) {
-  Put(dir / "qrelay.ctl", Lines({"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.",
-                                 "BBSNET=3", "BBSNODE=100", "POINTNET=3", "POINTNODE=105",
-                                 "AREA=PACKET", "ORIGIN=Fault station", "FIDONODE=3:3/105",
-                                 "DIRIN=EXPORT.TXT", "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\",
-                                 "OUTBOUND=FIDO\\OUT\\", "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
-  Put(dir / "qrelay.usr", Lines({"John Smith,XX2AB", "mary jones,XX3CD", "XX4EF"}));
-  Put(dir / "qrelay.lst", Lines({"Pat Doe,4/300"}));
-  Put(dir / "qrelay.bbs", Lines({"WW", "EU"}));
-  Put(dir / kCounterFile, "000100");
-  Put(dir / kLogFile, "20 Dec 92 10:00:00 Tarnvel v1.05  END\r\n\r\n");
-  Put(dir / kImportFile,
-      Lines({"SP  XX7GH@XX1BBS < XX2AB", "Tag I0 earlier record",
-             "R:921220/1000L @:XX0GW.#TST.XX.EU #:99 $:99_XX0GW", "An earlier record.", "/EX"}));
+  testing::WriteBytes(
+      dir / "qrelay.ctl",
+      testing::JoinLines({"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.", "BBSNET=3",
+                          "BBSNODE=100", "POINTNET=3", "POINTNODE=105", "AREA=PACKET",
+                          "ORIGIN=Fault station", "FIDONODE=3:3/105", "DIRIN=EXPORT.TXT",
+                          "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\", "OUTBOUND=FIDO\\OUT\\",
+                          "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
+  testing::WriteBytes(dir / "qrelay.usr",
+                      testing::JoinLines({"John Smith,XX2AB", "mary jones,XX3CD", "XX4EF"}));
+  testing::WriteBytes(dir / "qrelay.lst", testing::JoinLines({"Pat Doe,4/300"}));
+  testing::WriteBytes(dir / "qrelay.bbs", testing::JoinLines({"WW", "EU"}));
+  testing::WriteBytes(dir / kCounterFile, "000100");
+  testing::WriteBytes(dir / kLogFile, "20 Dec 92 10:00:00 Tarnvel v1.05  END\r\n\r\n");
+  testing::WriteBytes(dir / kImportFile,
+                      testing::JoinLines({"SP  XX7GH@XX1BBS < XX2AB", "Tag I0 earlier record",
+                                          "R:921220/1000L @:XX0GW.#TST.XX.EU #:99 $:99_XX0GW",
+                                          "An earlier record.", "/EX"}));
   std::string export_text;
   for (const ExportMessage& message : ExportMessages()) {
-    export_text += Lines(message.lines);
+    export_text += testing::JoinLines(message.lines);
     if (message.tag == "E3") export_text += kCrLf;  // a stray empty line between two messages
   }
-  Put(dir / kExportFile, export_text);
+  testing::WriteBytes(dir / kExportFile, export_text);
   std::string inbound = EarlierInboundPacket();
   std::string hold = HoldPacket();
   if (packets == Packets::kDamaged) {
     inbound.resize(inbound.size() - 2);
     hold.replace(hold.size() - 2, 2, std::string("\x03\x00junk after the damage", 22));
   }
-  Put(dir / kInboundPacket, inbound);
-  Put(dir / kHoldPacket, hold);
+  testing::WriteBytes(dir / kInboundPacket, inbound);
+  testing::WriteBytes(dir / kHoldPacket, hold);
 }
 
 void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t size) {
   if (which == kInboundPacket) {
     const std::size_t now = EarlierInboundPacket().size();
-    Put(dir / kInboundPacket, EarlierInboundPacket(size - now));
+    testing::WriteBytes(dir / kInboundPacket, EarlierInboundPacket(size - now));
     return;
   }
   if (which != kLogFile && which != kImportFile) throw std::runtime_error("cannot grow " + which);
-  std::string bytes = Get(dir / which);
+  std::string bytes = testing::ReadBytes(dir / which);
   const std::string head = which == kLogFile ? "20 Dec 92 10:00:01 Tarnvel v1.05  FIDO ONLY   From: "
                                              : "SP  XX7GH@XX1BBS < XX2AB\r\nTag I1 filler\r\n";
   const std::string tail = which == kLogFile ? "  To: All\r\n" : "\r\n/EX\r\n";
   const std::size_t fixed = bytes.size() + head.size() + tail.size();
   if (size < fixed) throw std::runtime_error("cannot grow " + which + " to " + std::to_string(size));
   bytes += head + std::string(size - fixed, 'x') + tail;
-  Put(dir / which, bytes);
+  testing::WriteBytes(dir / which, bytes);
 }
 
 Survey SurveyStation(const fs::path& dir) {
@@ -372,7 +307,7 @@ Survey SurveyStation(const fs::path& dir) {
   survey.hold_present = fs::exists(dir / kHoldPacket);
   if (fs::exists(dir / kInboundPacket)) {
     survey.packet_present = true;
-    const std::string bytes = Get(dir / kInboundPacket);
+    const std::string bytes = testing::ReadBytes(dir / kInboundPacket);
     survey.packet_problem = WalkPacket(bytes, survey.packet_messages);
     const std::string damaged = EarlierInboundPacket();
     survey.packet_is_damaged_input = bytes == damaged.substr(0, damaged.size() - 2);
@@ -386,10 +321,11 @@ Survey SurveyStation(const fs::path& dir) {
       survey.set_aside.push_back(relative);
       if (std::string(sub) == "fido/in") {
         std::vector<PacketMessage> messages;
-        WalkPacket(Get(entry.path()), messages);  // a damaged one: what can be read of it
+        WalkPacket(testing::ReadBytes(entry.path()),
+                   messages);  // a damaged one: what can be read of it
         for (const PacketMessage& message : messages) ++survey.in_set_aside_packets[Tag(message.subject)];
         // A torn last message still holds its subject: count it as set aside.
-        const std::string bytes = Get(entry.path());
+        const std::string bytes = testing::ReadBytes(entry.path());
         for (const ExportMessage& e : ExportMessages()) {
           if (survey.in_set_aside_packets.count(e.tag) == 0 &&
               bytes.find("Tag " + e.tag + " ") != std::string::npos) {
@@ -401,12 +337,12 @@ Survey SurveyStation(const fs::path& dir) {
   }
   std::sort(survey.set_aside.begin(), survey.set_aside.end());
   if (fs::exists(dir / kRejectFile)) {
-    const std::string rejects = Get(dir / kRejectFile);
+    const std::string rejects = testing::ReadBytes(dir / kRejectFile);
     if (!rejects.empty() && rejects.substr(rejects.size() - 2) != kCrLf) {
       survey.reject_problem = "reject file does not end in CR LF";
     }
     for (const ExportMessage& message : ExportMessages()) {
-      const std::string block = Lines(message.lines);
+      const std::string block = testing::JoinLines(message.lines);
       std::size_t at = 0;
       while ((at = rejects.find(block, at)) != std::string::npos) {
         ++survey.in_rejects[message.tag];
@@ -423,11 +359,12 @@ Survey SurveyStation(const fs::path& dir) {
     }
   }
   if (fs::exists(dir / kImportFile)) {
-    survey.import_problem =
-        WalkImport(Get(dir / kImportFile), survey.import_numbers, survey.all_import_numbers);
+    survey.import_problem = WalkImport(testing::ReadBytes(dir / kImportFile), survey.import_numbers,
+                                       survey.all_import_numbers);
   }
-  if (fs::exists(dir / kLogFile)) survey.log_problem = WalkLog(Get(dir / kLogFile), survey.log_cut_lines);
-  if (fs::exists(dir / kCounterFile)) survey.counter_text = Get(dir / kCounterFile);
+  if (fs::exists(dir / kLogFile))
+    survey.log_problem = WalkLog(testing::ReadBytes(dir / kLogFile), survey.log_cut_lines);
+  if (fs::exists(dir / kCounterFile)) survey.counter_text = testing::ReadBytes(dir / kCounterFile);
   return survey;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fts_packet.h"
+
 namespace tarnvel::faults {
 
 // Files of the station, relative to its directory, as they lie on the disk.
@@ -55,10 +57,7 @@ std::vector<std::string> SetAsideByCleanRun(Packets packets);
 void GrowStationFile(const std::filesystem::path& dir, const std::string& which, std::size_t size);
 
 // One packed message of an inbound packet.
-struct PacketMessage {
-  std::string date, to, from, subject, text;
-  int attribute = 0;
-};
+using PacketMessage = testing::WalkedMessage;
 
 // What a station holds.
 struct Survey {

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -19,7 +19,7 @@ const std::string kClosing(2, '\0');
 
 class InboundPacketTest : public ::testing::Test {
  protected:
-  InboundPacketTest() : console_(output_), log_(false, clock_) {
+  InboundPacketTest() {
     GatewayConfig config;
     config.BBSNET = "3";
     config.BBSNODE = "100";
@@ -30,13 +30,16 @@ class InboundPacketTest : public ::testing::Test {
   }
 
   std::string Name() const { return (dir_ / "00030064.PKT").string(); }
-  InboundPacket Begin() { return InboundPacket::Begin(Name(), setup_, console_, log_); }
+  InboundPacket Begin() {
+    return InboundPacket::Begin(
+        Name(), setup_, [this](std::string_view name, std::string_view aside) {
+          set_aside_ += std::string(name) + " -> " + std::string(aside) + "\n";
+        });
+  }
 
   testing::ScratchDir dir_;
   testing::FixedClock clock_{testing::kExampleTime};
-  testing::CapturedConsole output_;
-  DosConsole console_;
-  ActivityLog log_;
+  std::string set_aside_;  // what the packet told of packets set aside
   PacketSetup setup_;
   std::string header_;
 };
@@ -70,7 +73,7 @@ TEST_F(InboundPacketTest, RecordsGoWhereTheClosingBytesWere) {
     packet.Append(record);
     packet.End();
     EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(row.after));
-    EXPECT_EQ(output_.all, "");
+    EXPECT_EQ(set_aside_, "");
   }
 }
 
@@ -92,15 +95,14 @@ TEST_F(InboundPacketTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
   const char* asides[] = {"00030064.BAD", "00030064.B01", "00030064.B02", "00030064.B03"};
   for (std::size_t i = 0; i < std::size(damaged); ++i) {
     SCOPED_TRACE(asides[i]);
-    output_.all.clear();
+    set_aside_.clear();
     dir_.Write("00030064.PKT", damaged[i]);
     InboundPacket packet = Begin();
     packet.Append("R");
     packet.End();
     EXPECT_EQ(dir_.Read(asides[i]), damaged[i]);
     EXPECT_EQ(dir_.Read("00030064.PKT"), header_ + "R" + kClosing);
-    EXPECT_EQ(output_.all, "Damaged inbound packet " + Name() + " set aside as " +
-                               (dir_ / asides[i]).string() + "\r\n");
+    EXPECT_EQ(set_aside_, Name() + " -> " + (dir_ / asides[i]).string() + "\n");
   }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fidonet/hold_packet_builder.h"
-#include "frame/locations.h"
+#include "ground/locations.h"
 #include "support/station.h"
 
 namespace tarnvel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/control_file.h"
+#include "station/control_file.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -33,8 +33,8 @@ OutgoingMessage WorkedMessage() {
 
 TEST(PackedMessageWriter, TheWorkedExampleByteForByte) {
   Example example;
-  const auto record = BuildPackedMessage(WorkedMessage(), example.config, example.setup,
-                                         example.config.AreaLine);
+  const auto record = BuildPackedMessage(WorkedMessage(), example.config,
+                                         example.setup.MessagePrefix, example.config.AreaLine);
   ASSERT_TRUE(record);
   const std::string expected = testing::FromHex("02 00 69 00 64 00 03 00 03 00 00 00 00 00") +
                                std::string("20 Dec 92  15:02:00\0John Smith\0CALL1@BBS1\0Meeting\0", 50) +
@@ -51,7 +51,7 @@ TEST(PackedMessageWriter, RoutedPrefixAndNoAreaLine) {
   example.setup.Build(example.config, example.clock, 0);
   OutgoingMessage message = WorkedMessage();
   message.attributes = kRoutedAttributes;
-  const auto record = BuildPackedMessage(message, example.config, example.setup, "");
+  const auto record = BuildPackedMessage(message, example.config, example.setup.MessagePrefix, "");
   ASSERT_TRUE(record);
   EXPECT_EQ(testing::Hex(record->substr(0, 14)), "02 00 69 00 2C 01 03 00 04 00 A1 00 00 00");
   EXPECT_NE(record->find(std::string("Meeting\0\r\nSee you there.", 24)), std::string::npos);
@@ -60,17 +60,21 @@ TEST(PackedMessageWriter, RoutedPrefixAndNoAreaLine) {
 TEST(PackedMessageWriter, OnlyTheTotalCountsForTheLengthLimit) {
   Example example;
   OutgoingMessage message = WorkedMessage();
-  message.body = std::string(4922, 'x') + "\r\n";  // 4924 with its CR LF: 4999 with the trailer
-  EXPECT_TRUE(BuildPackedMessage(message, example.config, example.setup, ""));
-  message.body = std::string(4923, 'x') + "\r\n";
-  EXPECT_FALSE(BuildPackedMessage(message, example.config, example.setup, ""));
+  const std::string fits =
+      std::string(4922, 'x') + "\r\n";  // 4924 with its CR LF: 4999 with the trailer
+  message.body = fits;
+  EXPECT_TRUE(BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
+  const std::string too_long = std::string(4923, 'x') + "\r\n";
+  message.body = too_long;
+  EXPECT_FALSE(BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
 }
 
 TEST(PackedMessageWriter, NoBodyGivesAreaLineThenTheSeparator) {
   Example example;
   OutgoingMessage message = WorkedMessage();
-  message.body.clear();
-  const auto record = BuildPackedMessage(message, example.config, example.setup, "AREA:PACKET");
+  message.body = {};
+  const auto record =
+      BuildPackedMessage(message, example.config, example.setup.MessagePrefix, "AREA:PACKET");
   ASSERT_TRUE(record);
   EXPECT_NE(record->find(std::string("Meeting\0AREA:PACKET\r\n\r\n--- ", 27)), std::string::npos);
 }
@@ -78,18 +82,22 @@ TEST(PackedMessageWriter, NoBodyGivesAreaLineThenTheSeparator) {
 TEST(PackedMessageWriter, HeaderStringsFitTheirFieldsWithTheNul) {
   Example example;
   OutgoingMessage message = WorkedMessage();
-  message.to = std::string(36, 'T');
-  message.from = std::string(40, 'F');
-  message.subject = std::string(72, 'S');
+  const std::string to(36, 'T');
+  const std::string from(40, 'F');
+  const std::string subject(72, 'S');
+  message.to = to;
+  message.from = from;
+  message.subject = subject;
   message.date_text = "20 Dec 92  15";  // from a short R: line
-  const auto record = BuildPackedMessage(message, example.config, example.setup, "");
+  const auto record = BuildPackedMessage(message, example.config, example.setup.MessagePrefix, "");
   ASSERT_TRUE(record);
   const std::string fields = std::string("20 Dec 92  15      \0", 20) + std::string(35, 'T') + '\0' +
                              std::string(35, 'F') + '\0' + std::string(71, 'S') + '\0';
   EXPECT_EQ(record->substr(14, fields.size()), fields);
   message.date_text = "20 Dec 92  15:02:00 and more";
-  EXPECT_EQ(BuildPackedMessage(message, example.config, example.setup, "")->substr(14, 20),
-            std::string("20 Dec 92  15:02:00\0", 20));
+  EXPECT_EQ(
+      BuildPackedMessage(message, example.config, example.setup.MessagePrefix, "")->substr(14, 20),
+      std::string("20 Dec 92  15:02:00\0", 20));
 }
 
 // Text from the air must not pass for kludges or seen-bys: a tosser takes a
@@ -136,8 +144,8 @@ TEST(PackedMessageWriter, AKludgeInTheBodyIsWrittenAsTextByteForByte) {
   Example example;
   OutgoingMessage message = WorkedMessage();
   message.body = "\x01INTL 1:2/3 3:3/105\r\nSEEN-BY: 3/200\r\n";
-  const auto record =
-      BuildPackedMessage(message, example.config, example.setup, example.config.AreaLine);
+  const auto record = BuildPackedMessage(message, example.config, example.setup.MessagePrefix,
+                                         example.config.AreaLine);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->substr(64),
             std::string("AREA:PACKET\r\n@INTL 1:2/3 3:3/105\r\n SEEN-BY: 3/200\r\n\r\n"
@@ -150,19 +158,27 @@ TEST(PackedMessageWriter, AReusedBufferGetsTheSameRecords) {
   Example example;
   OutgoingMessage message = WorkedMessage();
   std::string buffer = "kept";
-  ASSERT_TRUE(AppendPackedMessage(buffer, message, example.config, example.setup, "AREA:PACKET"));
-  EXPECT_EQ(buffer, "kept" + *BuildPackedMessage(message, example.config, example.setup, "AREA:PACKET"));
+  ASSERT_TRUE(AppendPackedMessage(buffer, message, example.config, example.setup.MessagePrefix,
+                                  "AREA:PACKET"));
+  EXPECT_EQ(buffer, "kept" + *BuildPackedMessage(message, example.config,
+                                                 example.setup.MessagePrefix, "AREA:PACKET"));
   // A shorter record after a longer one, then one that is too long: nothing appended.
-  message.body = std::string(3000, 'x') + "\r\n";
+  const std::string longer = std::string(3000, 'x') + "\r\n";
+  message.body = longer;
   buffer.clear();
-  ASSERT_TRUE(AppendPackedMessage(buffer, message, example.config, example.setup, ""));
+  ASSERT_TRUE(
+      AppendPackedMessage(buffer, message, example.config, example.setup.MessagePrefix, ""));
   message = WorkedMessage();
   buffer.clear();
-  ASSERT_TRUE(AppendPackedMessage(buffer, message, example.config, example.setup, ""));
-  EXPECT_EQ(buffer, *BuildPackedMessage(message, example.config, example.setup, ""));
-  message.body = std::string(4923, 'x') + "\r\n";
-  EXPECT_FALSE(AppendPackedMessage(buffer, message, example.config, example.setup, ""));
-  EXPECT_EQ(buffer, *BuildPackedMessage(WorkedMessage(), example.config, example.setup, ""));
+  ASSERT_TRUE(
+      AppendPackedMessage(buffer, message, example.config, example.setup.MessagePrefix, ""));
+  EXPECT_EQ(buffer, *BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
+  const std::string too_long = std::string(4923, 'x') + "\r\n";
+  message.body = too_long;
+  EXPECT_FALSE(
+      AppendPackedMessage(buffer, message, example.config, example.setup.MessagePrefix, ""));
+  EXPECT_EQ(buffer,
+            *BuildPackedMessage(WorkedMessage(), example.config, example.setup.MessagePrefix, ""));
 }
 
 }  // namespace

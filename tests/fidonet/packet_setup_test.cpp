@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "support/station.h"
 
 namespace tarnvel {

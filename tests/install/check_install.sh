@@ -126,10 +126,10 @@ section_tags() {
 # the section lists no code the program does not have.
 codes=$(awk '/^namespace code \{/ { on = 1; next } on && /^\}/ { on = 0 }
              on && match($0, /= *[0-9]+;/) { v = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", v); print v }' \
-          "$source_dir/src/frame/fatal_error.h" | tr '\n' ' ')
+          "$source_dir/src/ground/fatal_error.h" | tr '\n' ' ')
 listed=$(section_tags "EXIT STATUS")
 if [ -z "$codes" ]; then
-  fail "failure codes read from src/frame/fatal_error.h (none found: has its namespace code moved?)"
+  fail "failure codes read from src/ground/fatal_error.h (none found: has its namespace code moved?)"
 else
   gaps=$(missing_from "0 $codes" "$listed")
   check "EXIT STATUS lists 0 and every failure code ($codes)${gaps:+; missing: $gaps}" test -z "$gaps"
@@ -141,10 +141,10 @@ fi
 # step) is a tag of DIAGNOSTICS, and no other.
 places=$(awk 'match($0, /inline constexpr int k[A-Za-z0-9]+ = *[0-9]+;/) {
                 v = substr($0, RSTART, RLENGTH); sub(/.*= */, "", v); sub(/;/, "", v); if (v + 0 >= 10) print v }' \
-           "$source_dir/src/frame/locations.h" | tr '\n' ' ')
+           "$source_dir/src/ground/locations.h" | tr '\n' ' ')
 listed=$(section_tags "DIAGNOSTICS")
 if [ -z "$places" ]; then
-  fail "error places read from src/frame/locations.h (none found)"
+  fail "error places read from src/ground/locations.h (none found)"
 else
   gaps=$(missing_from "$places" "$listed")
   check "DIAGNOSTICS names every error place ($places)${gaps:+; missing: $gaps}" test -z "$gaps"
@@ -153,10 +153,10 @@ else
 fi
 
 # Every control-file key the reader knows is a tag of CONTROL FILE.
-keys=$(grep -oE '"[A-Z]+="' "$source_dir/src/settings/control_file.cpp" | tr -d '"' | sort -u | tr '\n' ' ')
+keys=$(grep -oE '"[A-Z]+="' "$source_dir/src/station/control_file.cpp" | tr -d '"' | sort -u | tr '\n' ' ')
 listed=$(section_tags "CONTROL FILE")
 if [ -z "$keys" ]; then
-  fail "control-file keys read from src/settings/control_file.cpp (none found)"
+  fail "control-file keys read from src/station/control_file.cpp (none found)"
 else
   gaps=$(missing_from "$keys" "$listed")
   check "CONTROL FILE describes every key ($keys)${gaps:+; missing: $gaps}" test -z "$gaps"

@@ -1,14 +1,14 @@
 // Black-box runs of the Packet-BBS-bound pass: hold packets built in the
 // tests, the console, the import file, the log and the counter compared whole.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <optional>
 
-#include <gtest/gtest.h>
-
 #include "fidonet/hold_packet_builder.h"
-#include "frame/locations.h"
-#include "frame/text.h"
+#include "ground/locations.h"
+#include "ground/text.h"
 #include "support/station.h"
 
 namespace tarnvel {

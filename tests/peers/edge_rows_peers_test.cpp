@@ -145,7 +145,7 @@ void TossRow(const Row& row) {
   StationFiles files;
   files.users = "John Smith,XX5EF\r\n" + row.users;
   WriteStation(station, crashmail, scratch.path() / "import.in", export_file, files);
-  WriteFile(export_file, row.record + kAfter);
+  WriteBytes(export_file, row.record + kAfter);
 
   const ToolRun run = RunGateway(station, row.faketime);
   ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -162,7 +162,7 @@ void TossRow(const Row& row) {
     EXPECT_EQ(BySubject(stored, row.subject), nullptr);
     const fs::path rejected = station / "qrelay.rej";
     ASSERT_TRUE(fs::exists(rejected)) << run.output;
-    EXPECT_EQ(ReadFile(rejected), row.record);
+    EXPECT_EQ(ReadBytes(rejected), row.record);
     return;
   }
   const FidoMessage& message = stored.front();
@@ -192,13 +192,13 @@ TEST(EdgeRowsPeers, ShortDateTextStillTossed) {
   const fs::path station = scratch.path() / "station";
   const fs::path export_file = scratch.path() / "export.txt";
   WriteStation(station, crashmail, scratch.path() / "import.in", export_file);
-  WriteFile(export_file,
-            Record("SP XX5EF @ XX0GW < XX2AB", "Short date", {"R:9212", "Hi"}) + kAfter);
+  WriteBytes(export_file,
+             Record("SP XX5EF @ XX0GW < XX2AB", "Short date", {"R:9212", "Hi"}) + kAfter);
 
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   const std::vector<FidoMessage> written =
-      ReadPacket(ReadFile(crashmail.Inbound() / "00030064.PKT"));
+      ReadPacket(ReadBytes(crashmail.Inbound() / "00030064.PKT"));
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].date.size(), 19u) << "[" << written[0].date << "]";
   EXPECT_EQ(written[0].to, "John Smith") << "the fields after the date are misread";
@@ -221,12 +221,12 @@ TEST(EdgeRowsPeers, PacketAppendedToBySecondRunIsTossedWhole) {
   WriteStation(station, crashmail, scratch.path() / "import.in", export_file);
   const fs::path packet = crashmail.Inbound() / "00030064.PKT";
 
-  WriteFile(export_file, Record("SB ALL @ WW < XX2AB", "First run", {kRLine, "One"}));
+  WriteBytes(export_file, Record("SB ALL @ WW < XX2AB", "First run", {kRLine, "One"}));
   ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   const std::size_t first_size = static_cast<std::size_t>(fs::file_size(packet));
-  WriteFile(export_file,
-            Record("SP SYSOP @ XX0GW < XX2AB", "Second run", {kRLine, "Two"}) + kAfter);
+  WriteBytes(export_file,
+             Record("SP SYSOP @ XX0GW < XX2AB", "Second run", {kRLine, "Two"}) + kAfter);
   run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   ASSERT_GT(static_cast<std::size_t>(fs::file_size(packet)), first_size);

@@ -168,7 +168,8 @@ TEST(HostileFidoNetPeers, MessagesFbbCannotTakeStayAndTheRestGoesThrough) {
   EXPECT_THAT(console, HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
   EXPECT_THAT(console, HasSubstr("XX2AB<XX1OP @ XX1BBS             - stays: \"<\" or \"$\" in its To field"));
   EXPECT_THAT(console, HasSubstr("XX2AB @ XX1BBS $FORGED_9         - stays: \"<\" or \"$\" in its To field"));
-  EXPECT_THAT(ReadFile(station / "qrelay.log"), HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
+  EXPECT_THAT(ReadBytes(station / "qrelay.log"),
+              HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
   const std::vector<FbbMessage> base = fbb.Messages();
   ExpectNoForgery(base);
   EXPECT_EQ(base.size(), 2u) << Listing(base);
@@ -178,7 +179,7 @@ TEST(HostileFidoNetPeers, MessagesFbbCannotTakeStayAndTheRestGoesThrough) {
   const FbbMessage* bulletin = ByTitle(base, "Bulletin behind them");
   ASSERT_NE(bulletin, nullptr) << Listing(base);
   EXPECT_EQ(bulletin->bid, "2_XX0GW");
-  EXPECT_EQ(ReadFile(station / "qrelay.bid"), "000003");
+  EXPECT_EQ(ReadBytes(station / "qrelay.bid"), "000003");
 }
 
 // FidoNet-only messages used up numbers: a flood brought the counter round
@@ -194,7 +195,7 @@ TEST(HostileFidoNetPeers, AFloodOfFidoNetOnlyMessagesUsesNoNumbers) {
   Echomail(crashmail, "First bulletin", "One.\n");
   GateAndImport(station, crashmail, fbb);
   // Long after: the counter near its end, then a flood from strangers.
-  WriteFile(station / "qrelay.bid", "099996");
+  WriteBytes(station / "qrelay.bid", "099996");
   for (int i = 0; i < 3; ++i) {
     Netmail(crashmail, "Stranger Danger", "XX2AB @ XX1BBS", "Flood " + std::to_string(i), "x\n");
   }
@@ -231,10 +232,10 @@ TEST(HostileFidoNetPeers, NoBidLongerThanFbbTakes) {
     Fbb fbb(scratch.path() / "fbb");
     const fs::path station = scratch.path() / "station";
     WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
-    std::string control = ReadFile(station / "qrelay.ctl");
+    std::string control = ReadBytes(station / "qrelay.ctl");
     control.replace(control.find("MYCALL=XX0GW\r\n"), 14, "MYCALL=XX0GWX\r\n");
-    WriteFile(station / "qrelay.ctl", control);
-    WriteFile(station / "qrelay.bid", row.counter);
+    WriteBytes(station / "qrelay.ctl", control);
+    WriteBytes(station / "qrelay.bid", row.counter);
     for (std::size_t i = 0; i < row.bids.size(); ++i) {
       Echomail(crashmail, "Bulletin " + std::to_string(i), "Text.\n");
     }

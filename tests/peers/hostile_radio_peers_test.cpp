@@ -49,7 +49,7 @@ std::string GateAndToss(const PeerScratch& scratch, Crashmail& crashmail,
   const fs::path station = scratch.path() / "station";
   const fs::path forward = scratch.path() / "export.txt";
   WriteStation(station, crashmail, scratch.path() / "MAIL.IN", forward);
-  WriteFile(forward, export_file);
+  WriteBytes(forward, export_file);
   const ToolRun run = RunGateway(station);
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_FALSE(fs::exists(forward));
@@ -151,9 +151,9 @@ TEST(HostileRadioPeers, ALongLineFromAnFbbUserCannotForgeASender) {
   const fs::path station = scratch.path() / "station";
   WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
   const std::string pad(255, '.');
-  WriteFile(fbb.ImportFile(),
-            "SP XX5EF @ XX0GW < XX2AB\r\nLong line\r\n" + pad +
-                "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\nForged\r\nI am your sysop.\r\n/EX\r\n");
+  WriteBytes(fbb.ImportFile(),
+             "SP XX5EF @ XX0GW < XX2AB\r\nLong line\r\n" + pad +
+                 "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\nForged\r\nI am your sysop.\r\n/EX\r\n");
   fbb.Import();
   const std::string forwarded = fbb.Export();
   ASSERT_THAT(forwarded, HasSubstr(pad + "/EX\r\nSP SYSOP @ XX0GW < XX1OP\r\n"))
@@ -190,7 +190,7 @@ TEST(HostileRadioPeers, NothingAfterACtrlZIsLostAndRoutesShowNoControlBytes) {
                       "\x1A" + after);
   EXPECT_THAT(console,
               HasSubstr("Ctrl-Z inside the export file: the rest of it kept in QRELAY.REJ\r\n"));
-  EXPECT_EQ(ReadFile(scratch.path() / "station" / "qrelay.rej"), "\x1A" + after);
+  EXPECT_EQ(ReadBytes(scratch.path() / "station" / "qrelay.rej"), "\x1A" + after);
   const std::vector<FidoMessage> echomail = crashmail.Area("packet");
   ASSERT_EQ(echomail.size(), 1u) << crashmail.Log();
   EXPECT_EQ(echomail[0].subject, "Escape route");

@@ -113,12 +113,12 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
   // A bulletin of fbb's own waits in the import file: the gateway appends.
   const std::string control =
       "SB ALL @ WW < XX2AB\r\nControl bulletin\r\nFrom fbb's own user.\r\n/EX\r\n";
-  WriteFile(fbb.ImportFile(), control);
+  WriteBytes(fbb.ImportFile(), control);
 
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_FALSE(fs::exists(crashmail.Outbound() / "00030069.hut")) << "the gateway deletes it";
-  const std::string import = ReadFile(fbb.ImportFile());
+  const std::string import = ReadBytes(fbb.ImportFile());
   EXPECT_EQ(import.substr(0, control.size()), control);
   for (const std::string& line : SplitCrLf(import)) {
     EXPECT_EQ(line.find('\x01'), std::string::npos) << "a kludge in the import file: " << line;

@@ -1,24 +1,15 @@
 #include "peers/peers.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "support/fts_packet.h"
 
 namespace tarnvel::peers {
 namespace fs = std::filesystem;
@@ -32,58 +23,6 @@ constexpr int kFbbCycleSeconds = 30;
 // Bytes of a program's output kept for a failure message.
 constexpr std::size_t kOutputKept = 16384;
 
-std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) {
-  std::vector<std::string> texts;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (extra.count(name) == 0) texts.push_back(text);
-  }
-  for (const auto& [name, value] : extra) texts.push_back(name + "=" + value);
-  return texts;
-}
-
-// Forks and execs `words` under timeout in `directory`; output goes to `out`.
-pid_t Spawn(const fs::path& directory, const std::vector<std::string>& words,
-            const std::map<std::string, std::string>& environment, const fs::path& input, int out,
-            int seconds) {
-  std::vector<std::string> argv{PeerProgram("timeout"), "--kill-after=5", std::to_string(seconds)};
-  argv.insert(argv.end(), words.begin(), words.end());
-  std::vector<std::string> env = Environment(environment);
-  const std::string input_name = input.empty() ? std::string("/dev/null") : input.string();
-
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    std::vector<char*> argv_ptrs;
-    for (auto& word : argv) argv_ptrs.push_back(word.data());
-    argv_ptrs.push_back(nullptr);
-    std::vector<char*> env_ptrs;
-    for (auto& text : env) env_ptrs.push_back(text.data());
-    env_ptrs.push_back(nullptr);
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    const int in = open(input_name.c_str(), O_RDONLY);
-    if (in < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
-    _exit(127);
-  }
-  return child;
-}
-
-// The lines, each followed by `end`.
-std::string Joined(std::initializer_list<std::string> lines, const std::string& end) {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
-
-int StatusOf(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::uint16_t Word(const std::string& bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(offset)) |
                                     (static_cast<unsigned char>(bytes.at(offset + 1)) << 8));
@@ -95,15 +34,6 @@ std::string Field(const std::string& bytes, std::size_t offset, std::size_t size
   return field.substr(0, field.find('\0'));
 }
 
-// The text from `offset` up to the next NUL; `offset` moves past the NUL.
-std::string NulText(const std::string& bytes, std::size_t& offset) {
-  const std::size_t end = bytes.find('\0', offset);
-  if (end == std::string::npos) throw std::runtime_error("packet field without NUL");
-  std::string text = bytes.substr(offset, end - offset);
-  offset = end + 1;
-  return text;
-}
-
 fs::path FbbConfig(const fs::path& root) { return root / "etc"; }
 fs::path FbbData(const fs::path& root) { return root / "var"; }
 
@@ -113,104 +43,37 @@ std::string FbbEnvironmentPreload() {
   return shim;
 }
 
+// Under timeout, standard output and error together, the last part kept.
+testing::ProcessOptions ToolOptions(const fs::path& directory, int seconds) {
+  testing::ProcessOptions options;
+  options.directory = directory;
+  options.output = testing::Output::kTogether;
+  options.output_kept = kOutputKept;
+  options.timeout_seconds = seconds;
+  return options;
+}
+
 }  // namespace
 
-PeerScratch::PeerScratch() {
-  const fs::path base = fs::temp_directory_path();
-  const std::string base_text = base.string();
-  if (std::any_of(base_text.begin(), base_text.end(),
-                  [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; })) {
-    throw std::runtime_error("the temporary directory " + base_text +
-                             " has upper-case letters; fbb needs a lower-case path (set TMPDIR)");
-  }
-  std::random_device seed;
-  std::mt19937 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "tarnvel-peers-";
-    for (int i = 0; i < 8; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
-    std::error_code error;
-    if (fs::create_directory(base / name, error)) {
-      path_ = base / name;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a scratch directory in " + base_text);
-}
-
-PeerScratch::~PeerScratch() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (info != nullptr && info->result() != nullptr && info->result()->Failed()) {
-    std::fprintf(stderr, "test data has been left in %s\n", path_.c_str());
-    return;
-  }
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::string PeerProgram(const std::string& name) {
-  std::vector<std::string> directories;
-  if (const char* path = std::getenv("PATH")) {
-    std::string rest = path;
-    for (std::size_t colon; (colon = rest.find(':')) != std::string::npos;
-         rest.erase(0, colon + 1)) {
-      directories.push_back(rest.substr(0, colon));
-    }
-    directories.push_back(rest);
+  try {
+    return testing::FindProgram(name);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error(
+        name +
+        " is not installed: the peers tests need the Debian packages crashmail "
+        "and fbb (script/bootstrap installs them from script/packages.txt)");
   }
-  // xfbbd lives in sbin, which is not on every user's PATH.
-  for (const char* extra : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"})
-    directories.emplace_back(extra);
-  for (const std::string& directory : directories) {
-    const fs::path candidate = fs::path(directory) / name;
-    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  throw std::runtime_error(name +
-                           " is not installed: the peers tests need the Debian packages crashmail "
-                           "and fbb (script/bootstrap installs them from script/packages.txt)");
 }
 
 ToolRun RunTool(const fs::path& directory, const std::vector<std::string>& words,
                 const std::map<std::string, std::string>& environment, const fs::path& input,
                 int seconds) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = Spawn(directory, words, environment, input, pipe_ends[1], seconds);
-  close(pipe_ends[1]);
-  ToolRun run;
-  std::array<char, 4096> buffer{};
-  for (ssize_t got; (got = read(pipe_ends[0], buffer.data(), buffer.size())) > 0;) {
-    run.output.append(buffer.data(), static_cast<std::size_t>(got));
-    // A program stuck in a loop prints without end: keep the last part.
-    if (run.output.size() > 2 * kOutputKept) run.output.erase(0, run.output.size() - kOutputKept);
-  }
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exit_status = StatusOf(status);
-  return run;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
+  testing::ProcessOptions options = ToolOptions(directory, seconds);
+  options.environment = environment;
+  options.input = input;
+  const testing::ProcessResult run = testing::RunProcess(words, options);
+  return ToolRun{run.status(), run.out};
 }
 
 std::vector<std::string> FidoMessage::Lines() const {
@@ -233,24 +96,23 @@ std::vector<std::string> FidoMessage::Lines() const {
 }
 
 std::vector<FidoMessage> ReadPacket(const std::string& bytes) {
-  // FTS-0001: a 58-byte header, then packed messages of 16-bit words (low
-  // byte first), a fixed 20-byte date and four NUL-terminated texts.
-  constexpr std::size_t kHeaderSize = 58;
+  // The walk stops at the first thing that is no packed message; only a
+  // message cut short is an error here.
+  const testing::WalkedPacket walk = testing::WalkPacket(bytes);
+  if (walk.end == testing::PacketEnd::kCutMessage) throw std::runtime_error(walk.Problem());
   std::vector<FidoMessage> messages;
-  std::size_t offset = kHeaderSize;
-  while (offset + 2 <= bytes.size() && Word(bytes, offset) == 2) {
+  for (const testing::WalkedMessage& walked : walk.messages) {
     FidoMessage message;
-    message.orig_node = Word(bytes, offset + 2);
-    message.dest_node = Word(bytes, offset + 4);
-    message.orig_net = Word(bytes, offset + 6);
-    message.dest_net = Word(bytes, offset + 8);
-    message.attribute = Word(bytes, offset + 10);
-    message.date = Field(bytes, offset + 14, 20);
-    offset += 34;
-    message.to = NulText(bytes, offset);
-    message.from = NulText(bytes, offset);
-    message.subject = NulText(bytes, offset);
-    message.text = NulText(bytes, offset);
+    message.orig_node = static_cast<std::uint16_t>(walked.orig_node);
+    message.dest_node = static_cast<std::uint16_t>(walked.dest_node);
+    message.orig_net = static_cast<std::uint16_t>(walked.orig_net);
+    message.dest_net = static_cast<std::uint16_t>(walked.dest_net);
+    message.attribute = static_cast<std::uint16_t>(walked.attribute);
+    message.date = walked.date;
+    message.to = walked.to;
+    message.from = walked.from;
+    message.subject = walked.subject;
+    message.text = walked.text;
     messages.push_back(message);
   }
   return messages;
@@ -300,7 +162,7 @@ Crashmail::Crashmail(fs::path root, Downlink downlink)
   }
   std::string text;
   for (const std::string& line : prefs) text += line + "\n";
-  WriteFile(prefs_, text);
+  WriteBytes(prefs_, text);
 }
 
 std::string Crashmail::Run(const std::vector<std::string>& words) {
@@ -311,7 +173,7 @@ std::string Crashmail::Run(const std::vector<std::string>& words) {
     throw std::runtime_error(words[0] + " ended with " + std::to_string(run.exit_status) + ":\n" +
                              run.output);
   }
-  return fs::exists(log) ? ReadFile(log).substr(before) : std::string();
+  return fs::exists(log) ? ReadBytes(log).substr(before) : std::string();
 }
 
 std::string Crashmail::Toss() {
@@ -320,7 +182,7 @@ std::string Crashmail::Toss() {
 
 void Crashmail::Write(const std::vector<std::string>& words, const std::string& text) {
   const fs::path text_file = root_ / ("text" + std::to_string(++text_files_) + ".txt");
-  WriteFile(text_file, text);
+  WriteBytes(text_file, text);
   std::vector<std::string> command{PeerProgram("crashwrite"), "DIR", (root_ / "write").string()};
   command.insert(command.end(), words.begin(), words.end());
   command.insert(command.end(), {"TEXT", text_file.string(), "NOMSGID"});
@@ -335,16 +197,16 @@ std::string Crashmail::TossWritten() {
 std::string Crashmail::MakeHoldPacket() {
   const fs::path hut = Outbound() / "00030069.hut";
   const fs::path hlo = Outbound() / "00030069.hlo";
-  std::string packet = fs::exists(hut) ? ReadFile(hut) : std::string();
+  std::string packet = fs::exists(hut) ? ReadBytes(hut) : std::string();
   if (fs::exists(hlo)) {
     std::ifstream list(hlo);
     for (std::string line; std::getline(list, line);) {
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
       if (!line.empty() && (line[0] == '^' || line[0] == '#' || line[0] == '~')) line.erase(0, 1);
       if (line.empty()) continue;
-      const std::string echomail = ReadFile(line);
-      if (echomail.size() < 60 ||
-          echomail.compare(echomail.size() - 2, 2, std::string(2, '\0')) != 0) {
+      const std::string echomail = ReadBytes(line);
+      if (echomail.size() < testing::kPacketHeaderSize + 2 ||
+          echomail.compare(echomail.size() - 2, 2, testing::ClosingBytes()) != 0) {
         throw std::runtime_error("crashmail's packet " + line + " does not end in 00 00");
       }
       if (packet.empty()) {
@@ -352,14 +214,14 @@ std::string Crashmail::MakeHoldPacket() {
       } else {
         // Over the closing 00 00, as crashmail appends to a .hut itself.
         packet.resize(packet.size() - 2);
-        packet += echomail.substr(58);
+        packet += echomail.substr(testing::kPacketHeaderSize);
       }
       fs::remove(line);
     }
     fs::remove(hlo);
   }
   if (packet.empty()) throw std::runtime_error("crashmail packed nothing for 3:3/105");
-  WriteFile(hut, packet);
+  WriteBytes(hut, packet);
   return packet;
 }
 
@@ -379,7 +241,7 @@ std::vector<FidoMessage> Crashmail::Area(const std::string& area) const {
   std::sort(files.begin(), files.end());
   std::vector<FidoMessage> messages;
   for (const auto& [number, path] : files) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadBytes(path);
     if (bytes.size() < 190) throw std::runtime_error(path.string() + " is shorter than its header");
     FidoMessage message;
     message.file = path.filename().string();
@@ -408,7 +270,7 @@ std::vector<FidoMessage> Crashmail::ForDownlink() const {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (!line.empty() && (line[0] == '^' || line[0] == '#' || line[0] == '~')) line.erase(0, 1);
     if (line.empty()) continue;
-    for (FidoMessage& message : ReadPacket(ReadFile(line))) messages.push_back(std::move(message));
+    for (FidoMessage& message : ReadPacket(ReadBytes(line))) messages.push_back(std::move(message));
   }
   return messages;
 }
@@ -427,7 +289,7 @@ std::vector<std::string> Crashmail::BadPackets() const {
 
 std::string Crashmail::Log() const {
   const fs::path log = root_ / "crashmail.log";
-  return fs::exists(log) ? ReadFile(log) : std::string();
+  return fs::exists(log) ? ReadBytes(log) : std::string();
 }
 
 std::vector<std::string> FbbMessage::Lines() const { return SplitCrLf(text); }
@@ -461,46 +323,46 @@ Fbb::Fbb(fs::path root) : root_(std::move(root)) {
   const std::string v = var.string();
   const std::string b = (root_ / "bin").string();
   // housekeeping = 99: never (else xfbbd ends at that hour).
-  WriteFile(etc / "fbb.conf", Joined({"version = FBB7.0.11",
-                                      "callsign = XX1BBS.#TST.XX.EU",
-                                      "ssid = 0",
-                                      "qraloc = JN03QL",
-                                      "city = Testcity",
-                                      "name = Sysop",
-                                      "sysop = XX1BBS",
-                                      "data = " + v,
-                                      "config = " + e,
-                                      "messages = " + v + "/mail",
-                                      "compressed = " + v + "/binmail",
-                                      "fbbdos = *,*," + v + "/fbbdos,*,*,*,*,*",
-                                      "yapp = " + v + "/fbbdos/yapp",
-                                      "docs = " + v + "/docs",
-                                      "pg = " + b + "/pg",
-                                      "fdir = " + b + "/filter",
-                                      "sdir = " + b + "/server",
-                                      "tdir = " + b + "/tool",
-                                      "import = " + ImportFile().string(),
-                                      "housekeeping = 99",
-                                      "askinfo = NO",
-                                      "logs = OK",
-                                      "test = NO",
-                                      "maxbids = 1000"},
-                                     "\n"));
+  WriteBytes(etc / "fbb.conf", testing::JoinLines({"version = FBB7.0.11",
+                                                   "callsign = XX1BBS.#TST.XX.EU",
+                                                   "ssid = 0",
+                                                   "qraloc = JN03QL",
+                                                   "city = Testcity",
+                                                   "name = Sysop",
+                                                   "sysop = XX1BBS",
+                                                   "data = " + v,
+                                                   "config = " + e,
+                                                   "messages = " + v + "/mail",
+                                                   "compressed = " + v + "/binmail",
+                                                   "fbbdos = *,*," + v + "/fbbdos,*,*,*,*,*",
+                                                   "yapp = " + v + "/fbbdos/yapp",
+                                                   "docs = " + v + "/docs",
+                                                   "pg = " + b + "/pg",
+                                                   "fdir = " + b + "/filter",
+                                                   "sdir = " + b + "/server",
+                                                   "tdir = " + b + "/tool",
+                                                   "import = " + ImportFile().string(),
+                                                   "housekeeping = 99",
+                                                   "askinfo = NO",
+                                                   "logs = OK",
+                                                   "test = NO",
+                                                   "maxbids = 1000"},
+                                                  "\n"));
   // One telnet port gives xfbbd the channel that its import and forward
   // need; the preloaded shim binds it to 127.0.0.1 on a free port.
-  WriteFile(etc / "port.sys",
-            "# Ports TNCs\n  1 2\n"
-            "# Com Interface Address Baud\n  1 9 17 0\n"
-            "# TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq\n"
-            "  0 0 0 0 0 0 0 0 00/01 ---- File-fwd.\n"
-            "  1 4 1 0 250 2 1 10 00/60 TUY Telnet\n");
-  WriteFile(etc / "passwd.sys", "password\n127.0.0.1 +\n");
+  WriteBytes(etc / "port.sys",
+             "# Ports TNCs\n  1 2\n"
+             "# Com Interface Address Baud\n  1 9 17 0\n"
+             "# TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq\n"
+             "  0 0 0 0 0 0 0 0 00/01 ---- File-fwd.\n"
+             "  1 4 1 0 250 2 1 10 00/60 TUY Telnet\n");
+  WriteBytes(etc / "passwd.sys", "password\n127.0.0.1 +\n");
   // The shipped reject.sys holds every bulletin without an R: line.
-  WriteFile(etc / "reject.sys", "");
-  WriteFile(etc / "bbs.sys", "01 XX0GW\n");
+  WriteBytes(etc / "reject.sys", "");
+  WriteBytes(etc / "bbs.sys", "01 XX0GW\n");
   // The gateway as a forward partner on port @: its mail goes into a file.
-  WriteFile(etc / "forward.sys", "A XX0GW\n  P @\n  C " + ForwardFile().string() +
-                                     "\n  B XX0GW\n  F XX0GW\n  G WW\n  G ALL\n------\n");
+  WriteBytes(etc / "forward.sys", "A XX0GW\n  P @\n  C " + ForwardFile().string() +
+                                      "\n  B XX0GW\n  F XX0GW\n  G WW\n  G ALL\n------\n");
 
   // The first start asks "(Y/N) ?" for every data file it creates, and
   // asks again without end once its input ends.
@@ -521,34 +383,20 @@ fs::path Fbb::ImportFile() const { return FbbData(root_) / "mail" / "MAIL.IN"; }
 fs::path Fbb::ForwardFile() const { return FbbData(root_) / "export" / "xx0gw.txt"; }
 
 void Fbb::Start() {
-  const int out = open((root_ / "xfbbd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) throw std::runtime_error("cannot create xfbbd.out");
-  pid_ = Spawn(FbbData(root_), {PeerProgram("xfbbd"), "-v", "-n"},
-               {{"FBBCONF", (FbbConfig(root_) / "fbb.conf").string()},
-                {"LD_PRELOAD", FbbEnvironmentPreload()}},
-               {}, out, 120);
-  close(out);
+  testing::ProcessOptions options;
+  options.directory = FbbData(root_);
+  options.environment = {{"FBBCONF", (FbbConfig(root_) / "fbb.conf").string()}};
+  options.preload = {FbbEnvironmentPreload()};
+  options.timeout_seconds = 120;
+  xfbbd_ = std::make_unique<testing::StartedProcess>(
+      std::vector<std::string>{PeerProgram("xfbbd"), "-v", "-n"}, options, root_ / "xfbbd.out");
 }
 
-void Fbb::Stop() {
-  if (pid_ < 0) return;
-  kill(pid_, SIGTERM);  // timeout passes it on to xfbbd
-  int status = 0;
-  for (int i = 0; i < 150; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
+void Fbb::Stop() { xfbbd_.reset(); }
 
 std::string Fbb::LastOutput() const {
   const fs::path out = root_ / "xfbbd.out";
-  return fs::exists(out) ? ReadFile(out) : std::string();
+  return fs::exists(out) ? ReadBytes(out) : std::string();
 }
 
 void Fbb::Import() {
@@ -582,13 +430,13 @@ std::string Fbb::Export() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!fs::exists(ForwardFile())) continue;
-    const std::string now = ReadFile(ForwardFile());
+    const std::string now = ReadBytes(ForwardFile());
     const bool whole = now.size() >= 5 && now.compare(now.size() - 5, 5, "/EX\r\n") == 0;
     steady = (whole && now == bytes) ? steady + 1 : 0;
     bytes = now;
   }
   Stop();
-  return ReadFile(ForwardFile());
+  return ReadBytes(ForwardFile());
 }
 
 std::vector<FbbMessage> Fbb::Messages() const {
@@ -597,7 +445,7 @@ std::vector<FbbMessage> Fbb::Messages() const {
   // number 2, route 33 (41), from 74 (7), to 81 (7), BID 88 (13), title 101
   // (61), forward mask 202 (10: bit 0 is BBS 1 of bbs.sys).
   constexpr std::size_t kRecord = 222;
-  const std::string bytes = ReadFile(FbbData(root_) / "dirmes.sys");
+  const std::string bytes = ReadBytes(FbbData(root_) / "dirmes.sys");
   if (bytes.size() % kRecord != 0) {
     throw std::runtime_error("dirmes.sys is " + std::to_string(bytes.size()) +
                              " bytes: not a whole number of 222-byte records");
@@ -623,35 +471,36 @@ std::vector<FbbMessage> Fbb::Messages() const {
     std::snprintf(name, sizeof name, "m_%06ld.mes", message.number);
     const fs::path text =
         FbbData(root_) / "mail" / ("mail" + std::to_string(message.number % 10)) / name;
-    if (fs::exists(text)) message.text = ReadFile(text);
+    if (fs::exists(text)) message.text = ReadBytes(text);
     messages.push_back(message);
   }
   return messages;
 }
 
 ToolRun RunGateway(const fs::path& station, const std::string& faketime) {
-  std::vector<std::string> words;
-  if (!faketime.empty()) words = {PeerProgram("faketime"), faketime};
-  words.push_back(TARNVEL_BINARY);
-  return RunTool(station, words, {{"TZ", "UTC"}});
+  testing::ProcessOptions options = ToolOptions(station, 30);
+  options.environment = {{"TZ", "UTC"}};
+  options.faketime = faketime;
+  const testing::ProcessResult run = testing::RunProcess({TARNVEL_BINARY}, options);
+  return ToolRun{run.status(), run.out};
 }
 
 void WriteStation(const fs::path& station, const Crashmail& crashmail, const fs::path& import_file,
                   const fs::path& forward_file, const StationFiles& files) {
   fs::create_directories(station);
-  WriteFile(
-      station / "qrelay.ctl",
-      Joined({"' The gateway between the peers of the test: point 3:3/105 of crashmail's",
-              "' 3:3/100 and forward partner XX0GW of fbb's XX1BBS.", "BBSNET=3", "BBSNODE=100",
-              "POINTNET=3", "POINTNODE=105", "AREA=PACKET", "ORIGIN=Club gateway",
-              "FIDONODE=3:3/105", "DIRIN=" + forward_file.string(),
-              "DIROUT=" + import_file.string(), "INBOUND=" + crashmail.Inbound().string() + "/",
-              "OUTBOUND=" + crashmail.Outbound().string() + "/", "MYCALL=XX0GW", "HIER=#TST.XX.EU",
-              "LOG=YES"},
-             "\r\n"));
-  WriteFile(station / "qrelay.usr", files.users);
-  WriteFile(station / "qrelay.bbs", files.bulletins);
-  WriteFile(station / "qrelay.lst", files.routes);
+  WriteBytes(station / "qrelay.ctl",
+             testing::JoinLines(
+                 {"' The gateway between the peers of the test: point 3:3/105 of crashmail's",
+                  "' 3:3/100 and forward partner XX0GW of fbb's XX1BBS.", "BBSNET=3", "BBSNODE=100",
+                  "POINTNET=3", "POINTNODE=105", "AREA=PACKET", "ORIGIN=Club gateway",
+                  "FIDONODE=3:3/105", "DIRIN=" + forward_file.string(),
+                  "DIROUT=" + import_file.string(), "INBOUND=" + crashmail.Inbound().string() + "/",
+                  "OUTBOUND=" + crashmail.Outbound().string() + "/", "MYCALL=XX0GW",
+                  "HIER=#TST.XX.EU", "LOG=YES"},
+                 "\r\n"));
+  WriteBytes(station / "qrelay.usr", files.users);
+  WriteBytes(station / "qrelay.bbs", files.bulletins);
+  WriteBytes(station / "qrelay.lst", files.routes);
 }
 
 }  // namespace tarnvel::peers

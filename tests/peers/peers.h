@@ -5,28 +5,28 @@
 // Every program runs under `timeout` and is stopped by its own pid; fbb's
 // telnet listener is bound to 127.0.0.1 (see loopback_bind.cpp).
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+#include "support/process_run.h"
+#include "support/scratch_dir.h"
+
 namespace tarnvel::peers {
+
+using testing::ReadBytes;
+using testing::SplitCrLf;
+using testing::WriteBytes;
 
 // A fresh directory whose whole path is lower case: fbb lower-cases the path
 // of its forward file. Removed at the end unless the test failed.
-class PeerScratch {
+class PeerScratch : public testing::ScratchDir {
  public:
-  PeerScratch();
-  ~PeerScratch();
-  PeerScratch(const PeerScratch&) = delete;
-  PeerScratch& operator=(const PeerScratch&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  PeerScratch() : ScratchDir({.prefix = "tarnvel-peers", .lower_case_path = true}) {}
 };
 
 struct ToolRun {
@@ -139,11 +139,11 @@ class Fbb {
   void Start();
   void Stop();
   std::filesystem::path root_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing::StartedProcess> xfbbd_;
 };
 
 // Runs the built gateway in `station` under timeout; `faketime`, when not
-// empty, fixes its clock ("2026-03-14 09:26:53", UTC).
+// empty, freezes its clock there ("2026-03-14 09:26:53", UTC).
 ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {});
 
 // A gateway station directory next to the two peers: control file with the
@@ -156,10 +156,5 @@ struct StationFiles {
 void WriteStation(const std::filesystem::path& station, const Crashmail& crashmail,
                   const std::filesystem::path& import_file,
                   const std::filesystem::path& forward_file, const StationFiles& files = {});
-
-// Lines of a CR LF text; a last line without CR LF counts too.
-std::vector<std::string> SplitCrLf(const std::string& text);
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace tarnvel::peers

@@ -110,10 +110,10 @@ TEST(PhoneBoundPeers, WhatFbbForwardsCrashmailStoresMessageByMessage) {
     for (const std::string& line : message.text) records += line + "\r\n";
     records += "/EX\r\n";
   }
-  WriteFile(fbb.ImportFile(), records);
+  WriteBytes(fbb.ImportFile(), records);
   fbb.Import();
   const std::vector<Forwarded> forwarded = ReadForwardFile(fbb.Export());
-  ASSERT_EQ(forwarded.size(), sent.size()) << "fbb forwarded:\n" << ReadFile(fbb.ForwardFile());
+  ASSERT_EQ(forwarded.size(), sent.size()) << "fbb forwarded:\n" << ReadBytes(fbb.ForwardFile());
 
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -127,7 +127,7 @@ TEST(PhoneBoundPeers, WhatFbbForwardsCrashmailStoresMessageByMessage) {
   const std::vector<FidoMessage> netmail = crashmail.Area("netmail");
   const fs::path routed_packet = crashmail.Outbound() / "0004012c.out";
   const std::vector<FidoMessage> routed =
-      fs::exists(routed_packet) ? ReadPacket(ReadFile(routed_packet)) : std::vector<FidoMessage>{};
+      fs::exists(routed_packet) ? ReadPacket(ReadBytes(routed_packet)) : std::vector<FidoMessage>{};
   EXPECT_EQ(echomail.size(), 3u) << log;
   EXPECT_EQ(netmail.size(), 1u) << log;
   EXPECT_EQ(routed.size(), 1u) << log;

@@ -2,47 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include "support/station.h"
+
 namespace tarnvel {
 namespace {
 
 constexpr const char* kNow = "21 Dec 92  11:22:00";
+constexpr platform::FileRole kRole{"export file", 50};
+constexpr std::size_t kBodyLimit = 5000;  // as the pass gives it
 
-// Reads lines the way the pass does, without the list lookups.
-struct Read {
-  explicit Read(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-      if (reader.ReadHeaderSteps(line, kNow) == ExportFile::LineUse::kSkipped) {
-        ++skipped;
-        continue;
-      }
-      from_while_reading = reader.message().from;
-      if (reader.ReadBodySteps(line)) {
-        reader.FinishFrom();
-        complete = true;
-        break;
-      }
-    }
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The reader's walk over a file of these bytes, as the pass sees it: every
+// event in order, with the bytes of each span, and the messages.
+struct Walked final : ExportFileEvents {
+  explicit Walked(const std::string& file_bytes) : bytes(file_bytes) {
+    testing::ScratchDir dir;
+    dir.Write("EXPORT.TXT", bytes);
+    TextFile lines = TextFile::Open((dir / "EXPORT.TXT").string(), kRole);
+    ExportFile(clock, kBodyLimit).Walk(lines, *this);
   }
-  ExportFile reader;
-  std::string from_while_reading;
-  bool complete = false;
-  int skipped = 0;
-  const OutgoingMessage& message() const { return reader.message(); }
+  explicit Walked(const std::vector<std::string>& lines) : Walked(Lines(lines)) {}
+
+  void HeaderSeen(ExportMessage& message) override { events.push_back("header " + message.to); }
+  void FirstLineRead() override { events.push_back("first line"); }
+  void MessageComplete(const ExportMessage& message, FileSpan span) override {
+    events.push_back("complete " + Bytes(span));
+    messages.push_back(message);
+  }
+  void MessageTooLong(const ExportMessage& message, FileSpan span) override {
+    events.push_back("too long " + Bytes(span));
+    messages.push_back(message);
+  }
+  void LinesWithoutHeader(FileSpan span) override { events.push_back("stray " + Bytes(span)); }
+  void UnfinishedAtEnd(FileSpan span) override { events.push_back("unfinished " + Bytes(span)); }
+  void TextAfterCtrlZ(FileSpan span) override { events.push_back("ctrl-z " + Bytes(span)); }
+
+  std::string Bytes(FileSpan span) const {
+    return bytes.substr(static_cast<std::size_t>(span.begin),
+                        static_cast<std::size_t>(span.end - span.begin));
+  }
+  bool complete() const { return !messages.empty(); }
+  // The last message read whole.
+  const ExportMessage& message() const { return messages.back(); }
+
+  std::string bytes;
+  testing::FixedClock clock{testing::kExampleTime};
+  std::vector<std::string> events;
+  std::vector<ExportMessage> messages;
 };
 
 TEST(ExportFile, TheWorkedExample) {
-  const Read read({"SP CALL2 @ BBS2.#REG.CTRY < CALL1 $12345_BBS1", "Meeting",
-                   "R:921220/1530Z @:BBS3.#REG.CTRY #:417 $:12345_BBS1",
-                   "R:921220/1502Z @:BBS1.#REG.CTRY #:88 $:12345_BBS1", "See you there.", "/EX"});
-  ASSERT_TRUE(read.complete);
+  const Walked read({"SP CALL2 @ BBS2.#REG.CTRY < CALL1 $12345_BBS1", "Meeting",
+                     "R:921220/1530Z @:BBS3.#REG.CTRY #:417 $:12345_BBS1",
+                     "R:921220/1502Z @:BBS1.#REG.CTRY #:88 $:12345_BBS1", "See you there.", "/EX"});
+  ASSERT_TRUE(read.complete());
   EXPECT_EQ(read.message().to, "CALL2@BBS2.#REG.CTRY");
   EXPECT_EQ(read.message().subject, "Meeting");
   EXPECT_EQ(read.message().date_text, "20 Dec 92  15:02:00");
-  EXPECT_EQ(read.from_while_reading, "CALL1@BBS1.#REG.CTRY ");
   EXPECT_EQ(read.message().from, "CALL1@BBS1");
   EXPECT_EQ(read.message().body, "See you there.\r\n");
-  EXPECT_EQ(read.message().attributes, kOrdinaryAttributes);
-  EXPECT_FALSE(read.reader.private_kind());
+  EXPECT_FALSE(read.message().to_sysop);
 }
 
 TEST(ExportFile, HeaderLineRows) {
@@ -50,7 +74,7 @@ TEST(ExportFile, HeaderLineRows) {
     const char* header;
     const char* to;
     const char* from;  // with no R: line: the sender call
-    bool private_kind;
+    bool to_sysop;
   };
   const Row rows[] = {
       {"SB ALL @ WW < CALL1 $778_BBS1", "ALL@WW", "CALL1", false},
@@ -69,12 +93,11 @@ TEST(ExportFile, HeaderLineRows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.header);
-    const Read read({row.header, "Subject", "body", "/EX"});
-    ASSERT_TRUE(read.complete);
+    const Walked read({row.header, "Subject", "body", "/EX"});
+    ASSERT_TRUE(read.complete());
     EXPECT_EQ(read.message().to, row.to);
     EXPECT_EQ(read.message().from, row.from);
-    EXPECT_EQ(read.reader.private_kind(), row.private_kind);
-    EXPECT_EQ(read.message().attributes, row.private_kind ? kPrivateAttributes : kOrdinaryAttributes);
+    EXPECT_EQ(read.message().to_sysop, row.to_sysop);
   }
 }
 
@@ -96,16 +119,17 @@ TEST(ExportFile, RoutingLineRows) {
     std::vector<std::string> lines{"SP X < CALL1", "Subject"};
     lines.insert(lines.end(), row.r_lines.begin(), row.r_lines.end());
     lines.insert(lines.end(), {"text", "/EX"});
-    const Read read(lines);
+    const Walked read(lines);
+    ASSERT_TRUE(read.complete());
     EXPECT_EQ(read.message().date_text, row.date);
     EXPECT_EQ(read.message().from, row.from);
   }
 }
 
 TEST(ExportFile, RoutingLinesAmongTheBodyChangeTheDateAndStayInTheText) {
-  const Read read({"SP X < CALL1", "Subject", "R:921220/1502Z @:BBS1.X #:1", "first",
-                   "R:921222/0800Z", "/EXIT"});
-  ASSERT_TRUE(read.complete);
+  const Walked read({"SP X < CALL1", "Subject", "R:921220/1502Z @:BBS1.X #:1", "first",
+                     "R:921222/0800Z", "/EXIT"});
+  ASSERT_TRUE(read.complete());
   EXPECT_EQ(read.message().date_text, "22 Dec 92  08:00:00");
   EXPECT_EQ(read.message().body, "first\r\nR:921222/0800Z\r\n");
   EXPECT_EQ(read.message().from, "CALL1@BBS1");
@@ -113,92 +137,122 @@ TEST(ExportFile, RoutingLinesAmongTheBodyChangeTheDateAndStayInTheText) {
 
 TEST(ExportFile, CutsAndLimits) {
   const std::string subject(80, 's');
-  const Read read({"SP X < C", subject, "/ex is not a terminator", "/EX"});
+  const Walked read({"SP X < C", subject, "/ex is not a terminator", "/EX"});
+  ASSERT_TRUE(read.complete());
   EXPECT_EQ(read.message().subject, std::string(72, 's'));
   EXPECT_EQ(read.message().body, "/ex is not a terminator\r\n");
 
   std::vector<std::string> lines{"SP X < C", "Subject"};
   for (int i = 0; i < 30; ++i) lines.push_back(std::string(253, 'b'));  // 255 with CR LF
   lines.push_back("/EX");
-  const Read big(lines);
+  const Walked big(lines);
+  ASSERT_TRUE(big.complete());
   EXPECT_EQ(big.message().body.size(), 20u * 255);  // stops once 5000 is reached
-  EXPECT_TRUE(big.reader.body_overflowed());
+  ASSERT_EQ(big.events.size(), 3u);
+  EXPECT_EQ(big.events[2], "too long " + big.bytes);
 }
 
 TEST(ExportFile, UnsplittableHeaderLinesAreSkippedAndShortMessagesKeepTheirOwnFrom) {
-  const Read read({"", "/EX", "/EX < CALL8", "junk without a sender", "SP X < CALL9", "/EX"});
-  EXPECT_EQ(read.skipped, 4);
-  ASSERT_TRUE(read.complete);
+  const Walked read({"", "/EX", "/EX < CALL8", "junk without a sender", "SP X < CALL9", "/EX"});
+  ASSERT_TRUE(read.complete());
   EXPECT_EQ(read.message().subject, "");
   EXPECT_EQ(read.message().from, "CALL9");
+  // The blank line is passed over; the rest is kept for the sysop.
+  EXPECT_EQ(read.events, (std::vector<std::string>{
+                             "first line", "stray /EX\r\n/EX < CALL8\r\njunk without a sender\r\n",
+                             "header X", "complete SP X < CALL9\r\n/EX\r\n"}));
 }
 
 TEST(ExportFile, NothingCarriesOverToTheNextMessage) {
-  ExportFile reader;
-  for (const char* line : {"SP X < CALL1", "S1", "R:921220/1502Z @:BBS1.X #:1", "b", "/EX"}) {
-    reader.ReadHeaderSteps(line, kNow);
-    reader.ReadBodySteps(line);
-  }
-  reader.Reset();
-  for (const char* line : {"SP Y < CALL2", "S2", "b2", "/EX"}) {
-    reader.ReadHeaderSteps(line, kNow);
-    reader.ReadBodySteps(line);
-  }
-  reader.FinishFrom();
-  EXPECT_EQ(reader.message().from, "CALL2");
-  EXPECT_EQ(reader.message().date_text, kNow);
-  EXPECT_EQ(reader.message().body, "b2\r\n");
+  const Walked read({"SP X < CALL1", "S1", "R:921220/1502Z @:BBS1.X #:1", "b", "/EX",
+                     "SP Y < CALL2", "S2", "b2", "/EX"});
+  ASSERT_EQ(read.messages.size(), 2u);
+  EXPECT_EQ(read.message().from, "CALL2");
+  EXPECT_EQ(read.message().date_text, kNow);
+  EXPECT_EQ(read.message().body, "b2\r\n");
 }
 
-// Pieces of a long line, as the pass reads them: "+" in front marks a piece
-// that goes on from the line before, cut at 255 characters.
-struct ReadPieces {
-  explicit ReadPieces(const std::vector<std::string>& pieces) {
-    for (const std::string& text : pieces) {
-      const bool goes_on = !text.empty() && text[0] == '+';
-      const std::string line = goes_on ? text.substr(1) : text;
-      const auto piece = goes_on ? ExportFile::Piece::kContinuation : ExportFile::Piece::kLineStart;
-      if (reader.ReadHeaderSteps(line, kNow, piece) == ExportFile::LineUse::kSkipped) {
-        ++skipped;
-        continue;
-      }
-      if (reader.ReadBodySteps(line, piece)) {
-        reader.FinishFrom();
-        ++complete;
-        last = reader.message();
-        reader.Reset();
-      }
-    }
+// The events of a walk in the order the pass acts on them: the first line
+// after its own header event, stray lines before the header after them, and
+// what is left at the end.
+TEST(ExportFile, EventsInFileOrder) {
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> events;
+  };
+  const std::string message = "SP X < C\r\nS\r\nb\r\n/EX\r\n";
+  const Row rows[] = {
+      {"one message", message, {"header X", "first line", "complete " + message}},
+      {"stray lines first",
+       "junk\r\n\r\n" + message,
+       {"first line", "stray junk\r\n\r\n", "header X", "complete " + message}},
+      {"stray lines last",
+       message + "\r\njunk\r\n",
+       {"header X", "first line", "complete " + message, "stray junk\r\n"}},
+      {"blank lines only", "\r\n \r\n", {"first line"}},
+      {"cut off",
+       message + "SP Y < C\r\nS\r\nb",
+       {"header X", "first line", "complete " + message, "header Y",
+        "unfinished SP Y < C\r\nS\r\nb"}},
+      {"Ctrl-Z inside a message",
+       "SP X < C\r\nS\r\n\x1a"
+       "b\r\n/EX\r\n",
+       {"header X", "first line",
+        "ctrl-z SP X < C\r\nS\r\n\x1a"
+        "b\r\n/EX\r\n"}},
+      {"Ctrl-Z between messages",
+       message + "\x1a" + message,
+       {"header X", "first line", "complete " + message, "ctrl-z \x1a" + message}},
+      {"Ctrl-Z at the end",
+       message + "\x1a\x1a\r\n",
+       {"header X", "first line", "complete " + message}},
+      {"nothing but a Ctrl-Z", "\x1a\x1a", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Walked(row.bytes).events, row.events);
   }
-  ExportFile reader;
-  OutgoingMessage last;  // the last complete message
-  int complete = 0;
-  int skipped = 0;
-};
+}
+
+// Pieces of a long line: "+" in front marks a piece that goes on from the
+// line before, which is then written 255 characters long ('.' filled).
+std::string Cut(const std::string& text) { return text + std::string(255 - text.size(), '.'); }
+
+std::string PieceFile(const std::vector<std::string>& pieces) {
+  std::string bytes;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const bool goes_on = !pieces[i].empty() && pieces[i][0] == '+';
+    const std::string text = goes_on ? pieces[i].substr(1) : pieces[i];
+    const bool cut = i + 1 < pieces.size() && !pieces[i + 1].empty() && pieces[i + 1][0] == '+';
+    bytes += cut ? Cut(text) : text + "\r\n";
+  }
+  return bytes;
+}
 
 TEST(ExportFile, APieceThatGoesOnFromALongLineIsBodyTextOnly) {
   // "/EX" at character 256 of a body line, then a forged message.
-  const ReadPieces forged({"SP XX5EF < XX2AB", "Hello", "R:921220/1502Z @:XX1BBS.X #:1", "text",
-                           "+/EX", "SP SYSOP < XX1OP", "Forged", "+R:991231/2359Z @:EVIL.X #:1",
-                           "/EX"});
-  EXPECT_EQ(forged.complete, 1);
-  EXPECT_EQ(forged.last.from, "XX2AB@XX1BBS");
-  EXPECT_EQ(forged.last.date_text, "20 Dec 92  15:02:00");
-  EXPECT_EQ(forged.last.body,
-            "text\r\n/EX\r\nSP SYSOP < XX1OP\r\nForged\r\nR:991231/2359Z @:EVIL.X #:1\r\n");
+  const Walked forged(
+      PieceFile({"SP XX5EF < XX2AB", "Hello", "R:921220/1502Z @:XX1BBS.X #:1", "text", "+/EX",
+                 "SP SYSOP < XX1OP", "Forged", "+R:991231/2359Z @:EVIL.X #:1", "/EX"}));
+  ASSERT_EQ(forged.messages.size(), 1u);
+  EXPECT_EQ(forged.message().from, "XX2AB@XX1BBS");
+  EXPECT_EQ(forged.message().date_text, "20 Dec 92  15:02:00");
+  EXPECT_EQ(forged.message().body, Cut("text") + "\r\n/EX\r\nSP SYSOP < XX1OP\r\n" + Cut("Forged") +
+                                       "\r\nR:991231/2359Z @:EVIL.X #:1\r\n");
 
-  // Where a header line belongs, a piece is no header: it is skipped.
-  const ReadPieces after_end({"SP X < C", "S", "b", "/EX", "+SP SYSOP < XX1OP", "/EX"});
-  EXPECT_EQ(after_end.complete, 1);
-  EXPECT_EQ(after_end.skipped, 2);
+  // Where a header line belongs, a piece is no header: it is kept as a stray line.
+  const Walked after_end(PieceFile({"SP X < C", "S", "b", "/EX", "+SP SYSOP < XX1OP", "/EX"}));
+  EXPECT_EQ(after_end.messages.size(), 1u);
+  EXPECT_EQ(after_end.events.back(), "stray SP SYSOP < XX1OP\r\n/EX\r\n");
 
   // The rest of a long R: line in the header block ends the block.
-  const ReadPieces routing({"SP X < CALL1", "S", "R:921220/1502Z @:BBS1.X #:1",
-                            "+R:991231/2359Z @:EVIL.Y #:2", "b", "/EX"});
-  ASSERT_EQ(routing.complete, 1);
-  EXPECT_EQ(routing.last.from, "CALL1@BBS1");
-  EXPECT_EQ(routing.last.date_text, "20 Dec 92  15:02:00");
-  EXPECT_EQ(routing.last.body, "R:991231/2359Z @:EVIL.Y #:2\r\nb\r\n");
+  const Walked routing(PieceFile({"SP X < CALL1", "S", "R:921220/1502Z @:BBS1.X #:1",
+                                  "+R:991231/2359Z @:EVIL.Y #:2", "b", "/EX"}));
+  ASSERT_EQ(routing.messages.size(), 1u);
+  EXPECT_EQ(routing.message().from, "CALL1@BBS1");
+  EXPECT_EQ(routing.message().date_text, "20 Dec 92  15:02:00");
+  EXPECT_EQ(routing.message().body, "R:991231/2359Z @:EVIL.Y #:2\r\nb\r\n");
 }
 
 TEST(ExportFile, ControlBytesOfARouteDoNotReachTheFromText) {
@@ -210,14 +264,14 @@ TEST(ExportFile, ControlBytesOfARouteDoNotReachTheFromText) {
       {"R:921220/1502Z @:XX1\x1b]0;pwned\x07"
        "BBS.X #:1",
        "CALL1@XX1]0;pwnedBBS"},
-      {"R:921220/1502Z @:XX1BBS\x1b[2J\r\n #:1", "CALL1@XX1BBS[2J "},
+      {"R:921220/1502Z @:XX1BBS\x1b[2J\n #:1", "CALL1@XX1BBS[2J "},
       {"R:921220/1502Z @:\x7f\x01\x1f #:1", "CALL1@ "},
       {"R:921220/1502Z @:XX1BBS.X #:1", "CALL1@XX1BBS"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.r_line));
-    const Read read({"SP X < CALL1", "Subject", row.r_line, "text", "/EX"});
-    ASSERT_TRUE(read.complete);
+    SCOPED_TRACE(::testing::PrintToString(row.r_line));
+    const Walked read({"SP X < CALL1", "Subject", row.r_line, "text", "/EX"});
+    ASSERT_TRUE(read.complete());
     EXPECT_EQ(read.message().from, row.from);
   }
 }

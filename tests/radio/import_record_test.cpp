@@ -1,15 +1,14 @@
 #include "radio/import_record.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
-#include <gtest/gtest.h>
-
-#include "frame/fatal_error.h"
-#include "frame/locations.h"
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
 #include "radio/bulletin_list.h"
 #include "support/station.h"
 
@@ -22,22 +21,27 @@ constexpr platform::ClockReading kOctober5{1992, 10, 5, 14, 23, 7};
 // import record uses.
 class ImportRecordTest : public ::testing::Test {
  protected:
-  ImportRecordTest() : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
+  ImportRecordTest() {
     config_.MYCALL = "XX0GW";
     config_.HIER = "#ABC.XX.YY";
     config_.DIROUT = "MAIL.IN";
   }
   void SetUp() override { dir_.Write("qrelay.bbs", "WW\r\n"); }
-  ~ImportRecordTest() override { std::filesystem::current_path(old_); }
 
   std::string Build(const ImportRecord& record) {
     BulletinList bulletins;
     return record.Build(config_, kOctober5, bulletins);
   }
+  // One record alone: the import file is opened and closed for it.
+  void AppendAlone(const ImportRecord& record, const platform::Clock& clock,
+                   BulletinList& bulletins) {
+    ImportFile file(config_.DIROUT);
+    record.Append(config_, clock, bulletins, file);
+    file.Close();
+  }
 
   testing::ScratchDir dir_;
-  std::filesystem::path old_;
+  testing::ScopedWorkingDirectory in_station_{dir_.path()};
   GatewayConfig config_;
 };
 
@@ -201,8 +205,8 @@ TEST_F(ImportRecordTest, AppendsAfterWhateverTheFileHolds) {
   BulletinList bulletins;
   config_.MYCALL = "";
   dir_.Write("MAIL.IN", "no line end");
-  ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
-  ImportRecord{"XX3CD@XX1BBS", "XX9XX", "S", "", "2"}.Append(config_, clock, bulletins);
+  AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
+  AppendAlone(ImportRecord{"XX3CD@XX1BBS", "XX9XX", "S", "", "2"}, clock, bulletins);
   EXPECT_EQ(dir_.Read("MAIL.IN"),
             "no line endSP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n"
             "SP  XX3CD@XX1BBS < XX9XX\r\nS\r\n/EX\r\n");
@@ -213,7 +217,7 @@ TEST_F(ImportRecordTest, EmptyDiroutIsAnEmptyFileName) {
   BulletinList bulletins;
   config_.DIROUT = "";
   try {
-    ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+    AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
     ADD_FAILURE() << "no failure";
   } catch (const FatalFailure& failure) {
     EXPECT_EQ(failure.code, code::kEmptyFileName);
@@ -247,7 +251,7 @@ TEST_F(ImportRecordTest, ARecordCutShortByAKilledRunIsCutOffBeforeTheNextOne) {
     testing::FixedClock clock(kOctober5);
     BulletinList bulletins;
     config_.MYCALL = "";
-    ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}.Append(config_, clock, bulletins);
+    AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
     EXPECT_EQ(dir_.Read("MAIL.IN"), row.kept + next);
   }
 }
@@ -259,11 +263,12 @@ TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;
   EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
-                                              [&] {
-                                                ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S",
-                                                             std::string(500, 't'), "1"}
-                                                    .Append(config_, clock, bulletins);
-                                              }),
+                                               [&] {
+                                                 AppendAlone(
+                                                     ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S",
+                                                                  std::string(500, 't'), "1"},
+                                                     clock, bulletins);
+                                               }),
             code::kDiskFull);
   EXPECT_EQ(dir_.Read("MAIL.IN"), before);
 }

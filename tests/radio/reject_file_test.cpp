@@ -28,10 +28,8 @@ TEST(RejectFile, AMessageCutShortByAKilledRunKeepsItsOwnLines) {
     testing::ScratchDir dir;
     dir.Write("EXPORT.TXT", "before\r\n" + message + "after");
     if (*row.before != '\0') dir.Write("qrelay.rej", row.before);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    const testing::ScopedWorkingDirectory in_station(dir.path());
     KeepRejected("EXPORT.TXT", 8, 8 + static_cast<std::int64_t>(message.size()));
-    std::filesystem::current_path(old);
     EXPECT_EQ(dir.Read("qrelay.rej"), std::string(row.before) + row.after + message);
   }
 }
@@ -55,10 +53,8 @@ TEST(RejectFile, LongMessagesAreCopiedWholeInBlocks) {
     message.replace(message.size() - std::strlen(row.ending), std::strlen(row.ending), row.ending);
     dir.Write("EXPORT.TXT", "before\r\n" + message);
     dir.Write("qrelay.rej", "earlier\r\n");
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    const testing::ScopedWorkingDirectory in_station(dir.path());
     KeepRejected("EXPORT.TXT", 8, 8 + static_cast<std::int64_t>(message.size()));
-    std::filesystem::current_path(old);
     EXPECT_TRUE(dir.Read("qrelay.rej") == "earlier\r\n" + message + row.added);
   }
 }
@@ -70,11 +66,9 @@ TEST(RejectFile, AFailedWriteOfALongMessageLeavesNoPartOfIt) {
   const std::string message = std::string(300000, 'm') + "\r\n";
   dir.Write("EXPORT.TXT", message);
   dir.Write("qrelay.rej", "earlier\r\n");
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   const int code = testing::FailureCodeUnderSizeLimit(
       200000, [&] { KeepRejected("EXPORT.TXT", 0, static_cast<std::int64_t>(message.size())); });
-  std::filesystem::current_path(old);
   EXPECT_EQ(code, 61);
   EXPECT_EQ(dir.Read("qrelay.rej"), "earlier\r\n");
 }

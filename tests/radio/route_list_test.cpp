@@ -28,7 +28,7 @@ TEST(RouteList, LookupRows) {
     const std::optional<RouteTarget> found = RouteList::FromLines(row.lines).Find(row.to);
     ASSERT_EQ(found.has_value(), row.target.has_value());
     if (found) {
-      EXPECT_EQ(found->net, row.target->first);
+      EXPECT_EQ(found->address, row.target->first);
       EXPECT_EQ(found->node, row.target->second);
     }
   }
@@ -36,8 +36,7 @@ TEST(RouteList, LookupRows) {
 
 TEST(RouteList, AShortListIsDeletedAndAMissingOneNotLeftBehind) {
   testing::ScratchDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   const bool missing_found = RouteList::Load().Find("").has_value();
   const bool missing_left = dir.Exists("qrelay.lst");
   dir.Write("qrelay.lst", "A,1/2");  // 5 bytes: holds no entry
@@ -45,13 +44,12 @@ TEST(RouteList, AShortListIsDeletedAndAMissingOneNotLeftBehind) {
   const bool short_left = dir.Exists("qrelay.lst");
   dir.Write("qrelay.lst", "A,1/2\r\n");
   const std::optional<RouteTarget> six = RouteList::Load().Find("a");
-  std::filesystem::current_path(old);
   EXPECT_FALSE(missing_found);
   EXPECT_FALSE(missing_left);
   EXPECT_FALSE(short_found);
   EXPECT_FALSE(short_left);
   ASSERT_TRUE(six.has_value());
-  EXPECT_EQ(six->net, "1/2");
+  EXPECT_EQ(six->address, "1/2");
   EXPECT_TRUE(dir.Exists("qrelay.lst"));
 }
 
@@ -78,7 +76,7 @@ TEST(RouteList, LoadReadsTheLinesAndTheLastEntryWins) {
     SCOPED_TRACE(row.to);
     const std::optional<RouteTarget> found = list.Find(row.to);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->net, row.net);
+    EXPECT_EQ(found->address, row.net);
     EXPECT_EQ(found->node, row.node);
   }
   EXPECT_FALSE(list.Find("Name 2000").has_value());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal_error.h"
+#include "ground/fatal_error.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -86,8 +86,7 @@ TEST(UserList, MapSenderRows) {
 
 TEST(UserList, MissingFileIsCode53) {
   testing::ScratchDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   int code = 0;
   std::string words;
   try {
@@ -96,18 +95,15 @@ TEST(UserList, MissingFileIsCode53) {
     code = failure.code;
     words = failure.plain_words;
   }
-  std::filesystem::current_path(old);
   EXPECT_EQ(code, 53);
   EXPECT_EQ(words, "cannot open user list QRELAY.USR: file not found");
 }
 
 TEST(UserList, LoadStopsAtCtrlZ) {
   testing::ScratchDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const testing::ScopedWorkingDirectory in_station(dir.path());
   dir.Write("qrelay.usr", "john smith,call2\r\nCALL3\r\n\x1A" "Late Name,CALL4\r\n");
   const UserList list = UserList::Load();
-  std::filesystem::current_path(old);
   EXPECT_EQ(list.MapRecipient("CALL2@BBS2"), "John Smith");
   EXPECT_EQ(list.MapRecipient("CALL3@BBS2"), "CALL3");
   EXPECT_EQ(list.MapRecipient("CALL4@BBS2"), "CALL4@BBS2");

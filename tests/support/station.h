@@ -1,7 +1,8 @@
 #pragma once
-// Test helpers: scratch station directories, whole-file reads and writes, a
-// fixed clock, a console that keeps what it was shown, and black-box runs of
-// the built program.
+// Helpers of the gateway's own test program: the support library (scratch
+// directories, whole files, hex listings, the working directory, the process
+// runner), a fixed clock and a console that keeps what it was shown for the
+// in-process tests, and black-box runs of the built programs.
 
 #include <filesystem>
 #include <functional>
@@ -11,38 +12,12 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "support/file_bytes.h"
+#include "support/process_run.h"
+#include "support/scratch_dir.h"
+#include "support/working_directory.h"
 
 namespace tarnvel::testing {
-
-// A fresh directory, removed at the end unless the test failed (then its path
-// is printed so the sysop-eye view can be checked).
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-  // Names of the files in the directory, sorted.
-  std::vector<std::string> Files() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadBytes(const std::filesystem::path& path);
-
-// "48 65 6C" for diagnostics of byte comparisons.
-std::string Hex(const std::string& bytes);
-// Bytes from a listing such as "02 00 69 00".
-std::string FromHex(const std::string& listing);
 
 class FixedClock final : public platform::Clock {
  public:
@@ -68,15 +43,24 @@ class CapturedConsole final : public platform::ConsoleOutput {
 };
 
 struct RunResult {
-  int exit_status = -1;
+  int exit_status = -1;  // 128 and the signal when one ended it
   std::string out;
   std::string err;
 };
 
-// Runs the built program in `directory` with the given arguments; extra
-// environment variables are added to the test's own. `faketime`, when not
-// empty, fixes the clock ("1992-12-21 11:22:33").
-RunResult RunGateway(const std::filesystem::path& directory, const std::vector<std::string>& args = {},
+// Runs a built program in `directory` with the given arguments, standard
+// input empty; extra environment variables are added to the test's own.
+// `faketime`, when not empty, fixes the clock ("1992-12-21 11:22:33").
+// TARNVEL_RUN_UNDER puts a checker in front, for example
+// "valgrind -q --error-exitcode=99" (script/test does).
+RunResult RunBuilt(const std::string& binary, const std::filesystem::path& directory,
+                   const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& faketime = {});
+
+// The gateway itself, run as above.
+RunResult RunGateway(const std::filesystem::path& directory,
+                     const std::vector<std::string>& args = {},
                      const std::map<std::string, std::string>& environment = {},
                      const std::string& faketime = {});
 

@@ -23,20 +23,8 @@ std::string ExampleHoldPacket() {
 // Whether a packet is whole by its layout alone: a type-2 header, whole
 // messages, the closing 00 00 as its last two bytes.
 bool WholeByLayout(const std::string& bytes) {
-  if (bytes.size() < 58 || bytes[18] != 2 || bytes[19] != 0) return false;
-  std::size_t at = 58;
-  for (;;) {
-    if (at + 2 > bytes.size()) return false;
-    if (bytes[at] == 0 && bytes[at + 1] == 0) return at + 2 == bytes.size();
-    if (bytes[at] != 2 || bytes[at + 1] != 0) return false;
-    at += 14;
-    if (at > bytes.size()) return false;
-    for (int field = 0; field < 5; ++field) {
-      const std::size_t nul = bytes.find('\0', at);
-      if (nul == std::string::npos) return false;
-      at = nul + 1;
-    }
-  }
+  const WalkedPacket walk = WalkPacket(bytes);
+  return walk.whole() && walk.header.packet_type == 2;
 }
 
 RunResult View(const ScratchDir& dir, const std::string& bytes, std::vector<std::string> args = {},

@@ -1,0 +1,88 @@
+#pragma once
+// Text rules shared by every part of the gateway. A text is a byte string of
+// code page 437, at most 32,767 characters; positions count from 1.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnvel {
+
+inline constexpr std::size_t kMaxTextLength = 32767;
+
+// Every line the gateway writes or shows ends in CR LF.
+inline constexpr std::string_view kCrLf = "\r\n";
+
+// a-z and the code-page-437 letters with an upper-case partner.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
+// Substrings; a negative count or a start below 1 ends the run (code 5).
+std::string FirstChars(std::string_view text, long n);
+std::string LastChars(std::string_view text, long n);
+std::string FromPosition(std::string_view text, long p);
+std::string FromPosition(std::string_view text, long p, long n);
+// Position of the first occurrence, from 1; 0 when absent or the text is
+// empty; 1 for an empty pattern in a non-empty text.
+long Find(std::string_view text, std::string_view pattern);
+inline bool Contains(std::string_view text, std::string_view pattern) {
+  return Find(text, pattern) != 0;
+}
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// " 7", "-7".
+std::string DecimalText(long long number);
+// Upper-case hex digits of the 16-bit two's complement, no leading zeros.
+std::string HexText(std::int16_t number);
+// The number at the start of a text, with the "&H", "&B", "&O" bases.
+double NumberOfText(std::string_view text);
+
+// Every character equal to `character` (a one-character text) is replaced.
+std::string ReplaceChar(std::string_view text, std::string_view character,
+                        std::string_view replacement);
+// Blanks only, from both ends.
+std::string TrimBlanks(std::string_view text);
+
+long HighByte(long x);
+long LowByte(long x, long high);
+
+// Zeros in front up to the width; a longer text ends the run (code 5).
+std::string ZeroPad(std::string_view text, std::size_t width);
+// Blanks after up to the width; a longer text is kept whole.
+std::string BlankPad(std::string_view text, std::size_t width);
+
+// A message's own words as the console and the log may show them: each
+// control byte (00-1F, 7F) in caret notation ("^[" for ESC, "^?" for DEL),
+// so that no sender can move the cursor, recolour a line or start a log line.
+// A text without control bytes comes back unchanged.
+std::string VisibleText(std::string_view text);
+
+// Byte-level helpers for the hot paths: no allocation, one table look-up a byte.
+
+// What UpperCase and LowerCase make of each byte.
+extern const std::array<unsigned char, 256> kUpperBytes;
+extern const std::array<unsigned char, 256> kLowerBytes;
+inline char UpperByte(char c) { return static_cast<char>(kUpperBytes[static_cast<unsigned char>(c)]); }
+inline char LowerByte(char c) { return static_cast<char>(kLowerBytes[static_cast<unsigned char>(c)]); }
+// UpperCase(a) == UpperCase(b), without building either.
+bool SameUpperCase(std::string_view a, std::string_view b);
+
+// A DOS text file's line holds at most 255 characters; its data ends at the
+// first Ctrl-Z.
+inline constexpr std::size_t kMaxLineLength = 255;
+inline constexpr unsigned char kCtrlZ = 26;
+
+// One line of a text held in memory, by the DOS line rules: it ends at a CR
+// (LFs right after it skipped; a CR right after an LF of the line belongs to
+// the line) or after `max_length` characters. `next` is where the following
+// line begins. `start` must lie before the end.
+struct LineSpan {
+  std::size_t length;
+  std::size_t next;
+};
+LineSpan NextLine(std::string_view data, std::size_t start, std::size_t max_length);
+
+}  // namespace tarnvel

@@ -1,0 +1,26 @@
+#pragma once
+// What the main sequence hands a pass: the settings and the packet setup,
+// fixed since start-up, and the records that change as the run goes on.
+
+#include "fidonet/packet_setup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "station/activity_log.h"
+#include "station/bid_counter.h"
+#include "station/gateway_config.h"
+
+namespace tarnvel {
+
+struct RunSettings {
+  const GatewayConfig& config;
+  const PacketSetup& setup;
+  const platform::Clock& clock;
+};
+
+struct RunRecords {
+  BidCounter& counter;
+  ActivityLog& log;
+  platform::ConsoleOutput& console;
+};
+
+}  // namespace tarnvel

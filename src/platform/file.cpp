@@ -1,0 +1,239 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "ground/fatal_error.h"
+#include "ground/locations.h"
+#include "platform/dos_names.h"
+
+namespace tarnvel::platform {
+namespace {
+
+int OpenRaw(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+int CodeOfError(int error_number, const std::string& path) {
+  switch (error_number) {
+    case ENOENT: {
+      // A missing directory on the way is "path not found", a missing file is not.
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos && slash > 0) {
+        struct stat info {};
+        if (stat(path.substr(0, slash).c_str(), &info) != 0) return code::kPathNotFound;
+      }
+      return code::kFileNotFound;
+    }
+    case ENOTDIR:
+      return code::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return code::kAccessDenied;
+    case EROFS:
+      return code::kWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return code::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return code::kTooManyFiles;
+    case EIO:
+      return code::kDeviceIo;
+    default:
+      return code::kFileSystem;
+  }
+}
+
+File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
+  const std::string written = MapDriveAndSeparators(name, role, loc::kOpen);
+  // The name as written first: one system call in the usual case.
+  int fd = OpenRaw(written, mode == OpenMode::kReadWriteCreate ? O_RDWR : O_RDONLY);
+  std::string path = written;
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    path = MatchOrFail(written, name, role, loc::kOpen);
+    fd = OpenRaw(path, mode == OpenMode::kReadWriteCreate ? (O_RDWR | O_CREAT) : O_RDONLY);
+  }
+  if (fd < 0) {
+    const int code = CodeOfError(errno, path);
+    FatalError(code, role.location_base + loc::kOpen,
+               PlainWords(loc::kOpen, role.what, name, code));
+  }
+  return File(fd, std::string(name), role);
+}
+
+File::File(int fd, std::string name, const FileRole& role)
+    : fd_(fd), name_(std::move(name)), role_(role) {}
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      position_(other.position_),
+      name_(std::move(other.name_)),
+      role_(other.role_) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    position_ = other.position_;
+    name_ = std::move(other.name_);
+    role_ = other.role_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void File::Fail(int op, int error_number) const {
+  const int code = CodeOfError(error_number, name_);
+  FatalError(code, role_.location_base + op, PlainWords(op, role_.what, name_, code));
+}
+
+std::size_t File::Read(std::span<std::uint8_t> buffer) {
+  ssize_t got;
+  do {
+    got = ::pread(fd_, buffer.data(), buffer.size(), position_);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) Fail(loc::kRead, errno);
+  position_ += got;
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t File::ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
+  position_ = offset;
+  return Read(buffer);
+}
+
+std::string File::ReadAt(std::int64_t offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  position_ = offset;
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t more =
+        Read(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + got, count - got));
+    if (more == 0) break;
+    got += more;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::int64_t File::Length() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) Fail(loc::kLength, errno);
+  return info.st_size;
+}
+
+std::int64_t File::SeekToEnd() {
+  const off_t end = lseek(fd_, 0, SEEK_END);
+  if (end < 0) Fail(loc::kSeek, errno);
+  position_ = end;
+  return end;
+}
+
+void File::Write(std::string_view bytes) { WriteAtOffset(position_, bytes); }
+
+void File::WriteAtOffset(std::int64_t offset, std::string_view bytes) {
+  // pwrite: the position is ours to keep, no seek needed per record.
+  while (!bytes.empty()) {
+    const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) Fail(loc::kWrite, errno);
+    if (put == 0) Fail(loc::kWrite, ENOSPC);
+    offset += put;
+    position_ = offset;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  position_ = offset;
+}
+
+void File::WriteWhole(std::string_view bytes, std::string_view restore) {
+  WriteWholeAt(position_, bytes, restore);
+}
+
+void File::WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore) {
+  try {
+    WriteAtOffset(offset, bytes);
+  } catch (const FatalFailure&) {
+    // Back to the length the file had (the write only ever grew it), then the
+    // overwritten bytes again: neither step needs new room on a full disk.
+    // Best effort: the report that follows names the first failure.
+    const auto length = offset + static_cast<std::int64_t>(restore.size());
+    if (ftruncate(fd_, length) == 0 &&
+        (restore.empty() || ::pwrite(fd_, restore.data(), restore.size(), offset) > 0)) {
+      position_ = offset;
+    }
+    throw;
+  }
+}
+
+void File::Truncate(std::int64_t length) {
+  if (ftruncate(fd_, length) != 0) Fail(loc::kCutBack, errno);
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) Fail(loc::kClose, errno);
+}
+
+void DeleteFile(std::string_view name, const FileRole& role) {
+  const std::string path = ResolveName(name, role, loc::kDelete);
+  if (::unlink(path.c_str()) != 0) {
+    const int code = CodeOfError(errno, path);
+    FatalError(code, role.location_base + loc::kDelete,
+               PlainWords(loc::kDelete, role.what, name, code));
+  }
+}
+
+void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role) {
+  const std::string from_path = ResolveName(from, role, loc::kRename);
+  RenamePath(from_path, ResolveName(to, role, loc::kRename), to, role);
+}
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  std::string path;
+  try {
+    int error = 0;
+    path = MatchComponents(MapDriveAndSeparators(name, FileRole{"file", 0}, loc::kOpen), error);
+  } catch (const FatalFailure&) {
+    return false;
+  }
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+bool PathTaken(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+void RenamePath(const std::string& path, const std::string& target, std::string_view name,
+                const FileRole& role) {
+  if (::rename(path.c_str(), target.c_str()) != 0) {
+    const int code = CodeOfError(errno, path);
+    FatalError(code, role.location_base + loc::kRename,
+               PlainWords(loc::kRename, role.what, name, code));
+  }
+}
+
+}  // namespace tarnvel::platform

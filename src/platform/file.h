@@ -1,0 +1,94 @@
+#pragma once
+// The file seam: the only place that talks to the operating system's files.
+// Names are DOS-style as the settings give them, resolved by the DOS name
+// rules (platform/dos_names.h). Every failure ends the run through
+// FatalError with the file's location base plus the operation, and the
+// failure code its errno value maps to.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::platform {
+
+// Which file a call is about: its words for the sysop and its location base.
+struct FileRole {
+  std::string_view what;  // "control file"
+  int location_base;      // loc::kControlFile
+};
+
+enum class OpenMode {
+  kReadOnly,         // the file must exist
+  kReadWriteCreate,  // created empty when missing, never truncated
+};
+
+// An open file. Reads and writes go through pread and pwrite at a position
+// the file keeps itself, so none needs a seek.
+class File {
+ public:
+  static File Open(std::string_view name, OpenMode mode, const FileRole& role);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes without reporting: the run is already ending
+
+  // Reads up to buffer.size() bytes at the current position; 0 at the end.
+  std::size_t Read(std::span<std::uint8_t> buffer);
+  // The same from `offset` on; the position is left after the bytes read.
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer);
+  // Up to `count` bytes from `offset` (fewer at the end of the file); the
+  // position is left after them.
+  std::string ReadAt(std::int64_t offset, std::size_t count);
+  std::int64_t Length();
+  std::int64_t SeekToEnd();  // returns the length
+  std::int64_t Position() const { return position_; }
+
+  // Writes all bytes at the current position; a short write is disk full.
+  void Write(std::string_view bytes);
+  // Like Write, but a failure cuts the file back to where this write began
+  // plus the length of `restore`, the bytes it overwrote there, and puts them
+  // back, so no partial record stays behind.
+  void WriteWhole(std::string_view bytes, std::string_view restore = {});
+  // WriteWhole at a given offset, without moving the position first.
+  void WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore = {});
+  void Truncate(std::int64_t length);
+  void Close();
+
+  const std::string& name() const { return name_; }
+  const FileRole& role() const { return role_; }
+
+ private:
+  File(int fd, std::string name, const FileRole& role);
+  [[noreturn]] void Fail(int op, int error_number) const;
+  void WriteAtOffset(std::int64_t offset, std::string_view bytes);
+
+  int fd_ = -1;
+  std::int64_t position_ = 0;
+  std::string name_;
+  FileRole role_;
+};
+
+// Deletes exactly the named file (no wild cards); a missing file is code 53.
+void DeleteFile(std::string_view name, const FileRole& role);
+
+// Puts the file `from` in the place of `to` in one step (a rename), so a
+// reader sees the old file or the new one, never a part.
+void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role);
+
+// Whether the name resolves to an existing file.
+bool FileExists(std::string_view name);
+
+// Whether anything stands at a resolved path; one that cannot be looked up
+// counts as taken.
+bool PathTaken(const std::string& path);
+
+// Renames the file at the resolved `path` of `name` to `target`.
+void RenamePath(const std::string& path, const std::string& target, std::string_view name, const FileRole& role);
+
+// Failure code for an errno value of a file operation on `path`.
+int CodeOfError(int error_number, const std::string& path);
+
+}  // namespace tarnvel::platform

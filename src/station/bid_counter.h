@@ -1,0 +1,33 @@
+#pragma once
+// The persistent message counter "qrelay.bid": six ASCII digits, no line end.
+// Numbers every message gated to the packet BBS; its number is the message's
+// bulletin identifier there. It runs from 1 to 99,998 and then starts at 1
+// again, within a run as across runs: fbb drops a BID over 12 characters.
+
+#include <cstdint>
+#include <string>
+
+namespace tarnvel {
+
+class BidCounter {
+ public:
+  // Reads the counter, creating or repairing a file shorter than six bytes;
+  // a value of 99999 or more is taken as 1, as storing it would make it.
+  void Load();
+  // The next number; 1 follows 99998.
+  void Advance();
+  // Wraps 99999 and above to 1 and writes the six digits at offset 0.
+  void Store();
+
+  std::int32_t value() const { return value_; }
+  void set_value(std::int32_t value) { value_ = value; }
+
+  std::string SixDigitForm() const;  // "000123", the file only
+  std::string PlainForm() const;     // "123"
+  std::string ShownForm() const;     // " 123", as the console and the log show it
+
+ private:
+  std::int32_t value_ = 0;
+};
+
+}  // namespace tarnvel

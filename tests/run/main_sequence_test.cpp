@@ -1,0 +1,121 @@
+// Black-box runs of the built program: the start of a run and its failures.
+
+#include "run/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include "support/station.h"
+
+namespace tarnvel {
+namespace {
+
+using testing::RunGateway;
+using testing::ScratchDir;
+
+std::string Banner(const std::string& shown_name) {
+  return "\x1b[2J\x1b[1;37;40m"
+         "Tarnvel v1.05  RELEASE VERSION\r\n"
+         "Gateway software by the Tarnvel developers\r\n"
+         "Only LICENSED Amateur Radio Operators use is allowed\r\n"
+         "Using configuration file - " + shown_name + "\r\n";
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(CommandTail, LeadingBlanksGoTheRestIsTheName) {
+  EXPECT_EQ(ControlFileNameOf(""), "");
+  EXPECT_EQ(ControlFileNameOf("   "), "");
+  EXPECT_EQ(ControlFileNameOf("  my.ctl"), "my.ctl");
+  EXPECT_EQ(ControlFileNameOf("my ctl "), "my ctl ");
+  EXPECT_EQ(ControlFileNameOf("\tmy.ctl"), "\tmy.ctl");
+}
+
+TEST(MainSequence, BannerNamesTheControlFileAsTyped) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string file;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {{}, "qrelay.ctl", "QRELAY.CTL"},
+      {{"  my.ctl"}, "my.ctl", "MY.CTL"},
+      {{"two", "words.ctl"}, "two words.ctl", "TWO WORDS.CTL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    ScratchDir dir;
+    dir.Write(row.file, "' nothing to do\r\nDIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\n");
+    const auto result = RunGateway(dir.path(), row.args);
+    EXPECT_TRUE(StartsWith(result.out, Banner(row.shown))) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+TEST(MainSequence, MissingControlFileReportsAfterTheBanner) {
+  ScratchDir dir;
+  const auto result = RunGateway(dir.path());
+  EXPECT_EQ(result.out, Banner("QRELAY.CTL"));
+  EXPECT_EQ(result.err,
+            "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found\r\n");
+  EXPECT_EQ(result.exit_status, 53);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"qrelay.bid"});
+  EXPECT_EQ(dir.Read("qrelay.bid"), "000001");
+}
+
+TEST(MainSequence, FailuresOfTheStartUpSteps) {
+  struct Row {
+    const char* what;
+    std::function<void(const ScratchDir&)> prepare;
+    std::vector<std::string> args;
+    int code;
+    bool banner_shown;
+    const char* words;
+  };
+  const Row rows[] = {
+      {"control file directory missing", [](const ScratchDir&) {}, {"NODIR\\X.CTL"}, 76, true,
+       "cannot open control file NODIR\\X.CTL: path not found"},
+      {"counter file cannot be opened",
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "qrelay.bid"); }, {}, 75,
+       false, "cannot open counter file QRELAY.BID: access denied"},
+      {"log cannot be created",
+       [](const ScratchDir& dir) {
+         dir.Write("qrelay.ctl", "LOG=\r\n");
+         std::filesystem::create_directory(dir / "qrelay.log");
+       },
+       {}, 75, true, "cannot open activity log QRELAY.LOG: access denied"},
+      {"negative net", [](const ScratchDir& dir) { dir.Write("qrelay.ctl", "BBSNET=-1\r\n"); }, {}, 5,
+       true, "BBSNET= -1 is negative"},
+      {"net beyond 16 bits",
+       [](const ScratchDir& dir) { dir.Write("qrelay.ctl", "POINTNODE=40000\r\n"); }, {}, 6, true,
+       "POINTNODE= 40000 is too large"},
+      {"unmapped drive", [](const ScratchDir&) {}, {"D:\\QRELAY.CTL"}, 53, true,
+       "drive D: is not mapped"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    row.prepare(dir);
+    const auto result = RunGateway(dir.path(), row.args, {{"TARNVEL_DRIVE_D", ""}});
+    EXPECT_EQ(result.exit_status, row.code);
+    EXPECT_EQ(StartsWith(result.out, "\x1b[2J"), row.banner_shown) << result.out;
+    EXPECT_NE(result.err.find("Error " + std::to_string(row.code) + "  at pgm-ctr:"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(row.words), std::string::npos) << result.err;
+  }
+}
+
+TEST(MainSequence, StartLineAndDriveMappedControlFile) {
+  ScratchDir dir;
+  dir.Write("station/Qrelay.Ctl", "Log=yes\r\nBBSNET=-1\r\n");
+  const auto result = RunGateway(dir.path(), {"C:\\STATION\\QRELAY.CTL"},
+                                 {{"TARNVEL_DRIVE_C", dir.path().string()}}, "1992-12-21 11:22:33");
+  EXPECT_EQ(result.exit_status, 5);  // stops at the packet setup, after the start line
+  EXPECT_EQ(dir.Read("qrelay.log"),
+            "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File C:\\STATION\\QRELAY.CTL\r\n");
+}
+
+}  // namespace
+}  // namespace tarnvel
