@@ -62,9 +62,10 @@ constexpr KeyRow kKeys[] = {
     {"ORIGIN=", &GatewayConfig::ORIGIN},     {"DIRIN=", &GatewayConfig::DIRIN},
     {"DIROUT=", &GatewayConfig::DIROUT},     {"INBOUND=", &GatewayConfig::INBOUND},
     {"OUTBOUND=", &GatewayConfig::OUTBOUND}, {"MYCALL=", &GatewayConfig::MYCALL},
-    {"HIER=", &GatewayConfig::HIER},
+    {"HIER=", &GatewayConfig::HIER},         {"PASSWORD=", &GatewayConfig::PASSWORD},
 };
 constexpr std::string_view kLogKey = "LOG=";
+constexpr std::string_view kHoldFlowKey = "HOLDFLOW=";
 constexpr std::string_view kAddressKeys[] = {"BBSNET=", "BBSNODE=", "POINTNET=", "POINTNODE="};
 
 // What becomes of a file that is not there.
@@ -188,6 +189,9 @@ class StationCheck {
     }
     report_.Line(std::string(kLogKey) + (config_.LogEnabled ? "   (set: the activity log is on)"
                                                              : "   (not set: no activity log)"));
+    report_.Line(std::string(kHoldFlowKey) + (config_.HoldFlowEnabled
+                                                  ? "   (set: the hold flow file is read)"
+                                                  : "   (not set: the hold flow file is not read)"));
     for (std::string_view key : kAddressKeys) {
       for (const KeyRow& row : kKeys) {
         if (row.key == key && (config_.*row.field).empty()) {
@@ -214,7 +218,7 @@ class StationCheck {
       if (StartsWith(line, "'")) continue;
       const std::size_t equals = line.find('=');
       const std::string key = UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
-      bool known = key == kLogKey;
+      bool known = key == kLogKey || key == kHoldFlowKey;
       for (const KeyRow& row : kKeys) known = known || key == row.key;
       if (!known && !line.empty()) {
         report_.Warning("line " + std::to_string(number) + " sets no key (KEY=value, no blanks): ",
@@ -238,6 +242,10 @@ class StationCheck {
           Use::kChanged);
     hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
                   files::kHoldPacket.role, WhenMissing::kCreated, Use::kChanged);
+    if (config_.HoldFlowEnabled) {
+      Place("hold flow file", config_.OUTBOUND + setup_.hold_flow_name, files::kHoldFlowFile.role,
+            WhenMissing::kNothing, Use::kChanged);
+    }
     Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
           Use::kChanged);
   }
