@@ -24,7 +24,3 @@ MYCALL=XX0GW
 HIER=#TST.XX.EU
 ' Any LOG= line turns the activity log qrelay.log on.
 LOG=YES
-' Any HOLDFLOW= line also reads what the hold flow file 00030069.HLO lists.
-HOLDFLOW=YES
-' The packet password of the link, at most 8 characters; empty: none.
-PASSWORD=

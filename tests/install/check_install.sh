@@ -175,8 +175,10 @@ if [ -f "$station/qrelay.ctl" ]; then
   check "example qrelay.ctl has at most 20 setting lines ($setting_lines)" test "$setting_lines" -le 20
   set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | grep -v "^'" | grep -oE '^[A-Za-z]+=' |
              tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
-  gaps=$(missing_from "$keys" "$set_keys")
-  check "example qrelay.ctl sets every key${gaps:+; missing: $gaps}" test -z "$gaps"
+  # HOLDFLOW= and PASSWORD= turn on what a station moved over from DOS never
+  # had; the example stays such a station.
+  gaps=$(missing_from "$keys" "$set_keys HOLDFLOW= PASSWORD=")
+  check "example qrelay.ctl sets every key but HOLDFLOW= and PASSWORD=${gaps:+; missing: $gaps}" test -z "$gaps"
 fi
 
 # ---------------------------------------------------------------------------
