@@ -473,9 +473,9 @@ std::vector<FbbMessage> Fbb::Messages() const {
   return messages;
 }
 
-ToolRun RunGateway(const fs::path& station, const std::string& faketime) {
+ToolRun RunGateway(const fs::path& station, const std::string& faketime, const std::string& zone) {
   testing::ProcessOptions options = ToolOptions(station, 30);
-  options.environment = {{"TZ", "UTC"}};
+  options.environment = {{"TZ", zone}};
   options.faketime = faketime;
   const testing::ProcessResult run = testing::RunProcess({TARNVEL_BINARY}, options);
   return ToolRun{run.status(), run.out};

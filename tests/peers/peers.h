@@ -143,8 +143,9 @@ class Fbb {
 };
 
 // Runs the built gateway in `station` under timeout; `faketime`, when not
-// empty, freezes its clock there ("2026-03-14 09:26:53", UTC).
-ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {});
+// empty, freezes its clock there ("2026-03-14 09:26:53", UTC); `zone` is its TZ.
+ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {},
+                   const std::string& zone = "UTC");
 
 // A gateway station directory next to the two peers: control file with the
 // peers' paths, user, bulletin and route lists.
