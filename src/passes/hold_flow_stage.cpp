@@ -50,7 +50,7 @@ HoldFlowStage::HoldFlowStage(const RunSettings& settings, const RunRecords& reco
     : settings_(settings), records_(records), flow_name_(settings.config.OUTBOUND + settings.setup.hold_flow_name) {}
 
 void HoldFlowStage::Read(HeldMessageGate& gate) {
-  if (!platform::FileExists(flow_name_)) return;
+  if (!platform::FileThere(flow_name_, kFlowFileRole)) return;
   present_ = true;
   platform::File flow = platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
   original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
@@ -63,7 +63,7 @@ void HoldFlowStage::Read(HeldMessageGate& gate) {
 }
 
 void HoldFlowStage::ReadListed(const FlowLine& line, Listed& listed, HeldMessageGate& gate) {
-  if (!platform::FileExists(line.path)) {
+  if (!platform::FileThere(line.path, kListedRole)) {
     ShowNote(records_, "Hold flow file names no file, line passed over: " + line.path);
     return;
   }
@@ -162,7 +162,7 @@ void HoldFlowStage::Commit() {
   // leaves them listed and whole, a kill after it leaves them unlisted.
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Listed& listed = listed_[i];
-    if (!listed.done || listed.aside || !platform::FileExists(lines_[i].path)) continue;
+    if (!listed.done || listed.aside || !platform::FileThere(lines_[i].path, kListedRole)) continue;
     if (lines_[i].action == FlowAction::kDelete) {
       platform::DeleteFile(lines_[i].path, kListedRole);
     } else if (lines_[i].action == FlowAction::kTruncate) {
@@ -177,13 +177,15 @@ void HoldFlowStage::RewriteFlowFile() {
   std::vector<bool> done(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i) done[i] = listed_[i].done;
   const std::string remaining = RemainingFlowText(lines_, done);
-  if (remaining == original_) return;
-  if (remaining.empty()) {
+  const std::string new_name = NewFlowName(flow_name_);
+  if (remaining == original_ || remaining.empty()) {
+    if (!remaining.empty()) return;
     platform::DeleteFile(flow_name_, kFlowFileRole);
     removed_ = true;
+    // A new copy that a run killed before its rename left behind.
+    if (platform::FileThere(new_name, kFlowFileRole)) platform::DeleteFile(new_name, kFlowFileRole);
     return;
   }
-  const std::string new_name = NewFlowName(flow_name_);
   platform::File file = platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
   file.Truncate(0);
   file.Write(remaining);

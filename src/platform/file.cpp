@@ -222,6 +222,15 @@ bool FileExists(std::string_view name) {
   return stat(path.c_str(), &info) == 0;
 }
 
+bool FileThere(std::string_view name, const FileRole& role) {
+  const std::string path = ResolveName(name, role, loc::kOpen);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT) return false;
+  const int code = CodeOfError(errno, path);
+  FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
+}
+
 bool PathTaken(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;

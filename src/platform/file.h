@@ -80,6 +80,9 @@ void ReplaceFile(std::string_view from, std::string_view to, const FileRole& rol
 
 // Whether the name resolves to an existing file.
 bool FileExists(std::string_view name);
+// The same for a file the run must not take for missing when it cannot be
+// looked up: any error but a missing name ends the run (role base + open).
+bool FileThere(std::string_view name, const FileRole& role);
 
 // Whether anything stands at a resolved path; one that cannot be looked up
 // counts as taken.

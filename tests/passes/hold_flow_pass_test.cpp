@@ -2,9 +2,6 @@
 // PASSWORD=: the hold flow file's packets and bundles, packet passwords, what
 // is left in the outbound directory and what reaches the import file.
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -12,6 +9,7 @@
 
 #include "fidonet/hold_packet_builder.h"
 #include "support/station.h"
+#include "support/zip_archive.h"
 
 namespace tarnvel {
 namespace {
@@ -75,24 +73,7 @@ std::string WithPassword(std::string packet, const std::string& password) {
 
 // A ZIP bundle of the given packets, as a tosser packs them.
 std::string Bundle(const std::vector<std::pair<std::string, std::string>>& packets) {
-  archive* zip = archive_write_new();
-  archive_write_set_format_zip(zip);
-  std::vector<char> buffer(1 << 20);
-  std::size_t used = 0;
-  archive_write_open_memory(zip, buffer.data(), buffer.size(), &used);
-  for (const auto& [name, bytes] : packets) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-    archive_write_header(zip, entry);
-    archive_write_data(zip, bytes.data(), bytes.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(zip);
-  archive_write_free(zip);
-  return std::string(buffer.data(), used);
+  return testing::ZipArchive(packets);
 }
 
 TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
@@ -145,7 +126,7 @@ TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
   EXPECT_NE(result.out.find("Not a packet, left in the hold flow file: fido/packets/notes.txt\r\n"),
             std::string::npos);
   const std::string log = station.dir.Read("qrelay.log");
-  EXPECT_NE(log.find(" NOTE Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
+  EXPECT_NE(log.find(" NOTE        Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
             std::string::npos);
   EXPECT_NE(result.out.find("No more msgs\r\n"), std::string::npos);
 }
@@ -250,7 +231,7 @@ TEST(HoldFlowPass, PacketsOfAnotherPasswordAreSetAsideAndNothingOfThemIsGated) {
                            "(password mismatch in 2.pkt)"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(result.out.find(std::string(line) + "\r\n"), std::string::npos);
-    EXPECT_NE(log.find(std::string(" NOTE ") + line + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(std::string(" NOTE        ") + line + "\r\n"), std::string::npos);
   }
 }
 
