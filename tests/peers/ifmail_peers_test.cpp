@@ -50,7 +50,7 @@ std::string ExportFile() {
        "Sked tonight",
        "R:261222/0956Z @:XX1BBS.#TST.XX.EU #:107 [Testcity] $:107_XX1BBS",
        "Meet on 145.500 at 20:00.",
-       "73 de Al",
+       "73 de\x8D" "Al",
        "/EX",
        "SB ALL @ WW < XX2AB $108_XX1BBS",
        "Club news",
@@ -98,6 +98,7 @@ TEST(IfmailPeers, TossesTheGatewaysPacketFieldByField) {
   EXPECT_EQ(sked.Header("X-FTN-Origin"), "CLUB GATEWAY (3:3/105)");
   EXPECT_EQ(sked.Header("X-FTN-Tearline"), "Tarnvel v1.05 ");
   EXPECT_EQ(sked.Header("X-FTN-SEEN-BY"), "3/100 105");
+  // 8D is FTS-0001's soft CR to ifmail: a blank where it stood.
   EXPECT_THAT(sked.body, ElementsAre("Meet on 145.500 at 20:00.", "73 de Al"));
 
   // ifmail takes a first text line shaped "Word: value" for a header of the
