@@ -5,6 +5,7 @@
 #include "fidonet/packet_setup.h"
 #include "fidonet/set_aside.h"
 #include "ground/text.h"
+#include "platform/dos_names.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -55,6 +56,8 @@ void HoldFlowStage::Read(HeldMessageGate& gate) {
   platform::File flow = platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
   original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
   flow.Close();
+  read_paths_.insert(platform::FileIdentity(
+      settings_.config.OUTBOUND + settings_.setup.hold_packet_name, files::kHoldPacket.role));
   lines_ = ReadFlowLines(original_);
   listed_.assign(lines_.size(), Listed{});
   for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -65,6 +68,11 @@ void HoldFlowStage::Read(HeldMessageGate& gate) {
 void HoldFlowStage::ReadListed(const FlowLine& line, Listed& listed, HeldMessageGate& gate) {
   if (!platform::FileThere(line.path, kListedRole)) {
     ShowNote(records_, "Hold flow file names no file, line passed over: " + line.path);
+    return;
+  }
+  if (!read_paths_.insert(platform::FileIdentity(line.path, kListedRole)).second) {
+    ShowNote(records_, "Hold flow file names a file already read, line passed over: " + line.path);
+    listed.done = true;
     return;
   }
   platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly, kListedRole);

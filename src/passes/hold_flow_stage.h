@@ -5,6 +5,7 @@
 // stored, sets damaged ones aside, rewrites the flow file without the lines
 // done and only then deletes or truncates the files as their lines say.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class HoldFlowStage {
   std::string original_;
   std::vector<FlowLine> lines_;
   std::vector<Listed> listed_;
+  // Paths read in this pass, the hold packet's among them: a file listed
+  // twice is read once.
+  std::set<std::string> read_paths_;
   bool read_any_ = false;
   bool removed_ = false;
 };

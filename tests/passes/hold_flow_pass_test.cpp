@@ -90,6 +90,8 @@ TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
   const std::string absolute = (station.dir / "fido/packets/aaaa0001.pkt").string();
   station.dir.Write(kFlowFile,
                     "^" + absolute + "\r\n"
+                    "^fido/packets/AAAA0001.PKT\r\n"  // the same file again: read once
+                    "#fido/out/00030069.hut\r\n"       // the hold packet, read already
                     "!a comment\r\n"
                     "#fido/packets/aaaa0002.pkt\n"
                     "~fido/packets/sent.pkt\r\n"
@@ -124,6 +126,12 @@ TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
   EXPECT_NE(result.out.find("Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
             std::string::npos);
   EXPECT_NE(result.out.find("Not a packet, left in the hold flow file: fido/packets/notes.txt\r\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("Hold flow file names a file already read, line passed over: "
+                            "fido/packets/AAAA0001.PKT\r\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("Hold flow file names a file already read, line passed over: "
+                            "fido/out/00030069.hut\r\n"),
             std::string::npos);
   const std::string log = station.dir.Read("qrelay.log");
   EXPECT_NE(log.find(" NOTE        Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
