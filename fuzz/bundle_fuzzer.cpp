@@ -26,7 +26,8 @@ constexpr tarnvel::platform::FileRole kRole{"listed packet", 130};
 std::string ReadMember(tarnvel::Bundle& bundle) {
   std::string bytes;
   std::uint8_t block[4096];
-  for (std::size_t got; (got = bundle.Read(block)) > 0;) bytes.append(reinterpret_cast<char*>(block), got);
+  for (std::size_t got; (got = bundle.Read(block)) > 0;)
+    bytes.append(reinterpret_cast<char*>(block), got);
   return bytes;
 }
 

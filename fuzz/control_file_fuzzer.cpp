@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(config.PASSWORD == password, "the last PASSWORD= line does not win");
     FUZZ_CHECK(config.LogEnabled == log, "LOG= does not decide logging");
     FUZZ_CHECK(config.AREA == area, "the last AREA= line does not win");
-    for (const std::string* field : {&config.BBSNET, &config.BBSNODE, &config.POINTNET, &config.POINTNODE,
-                                     &config.AREA, &config.ORIGIN, &config.DIRIN, &config.DIROUT,
-                                     &config.INBOUND, &config.OUTBOUND, &config.MYCALL, &config.HIER,
-                                     &config.PASSWORD}) {
+    for (const std::string* field :
+         {&config.BBSNET, &config.BBSNODE, &config.POINTNET, &config.POINTNODE, &config.AREA,
+          &config.ORIGIN, &config.DIRIN, &config.DIROUT, &config.INBOUND, &config.OUTBOUND,
+          &config.MYCALL, &config.HIER, &config.PASSWORD}) {
       FUZZ_CHECK(*field == tarnvel::UpperCase(*field), "a setting is not upper case");
     }
     FUZZ_CHECK(config.OwnSeenBy == config.BBSNET + "/" + config.BBSNODE, "OwnSeenBy");
@@ -82,14 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string last_password;
     for (const std::string& line : setting_lines) {
       const std::size_t equals = line.find('=');
-      if (equals != std::string::npos && tarnvel::UpperCase(line.substr(0, equals + 1)) == "PASSWORD=") {
+      if (equals != std::string::npos &&
+          tarnvel::UpperCase(line.substr(0, equals + 1)) == "PASSWORD=") {
         last_password = line.substr(equals + 1);
       }
     }
     const bool too_many = setting_lines.size() > 20;
     FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange && (too_many || last_password.size() > 8),
-               "the control file failed for another reason than too many setting lines or a long password");
-    FUZZ_CHECK(too_many || failure.location == 250, "a long password stops the run at its own place");
+               "the control file failed for another reason than too many setting lines or a long "
+               "password");
+    FUZZ_CHECK(too_many || failure.location == 250,
+               "a long password stops the run at its own place");
   }
   return 0;
 }

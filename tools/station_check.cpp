@@ -189,9 +189,9 @@ class StationCheck {
     }
     report_.Line(std::string(kLogKey) + (config_.LogEnabled ? "   (set: the activity log is on)"
                                                              : "   (not set: no activity log)"));
-    report_.Line(std::string(kHoldFlowKey) + (config_.HoldFlowEnabled
-                                                  ? "   (set: the hold flow file is read)"
-                                                  : "   (not set: the hold flow file is not read)"));
+    report_.Line(std::string(kHoldFlowKey) +
+                 (config_.HoldFlowEnabled ? "   (set: the hold flow file is read)"
+                                          : "   (not set: the hold flow file is not read)"));
     for (std::string_view key : kAddressKeys) {
       for (const KeyRow& row : kKeys) {
         if (row.key == key && (config_.*row.field).empty()) {

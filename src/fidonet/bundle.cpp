@@ -16,7 +16,8 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"MO", "TU", "WE", "TH", "
 
 bool IsLetterOrDigit(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= 'a' && byte <= 'z');
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ long Bundle::ReadCallback(archive*, void* self, const void** block) {
   auto* bundle = static_cast<Bundle*>(self);
   *block = bundle->block_.get();
   try {
-    const std::size_t got = bundle->file_.ReadAt(bundle->offset_, {bundle->block_.get(), kBlockSize});
+    const std::size_t got =
+        bundle->file_.ReadAt(bundle->offset_, {bundle->block_.get(), kBlockSize});
     bundle->offset_ += static_cast<std::int64_t>(got);
     return static_cast<long>(got);
   } catch (const FatalFailure& failure) {
@@ -79,12 +81,14 @@ bool Bundle::Open() {
   if (archive_ == nullptr) throw std::bad_alloc();
   archive_read_support_format_zip(archive_);
   archive_read_set_callback_data(archive_, this);
-  archive_read_set_read_callback(archive_, [](archive* a, void* self, const void** block) -> la_ssize_t {
-    return ReadCallback(a, self, block);
-  });
-  archive_read_set_seek_callback(archive_, [](archive* a, void* self, la_int64_t offset, int whence) -> la_int64_t {
-    return SeekCallback(a, self, offset, whence);
-  });
+  archive_read_set_read_callback(archive_,
+                                 [](archive* a, void* self, const void** block) -> la_ssize_t {
+                                   return ReadCallback(a, self, block);
+                                 });
+  archive_read_set_seek_callback(
+      archive_, [](archive* a, void* self, la_int64_t offset, int whence) -> la_int64_t {
+        return SeekCallback(a, self, offset, whence);
+      });
   const int opened = archive_read_open1(archive_);
   RethrowFileFailure();
   if (opened != ARCHIVE_OK) {

@@ -11,11 +11,21 @@ FlowLine LineOf(std::string_view bytes) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.empty()) return line;
   switch (text.front()) {
-    case '^': line.action = FlowAction::kDelete; break;
-    case '#': line.action = FlowAction::kTruncate; break;
-    case '~': line.action = FlowAction::kSent; break;
-    case '!': line.action = FlowAction::kComment; break;
-    default: line.action = FlowAction::kLeave; break;
+    case '^':
+      line.action = FlowAction::kDelete;
+      break;
+    case '#':
+      line.action = FlowAction::kTruncate;
+      break;
+    case '~':
+      line.action = FlowAction::kSent;
+      break;
+    case '!':
+      line.action = FlowAction::kComment;
+      break;
+    default:
+      line.action = FlowAction::kLeave;
+      break;
   }
   if (line.action != FlowAction::kLeave) text.remove_prefix(1);
   line.path = std::string(text);

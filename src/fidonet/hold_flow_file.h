@@ -21,7 +21,7 @@ enum class FlowAction {
 struct FlowLine {
   std::string bytes;  // the line as read, with its line end
   FlowAction action = FlowAction::kBlank;
-  std::string path;   // the named file, for kLeave, kDelete and kTruncate
+  std::string path;  // the named file, for kLeave, kDelete and kTruncate
 };
 
 // The lines of a flow file's bytes, in order; a last line without a line

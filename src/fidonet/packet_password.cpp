@@ -13,7 +13,8 @@ std::array<std::uint8_t, kPasswordSize> PasswordField(std::string_view password)
 }
 
 bool CarriesPassword(std::span<const std::uint8_t> header, std::string_view password) {
-  if (header.size() < kPasswordOffset + kPasswordSize || password.size() > kPasswordSize) return false;
+  if (header.size() < kPasswordOffset + kPasswordSize || password.size() > kPasswordSize)
+    return false;
   std::size_t length = 0;
   while (length < kPasswordSize && header[kPasswordOffset + length] != 0) ++length;
   if (length != password.size()) return false;

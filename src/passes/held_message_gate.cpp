@@ -59,7 +59,8 @@ void HeldMessageGate::GateAll(PackedMessageReader& reader) {
       Keep(records_, *message, note);
       continue;
     }
-    const UserList::SenderMapping sender = users_->MapSender(message->from_as_read, message->to_key);
+    const UserList::SenderMapping sender =
+        users_->MapSender(message->from_as_read, message->to_key);
     if (!sender.gated) {
       Keep(records_, *message);
     } else if (const std::string note = CannotGate(*message); !note.empty()) {

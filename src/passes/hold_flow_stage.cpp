@@ -20,7 +20,8 @@ std::span<const std::uint8_t> BytesOf(const std::string& text) {
 }
 
 long WordAt(const std::string& header, std::size_t offset) {
-  return static_cast<unsigned char>(header[offset]) + 256L * static_cast<unsigned char>(header[offset + 1]);
+  return static_cast<unsigned char>(header[offset]) +
+         256L * static_cast<unsigned char>(header[offset + 1]);
 }
 
 bool EndsWithPacketName(const std::string& path) {
@@ -43,17 +44,22 @@ std::string ReadStart(PacketStream& stream, std::size_t count) {
 }
 
 // The flow file written anew goes beside it first, then takes its place.
-std::string NewFlowName(const std::string& flow_name) { return FirstChars(flow_name, static_cast<long>(flow_name.size()) - 1) + "$"; }
+std::string NewFlowName(const std::string& flow_name) {
+  return FirstChars(flow_name, static_cast<long>(flow_name.size()) - 1) + "$";
+}
 
 }  // namespace
 
 HoldFlowStage::HoldFlowStage(const RunSettings& settings, const RunRecords& records)
-    : settings_(settings), records_(records), flow_name_(settings.config.OUTBOUND + settings.setup.hold_flow_name) {}
+    : settings_(settings),
+      records_(records),
+      flow_name_(settings.config.OUTBOUND + settings.setup.hold_flow_name) {}
 
 void HoldFlowStage::Read(HeldMessageGate& gate) {
   if (!platform::FileThere(flow_name_, kFlowFileRole)) return;
   present_ = true;
-  platform::File flow = platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
+  platform::File flow =
+      platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
   original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
   flow.Close();
   read_paths_.insert(platform::FileIdentity(
@@ -89,7 +95,8 @@ void HoldFlowStage::ReadListed(const FlowLine& line, Listed& listed, HeldMessage
 
 bool HoldFlowStage::AddressedToPoint(const std::string& header) const {
   return header.size() == kPacketHeaderSize && WordAt(header, kPacketType) == kPacketTypeTwo &&
-         WordAt(header, kDestNode) == settings_.setup.point.node && WordAt(header, kDestNet) == settings_.setup.point.net;
+         WordAt(header, kDestNode) == settings_.setup.point.node &&
+         WordAt(header, kDestNet) == settings_.setup.point.net;
 }
 
 void HoldFlowStage::SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
@@ -108,7 +115,8 @@ void HoldFlowStage::ReadRawPacket(const FlowLine& line, Listed& listed, platform
     listed.done = true;  // no messages: handled as its line says
     return;
   }
-  if (!settings_.config.PASSWORD.empty() && !CarriesPassword(BytesOf(header), settings_.config.PASSWORD)) {
+  if (!settings_.config.PASSWORD.empty() &&
+      !CarriesPassword(BytesOf(header), settings_.config.PASSWORD)) {
     SetAsideNow(line, listed, file, "password mismatch");
     return;
   }
@@ -135,7 +143,8 @@ void HoldFlowStage::ReadBundle(const FlowLine& line, Listed& listed, platform::F
         return SetAsideNow(line, listed, file, "password mismatch in " + bundle.packet_name());
       }
     }
-    if (!bundle.problem().empty()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+    if (!bundle.problem().empty())
+      return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
   }
   Bundle bundle(file);
   if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
@@ -163,7 +172,8 @@ void HoldFlowStage::Commit() {
     const std::string aside = SetAside(lines_[i].path, kListedRole);
     listed_[i].aside = true;
     removed_ = true;
-    ShowNote(records_, "Damaged packet " + lines_[i].path + " set aside as " + aside + " (" + listed_[i].damage + ")");
+    ShowNote(records_, "Damaged packet " + lines_[i].path + " set aside as " + aside + " (" +
+                           listed_[i].damage + ")");
   }
   RewriteFlowFile();
   // Only now that no line names them any more: a kill before this point
@@ -174,7 +184,8 @@ void HoldFlowStage::Commit() {
     if (lines_[i].action == FlowAction::kDelete) {
       platform::DeleteFile(lines_[i].path, kListedRole);
     } else if (lines_[i].action == FlowAction::kTruncate) {
-      platform::File file = platform::File::Open(lines_[i].path, platform::OpenMode::kReadWriteCreate, kListedRole);
+      platform::File file =
+          platform::File::Open(lines_[i].path, platform::OpenMode::kReadWriteCreate, kListedRole);
       file.Truncate(0);
       file.Close();
     }
@@ -194,7 +205,8 @@ void HoldFlowStage::RewriteFlowFile() {
     if (platform::FileThere(new_name, kFlowFileRole)) platform::DeleteFile(new_name, kFlowFileRole);
     return;
   }
-  platform::File file = platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
+  platform::File file =
+      platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
   file.Truncate(0);
   file.Write(remaining);
   file.Close();

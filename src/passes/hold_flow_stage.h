@@ -38,8 +38,10 @@ class HoldFlowStage {
   void ReadListed(const FlowLine& line, Listed& listed, HeldMessageGate& gate);
   void ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
                      const std::string& header, HeldMessageGate& gate);
-  void ReadBundle(const FlowLine& line, Listed& listed, platform::File& file, HeldMessageGate& gate);
-  void SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file, const std::string& why);
+  void ReadBundle(const FlowLine& line, Listed& listed, platform::File& file,
+                  HeldMessageGate& gate);
+  void SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
+                   const std::string& why);
   bool AddressedToPoint(const std::string& header) const;
   void RewriteFlowFile();
 

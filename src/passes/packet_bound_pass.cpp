@@ -31,7 +31,8 @@ bool ForeignPacket(const RunSettings& settings, platform::File& packet) {
 }
 
 void EndWithoutMessages(const RunRecords& records) {
-  records.console.Write(std::string(platform::kNormalGrey) + std::string(platform::kCursorToLine24));
+  records.console.Write(std::string(platform::kNormalGrey) +
+                        std::string(platform::kCursorToLine24));
   records.log.Append(EndTail());
 }
 

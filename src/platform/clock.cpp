@@ -31,8 +31,9 @@ std::optional<ClockReading> LocalOfUniversal(const ClockReading& universal) {
   }
   std::tm local{};
   if (localtime_r(&moment, &local) == nullptr) return std::nullopt;
-  return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                      local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec};
+  return ClockReading{local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday,        local.tm_hour,
+                      local.tm_min,         local.tm_sec > 59 ? 59 : local.tm_sec};
 }
 
 }  // namespace tarnvel::platform

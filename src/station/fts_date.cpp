@@ -52,7 +52,8 @@ std::string RoutingLineDate(std::string_view date_text, std::string_view time_te
   const int day = DigitsValue(date_text.substr(4, 2));
   const int hour = DigitsValue(time_text.substr(0, 2));
   const int minute = DigitsValue(time_text.substr(2, 2));
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0) return FtsDate(date_text, time_text);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0)
+    return FtsDate(date_text, time_text);
   const int full_year = year + (year >= kFirstTwoDigitYear ? 1900 : 2000);
   const std::optional<platform::ClockReading> local =
       platform::LocalOfUniversal({full_year, month, day, hour, minute, 0});

@@ -72,7 +72,8 @@ TEST_P(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
   EXPECT_TRUE(table.Problems().empty()) << JoinProblems(table.Problems());
 }
 
-INSTANTIATE_TEST_SUITE_P(Packets, FaultInjection, ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
+INSTANTIATE_TEST_SUITE_P(Packets, FaultInjection,
+                         ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
                          [](const ::testing::TestParamInfo<Packets>& row) {
                            return row.param == Packets::kWhole     ? "Whole"
                                   : row.param == Packets::kDamaged ? "DamagedSetAside"

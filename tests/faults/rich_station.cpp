@@ -160,8 +160,7 @@ std::string WalkLog(const std::string& bytes, int& cut_lines) {
     const std::string tail = front ? line.substr(kFront.size()) : std::string();
     const bool known = tail.rfind("using Configuration File ", 0) == 0 ||
                        tail.rfind("FIDO", 0) == 0 || tail.rfind("SET ASIDE ", 0) == 0 ||
-                       tail.rfind("NOTE ", 0) == 0 ||
-                       tail == "END";
+                       tail.rfind("NOTE ", 0) == 0 || tail == "END";
     if (line.find("Tarnvel v1.05 ") != line.rfind("Tarnvel v1.05 ")) {
       return "log line " + std::to_string(number) + " holds two lines: " + line;
     }
@@ -232,25 +231,29 @@ namespace {
 std::vector<std::string> HoldPackedMessages() {
   std::vector<std::string> messages;
   messages.push_back(Packed(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H1 sked",
-                  "\x01INTL 3:3/105 3:3/100\r\x01MSGID: 3:3/100 1a2b3c4d\r"
-                  "Hi, can we meet on 145.500 at 19:00?\rJohn\r"));
+                            "\x01INTL 3:3/105 3:3/100\r\x01MSGID: 3:3/100 1a2b3c4d\r"
+                            "Hi, can we meet on 145.500 at 19:00?\rJohn\r"));
   messages.push_back(Packed(100, 105, 0, "All @ WW", "Unknown Person", "Tag H2 stranger",
-                  "AREA:PACKET\rNobody knows me here.\r"));
-  messages.push_back(Packed(100, 105, 0, "All @ WW", "Mary Jones", "Tag H3 club news",
-                  "AREA:PACKET\r\x01MSGID: 3:3/100 1a2b3c4e\rThe club meets on Friday.\r"
-                  "--- Phone BBS\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r"));
+                            "AREA:PACKET\rNobody knows me here.\r"));
+  messages.push_back(Packed(
+      100, 105, 0, "All @ WW", "Mary Jones", "Tag H3 club news",
+      "AREA:PACKET\r\x01MSGID: 3:3/100 1a2b3c4e\rThe club meets on Friday.\r"
+      "--- Phone BBS\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r"));
   messages.push_back(Packed(100, 105, 0, "SYSOP @ XX1BBS", "John Smith", "Tag H4 for the sysop",
-                  "Please route my mail through XX1BBS.\r"));
-  messages.push_back(Packed(100, 105, 0, "All", "John Smith", "Tag H5 local only", "Stays on the Phone BBS.\r"));
-  messages.push_back(Packed(100, 105, 0, "All @ EU", "xx4ef", "Tag H6 long lines",
-                  "This line is long enough to be broken by the reader at the blank after the "
-                  "seventieth column, and then once more further on when it goes past seventy "
-                  "again.\x8dSoft return above.\r"));
+                            "Please route my mail through XX1BBS.\r"));
+  messages.push_back(
+      Packed(100, 105, 0, "All", "John Smith", "Tag H5 local only", "Stays on the Phone BBS.\r"));
+  messages.push_back(
+      Packed(100, 105, 0, "All @ EU", "xx4ef", "Tag H6 long lines",
+             "This line is long enough to be broken by the reader at the blank after the "
+             "seventieth column, and then once more further on when it goes past seventy "
+             "again.\x8dSoft return above.\r"));
   return messages;
 }
 
 // A packet from 3:3/100 to the point with the given messages.
-std::string HoldPacketOf(const std::vector<std::string>& messages, std::size_t first, std::size_t count) {
+std::string HoldPacketOf(const std::vector<std::string>& messages, std::size_t first,
+                         std::size_t count) {
   std::string bytes = Header(100, 105);
   for (std::size_t i = first; i < first + count; ++i) bytes += messages[i];
   bytes += std::string(2, '\0');
@@ -267,11 +270,21 @@ std::vector<std::string> SetAsideByCleanRun(Packets packets) {
 }
 
 void BuildRichStation(const fs::path& dir, Packets packets) {
-  std::vector<std::string> control{"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.", "BBSNET=3",
-                                   "BBSNODE=100", "POINTNET=3", "POINTNODE=105", "AREA=PACKET",
-                                   "ORIGIN=Fault station", "FIDONODE=3:3/105", "DIRIN=EXPORT.TXT",
-                                   "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\", "OUTBOUND=FIDO\\OUT\\",
-                                   "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"};
+  std::vector<std::string> control{"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.",
+                                   "BBSNET=3",
+                                   "BBSNODE=100",
+                                   "POINTNET=3",
+                                   "POINTNODE=105",
+                                   "AREA=PACKET",
+                                   "ORIGIN=Fault station",
+                                   "FIDONODE=3:3/105",
+                                   "DIRIN=EXPORT.TXT",
+                                   "DIROUT=MAIL.IN",
+                                   "INBOUND=FIDO\\IN\\",
+                                   "OUTBOUND=FIDO\\OUT\\",
+                                   "MYCALL=XX0GW",
+                                   "HIER=#TST.XX.EU",
+                                   "LOG=YES"};
   if (packets == Packets::kListed) control.push_back("HOLDFLOW=YES");
   testing::WriteBytes(dir / "qrelay.ctl", testing::JoinLines(control));
   testing::WriteBytes(dir / "qrelay.usr",
@@ -302,8 +315,10 @@ void BuildRichStation(const fs::path& dir, Packets packets) {
     const std::vector<std::string> messages = HoldPackedMessages();
     hold = HoldPacketOf(messages, 0, 2);
     testing::WriteBytes(dir / kListedPacket, HoldPacketOf(messages, 2, 2));
-    testing::WriteBytes(dir / kListedBundle, testing::ZipArchive({{"0a0b0c0e.pkt", HoldPacketOf(messages, 4, 2)}}));
-    testing::WriteBytes(dir / kFlowFile, "^" + std::string(kListedPacket) + "\r\n^" + kListedBundle + "\r\n");
+    testing::WriteBytes(dir / kListedBundle,
+                        testing::ZipArchive({{"0a0b0c0e.pkt", HoldPacketOf(messages, 4, 2)}}));
+    testing::WriteBytes(dir / kFlowFile,
+                        "^" + std::string(kListedPacket) + "\r\n^" + kListedBundle + "\r\n");
   }
   testing::WriteBytes(dir / kHoldPacket, hold);
 }

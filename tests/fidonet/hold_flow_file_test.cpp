@@ -20,7 +20,7 @@ TEST(HoldFlowFile, LinesPrefixesAndLineEnds) {
       {"~/srv/ftn/packets/0002.pkt\r\n", FlowAction::kSent, "/srv/ftn/packets/0002.pkt"},
       {"!any words\r\n", FlowAction::kComment, "any words"},
       {"\r\n", FlowAction::kBlank, ""},
-      {"^\r\n", FlowAction::kBlank, ""},  // a prefix and no name
+      {"^\r\n", FlowAction::kBlank, ""},       // a prefix and no name
       {"x\ry\n", FlowAction::kLeave, "x\ry"},  // only CR LF or LF end a line
   };
   for (const Row& row : rows) {
@@ -37,7 +37,8 @@ TEST(HoldFlowFile, WhatRemainsKeepsTheOtherLinesByteForByte) {
   const std::vector<FlowLine> lines = ReadFlowLines("^a.pkt\r\n!note\n\r\n#b.pkt\r\n~c.pkt");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(RemainingFlowText(lines, {true, false, false, true, false}), "!note\n~c.pkt\r\n");
-  EXPECT_EQ(RemainingFlowText(lines, {false, false, false, false, false}), "^a.pkt\r\n!note\n#b.pkt\r\n~c.pkt\r\n");
+  EXPECT_EQ(RemainingFlowText(lines, {false, false, false, false, false}),
+            "^a.pkt\r\n!note\n#b.pkt\r\n~c.pkt\r\n");
   EXPECT_EQ(RemainingFlowText(ReadFlowLines("^a.pkt\r\n\r\n"), {true}), "");
 }
 

@@ -17,12 +17,15 @@ TEST(PacketPassword, WrittenIntoTheHeaderZeroFilledAfterIt) {
   const std::string field(setup.PacketHeader.begin() + 26, setup.PacketHeader.begin() + 34);
   EXPECT_EQ(field, std::string("SECRET\0\0", 8));
   // Everything else of bytes 24 to 57 stays zero.
-  EXPECT_EQ(std::string(setup.PacketHeader.begin() + 24, setup.PacketHeader.begin() + 26), std::string(2, '\0'));
-  EXPECT_EQ(std::string(setup.PacketHeader.begin() + 34, setup.PacketHeader.end()), std::string(24, '\0'));
+  EXPECT_EQ(std::string(setup.PacketHeader.begin() + 24, setup.PacketHeader.begin() + 26),
+            std::string(2, '\0'));
+  EXPECT_EQ(std::string(setup.PacketHeader.begin() + 34, setup.PacketHeader.end()),
+            std::string(24, '\0'));
 
   config.PASSWORD.clear();
   setup.Build(config, clock, 0);
-  EXPECT_EQ(std::string(setup.PacketHeader.begin() + 24, setup.PacketHeader.end()), std::string(34, '\0'));
+  EXPECT_EQ(std::string(setup.PacketHeader.begin() + 24, setup.PacketHeader.end()),
+            std::string(34, '\0'));
 }
 
 TEST(PacketPassword, AHeaderCarriesItWithoutRegardToCase) {
@@ -34,7 +37,7 @@ TEST(PacketPassword, AHeaderCarriesItWithoutRegardToCase) {
   const Row rows[] = {
       {std::string("secret\0\0", 8), "SECRET", true},
       {std::string("SeCrEt\0x", 8), "SECRET", true},  // read up to the first zero byte
-      {"ABCDEFGH", "ABCDEFGH", true},                  // eight bytes, no zero byte
+      {"ABCDEFGH", "ABCDEFGH", true},                 // eight bytes, no zero byte
       {std::string("SECRE\0\0\0", 8), "SECRET", false},
       {std::string("SECRETS\0", 8), "SECRET", false},
       {std::string(8, '\0'), "SECRET", false},

@@ -2,10 +2,10 @@
 // PASSWORD=: the hold flow file's packets and bundles, packet passwords, what
 // is left in the outbound directory and what reaches the import file.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "fidonet/hold_packet_builder.h"
 #include "support/station.h"
@@ -89,24 +89,26 @@ TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
   station.dir.Write("fido/packets/sent.pkt", HoldPacket({Gated("Sent before")}));
   const std::string absolute = (station.dir / "fido/packets/aaaa0001.pkt").string();
   station.dir.Write(kFlowFile,
-                    "^" + absolute + "\r\n"
-                    "^fido/packets/AAAA0001.PKT\r\n"  // the same file again: read once
-                    "#fido/out/00030069.hut\r\n"       // the hold packet, read already
-                    "!a comment\r\n"
-                    "#fido/packets/aaaa0002.pkt\n"
-                    "~fido/packets/sent.pkt\r\n"
-                    "\r\n"
-                    "fido/packets/aaaa0003.pkt\r\n"
-                    "^fido/packets/gone.pkt\r\n"
-                    "^FIDO/PACKETS/MAILFILE\r\n"
-                    "^fido/packets/notes.txt");
+                    "^" + absolute +
+                        "\r\n"
+                        "^fido/packets/AAAA0001.PKT\r\n"  // the same file again: read once
+                        "#fido/out/00030069.hut\r\n"      // the hold packet, read already
+                        "!a comment\r\n"
+                        "#fido/packets/aaaa0002.pkt\n"
+                        "~fido/packets/sent.pkt\r\n"
+                        "\r\n"
+                        "fido/packets/aaaa0003.pkt\r\n"
+                        "^fido/packets/gone.pkt\r\n"
+                        "^FIDO/PACKETS/MAILFILE\r\n"
+                        "^fido/packets/notes.txt");
   const RunResult result = station.Run();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(station.SendLines(), (std::vector<std::string>{
-                                     "SB  ALL@WW < XX9XX $10_XX0GW", "SB  ALL@WW < XX9XX $11_XX0GW",
-                                     "SB  ALL@WW < XX9XX $12_XX0GW", "SB  ALL@WW < XX9XX $13_XX0GW",
-                                     "SB  ALL@WW < XX9XX $14_XX0GW", "SB  ALL@WW < XX9XX $15_XX0GW"}));
+  EXPECT_EQ(
+      station.SendLines(),
+      (std::vector<std::string>{"SB  ALL@WW < XX9XX $10_XX0GW", "SB  ALL@WW < XX9XX $11_XX0GW",
+                                "SB  ALL@WW < XX9XX $12_XX0GW", "SB  ALL@WW < XX9XX $13_XX0GW",
+                                "SB  ALL@WW < XX9XX $14_XX0GW", "SB  ALL@WW < XX9XX $15_XX0GW"}));
   const std::string records = station.dir.Read("MAIL.IN");
   EXPECT_LT(records.find("From the hut"), records.find("First"));
   EXPECT_LT(records.find("Send only"), records.find("Unnamed"));
@@ -123,8 +125,9 @@ TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
             "~fido/packets/sent.pkt\r\n"
             "^fido/packets/gone.pkt\r\n"
             "^fido/packets/notes.txt\r\n");
-  EXPECT_NE(result.out.find("Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      result.out.find("Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
+      std::string::npos);
   EXPECT_NE(result.out.find("Not a packet, left in the hold flow file: fido/packets/notes.txt\r\n"),
             std::string::npos);
   EXPECT_NE(result.out.find("Hold flow file names a file already read, line passed over: "
@@ -134,8 +137,10 @@ TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
                             "fido/out/00030069.hut\r\n"),
             std::string::npos);
   const std::string log = station.dir.Read("qrelay.log");
-  EXPECT_NE(log.find(" NOTE        Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(
+          " NOTE        Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
+      std::string::npos);
   EXPECT_NE(result.out.find("No more msgs\r\n"), std::string::npos);
 }
 
@@ -157,8 +162,9 @@ TEST(HoldFlowPass, NothingListedToReadShowsNoMessagesAndKeepsTheCounter) {
   station.dir.Write(kFlowFile, "~fido/packets/x.pkt\r\n");
   const RunResult result = station.Run();
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.out.find("Checking messages bound for Packet BBS\r\nNo Packet bound messages\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      result.out.find("Checking messages bound for Packet BBS\r\nNo Packet bound messages\r\n"),
+      std::string::npos);
   EXPECT_EQ(station.dir.Read(kFlowFile), "~fido/packets/x.pkt\r\n");
   EXPECT_EQ(station.dir.Read("qrelay.bid"), "000007");
 }
@@ -176,13 +182,16 @@ TEST(HoldFlowPass, WithoutTheKeyTheFlowFileIsNotLookedAt) {
 
 TEST(HoldFlowPass, BundlesAreOpenedAndTheirPacketsRead) {
   Station station;
-  station.dir.Write("fido/packets/0a0b0c0d.th0",
-                    Bundle({{"11111111.pkt", HoldPacket({Gated("Bundled one")})},
-                            {"22222222.pkt", HoldPacket({Gated("Bundled two"), Gated("Bundled three")})}}));
+  station.dir.Write(
+      "fido/packets/0a0b0c0d.th0",
+      Bundle({{"11111111.pkt", HoldPacket({Gated("Bundled one")})},
+              {"22222222.pkt", HoldPacket({Gated("Bundled two"), Gated("Bundled three")})}}));
   station.dir.Write("fido/packets/0a0b0c0e.MO1", "\x1a\x08old ARC bundle bytes");
-  station.dir.Write("fido/packets/0a0b0c0f.we2", Bundle({{"1.pkt", HoldPacket({Gated("Cut")})}}).substr(0, 60));
-  station.dir.Write(kFlowFile,
-                    "^fido/packets/0a0b0c0d.th0\r\n^fido/packets/0a0b0c0e.MO1\r\n^fido/packets/0a0b0c0f.we2\r\n");
+  station.dir.Write("fido/packets/0a0b0c0f.we2",
+                    Bundle({{"1.pkt", HoldPacket({Gated("Cut")})}}).substr(0, 60));
+  station.dir.Write(
+      kFlowFile,
+      "^fido/packets/0a0b0c0d.th0\r\n^fido/packets/0a0b0c0e.MO1\r\n^fido/packets/0a0b0c0f.we2\r\n");
   const RunResult result = station.Run();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
@@ -191,25 +200,30 @@ TEST(HoldFlowPass, BundlesAreOpenedAndTheirPacketsRead) {
   EXPECT_LT(records.find("Bundled one"), records.find("Bundled two"));
   EXPECT_LT(records.find("Bundled two"), records.find("Bundled three"));
   // What cannot be opened is set aside whole, never deleted.
-  EXPECT_EQ(station.Files("fido/packets"), (std::vector<std::string>{"0a0b0c0e.BAD", "0a0b0c0f.BAD"}));
+  EXPECT_EQ(station.Files("fido/packets"),
+            (std::vector<std::string>{"0a0b0c0e.BAD", "0a0b0c0f.BAD"}));
   EXPECT_EQ(station.dir.Read("fido/packets/0a0b0c0e.BAD"), "\x1a\x08old ARC bundle bytes");
-  EXPECT_NE(result.out.find("Packet fido/packets/0a0b0c0e.MO1 set aside as fido/packets/0a0b0c0e.BAD "
-                            "(bundle cannot be opened"),
-            std::string::npos);
+  EXPECT_NE(
+      result.out.find("Packet fido/packets/0a0b0c0e.MO1 set aside as fido/packets/0a0b0c0e.BAD "
+                      "(bundle cannot be opened"),
+      std::string::npos);
   EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
 }
 
 TEST(HoldFlowPass, ADamagedListedPacketIsSetAsideAfterItsMessagesBeforeTheDamage) {
   Station station;
-  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Before"), std::string("\x07\x00junk", 6)}, testing::Closing::kNone));
+  station.dir.Write(
+      "fido/packets/aaaa0001.pkt",
+      HoldPacket({Gated("Before"), std::string("\x07\x00junk", 6)}, testing::Closing::kNone));
   station.dir.Write("fido/packets/aaaa0002.pkt", HoldPacket({Gated("After")}));
   station.dir.Write(kFlowFile, "^fido/packets/aaaa0001.pkt\r\n^fido/packets/aaaa0002.pkt\r\n");
   const RunResult result = station.Run();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(station.SendLines().size(), 2u);
   EXPECT_EQ(station.Files("fido/packets"), std::vector<std::string>{"aaaa0001.BAD"});
-  EXPECT_NE(result.out.find("Damaged packet fido/packets/aaaa0001.pkt set aside as fido/packets/aaaa0001.BAD "
-                            "(message type 07 00 at offset"),
+  EXPECT_NE(result.out.find(
+                "Damaged packet fido/packets/aaaa0001.pkt set aside as fido/packets/aaaa0001.BAD "
+                "(message type 07 00 at offset"),
             std::string::npos);
   EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
 }
@@ -217,13 +231,16 @@ TEST(HoldFlowPass, ADamagedListedPacketIsSetAsideAfterItsMessagesBeforeTheDamage
 TEST(HoldFlowPass, PacketsOfAnotherPasswordAreSetAsideAndNothingOfThemIsGated) {
   Station station("HOLDFLOW=\r\nPASSWORD=Secret\r\n");
   station.dir.Write("fido/out/00030069.hut", WithPassword(HoldPacket({Gated("Forged")}), "WRONG"));
-  station.dir.Write("fido/packets/aaaa0001.pkt", WithPassword(HoldPacket({Gated("Genuine")}), "secret"));
+  station.dir.Write("fido/packets/aaaa0001.pkt",
+                    WithPassword(HoldPacket({Gated("Genuine")}), "secret"));
   station.dir.Write("fido/packets/aaaa0002.pkt", HoldPacket({Gated("No password")}));
-  station.dir.Write("fido/packets/0a0b0c0d.su9",
-                    Bundle({{"1.pkt", WithPassword(HoldPacket({Gated("Bundled genuine")}), "SECRET")},
-                            {"2.pkt", WithPassword(HoldPacket({Gated("Bundled forged")}), "SECRET2")}}));
-  station.dir.Write(kFlowFile,
-                    "^fido/packets/aaaa0001.pkt\r\n^fido/packets/aaaa0002.pkt\r\n^fido/packets/0a0b0c0d.su9\r\n");
+  station.dir.Write(
+      "fido/packets/0a0b0c0d.su9",
+      Bundle({{"1.pkt", WithPassword(HoldPacket({Gated("Bundled genuine")}), "SECRET")},
+              {"2.pkt", WithPassword(HoldPacket({Gated("Bundled forged")}), "SECRET2")}}));
+  station.dir.Write(
+      kFlowFile,
+      "^fido/packets/aaaa0001.pkt\r\n^fido/packets/aaaa0002.pkt\r\n^fido/packets/0a0b0c0d.su9\r\n");
   const RunResult result = station.Run();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
@@ -231,12 +248,15 @@ TEST(HoldFlowPass, PacketsOfAnotherPasswordAreSetAsideAndNothingOfThemIsGated) {
   EXPECT_EQ(station.SendLines().size(), 1u);
   EXPECT_NE(records.find("Genuine"), std::string::npos);
   EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{"00030069.BAD"});
-  EXPECT_EQ(station.Files("fido/packets"), (std::vector<std::string>{"0a0b0c0d.BAD", "aaaa0002.BAD"}));
+  EXPECT_EQ(station.Files("fido/packets"),
+            (std::vector<std::string>{"0a0b0c0d.BAD", "aaaa0002.BAD"}));
   const std::string log = station.dir.Read("qrelay.log");
-  for (const char* line : {"Hold packet set aside as FIDO\\OUT\\00030069.BAD (password mismatch)",
-                           "Packet fido/packets/aaaa0002.pkt set aside as fido/packets/aaaa0002.BAD (password mismatch)",
-                           "Packet fido/packets/0a0b0c0d.su9 set aside as fido/packets/0a0b0c0d.BAD "
-                           "(password mismatch in 2.pkt)"}) {
+  for (const char* line :
+       {"Hold packet set aside as FIDO\\OUT\\00030069.BAD (password mismatch)",
+        "Packet fido/packets/aaaa0002.pkt set aside as fido/packets/aaaa0002.BAD (password "
+        "mismatch)",
+        "Packet fido/packets/0a0b0c0d.su9 set aside as fido/packets/0a0b0c0d.BAD "
+        "(password mismatch in 2.pkt)"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(result.out.find(std::string(line) + "\r\n"), std::string::npos);
     EXPECT_NE(log.find(std::string(" NOTE        ") + line + "\r\n"), std::string::npos);
@@ -249,7 +269,8 @@ TEST(HoldFlowPass, TheInboundPacketCarriesThePassword) {
   ASSERT_EQ(station.Run().exit_status, 0);
   const std::string packet = station.dir.Read("fido/in/00030064.PKT");
   ASSERT_GE(packet.size(), 58u);
-  EXPECT_EQ(packet.substr(24, 34), std::string(2, '\0') + std::string("SECRET\0\0", 8) + std::string(24, '\0'));
+  EXPECT_EQ(packet.substr(24, 34),
+            std::string(2, '\0') + std::string("SECRET\0\0", 8) + std::string(24, '\0'));
 }
 
 }  // namespace

@@ -32,32 +32,25 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-void WriteNode(const fs::path& node, const std::string& address, int own_port, const std::string& peer,
-               int peer_port) {
-  for (const char* folder : {"outb", "inb", "inb-nonsecure", "tmp"}) fs::create_directories(node / folder);
+void WriteNode(const fs::path& node, const std::string& address, int own_port,
+               const std::string& peer, int peer_port) {
+  for (const char* folder : {"outb", "inb", "inb-nonsecure", "tmp"})
+    fs::create_directories(node / folder);
   const std::string n = node.string();
-  testing::WriteBytes(node / "binkd.cfg",
-                      testing::JoinLines({"domain fidonet " + n + "/outb 3",
-                                          "address " + address + "@fidonet",
-                                          "sysname \"" + node.filename().string() + "\"",
-                                          "sysop \"test\"",
-                                          "location \"loopback\"",
-                                          "nodeinfo 115200,TCP,BINKP",
-                                          // Loopback only, both ways.
-                                          "listen 127.0.0.1:" + std::to_string(own_port),
-                                          "bindaddr 127.0.0.1",
-                                          "oport " + std::to_string(peer_port),
-                                          "inbound " + n + "/inb",
-                                          "inbound-nonsecure " + n + "/inb-nonsecure",
-                                          "temp-inbound " + n + "/tmp",
-                                          "pid-file " + n + "/binkd.pid",
-                                          "log " + n + "/binkd.log",
-                                          "loglevel 6",
-                                          "conlog 0",
-                                          "check-pkthdr all .bad",
-                                          "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) +
-                                              " SECRET"},
-                                         "\n"));
+  testing::WriteBytes(
+      node / "binkd.cfg",
+      testing::JoinLines(
+          {"domain fidonet " + n + "/outb 3", "address " + address + "@fidonet",
+           "sysname \"" + node.filename().string() + "\"", "sysop \"test\"",
+           "location \"loopback\"", "nodeinfo 115200,TCP,BINKP",
+           // Loopback only, both ways.
+           "listen 127.0.0.1:" + std::to_string(own_port), "bindaddr 127.0.0.1",
+           "oport " + std::to_string(peer_port), "inbound " + n + "/inb",
+           "inbound-nonsecure " + n + "/inb-nonsecure", "temp-inbound " + n + "/tmp",
+           "pid-file " + n + "/binkd.pid", "log " + n + "/binkd.log", "loglevel 6", "conlog 0",
+           "check-pkthdr all .bad",
+           "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) + " SECRET"},
+          "\n"));
 }
 
 }  // namespace
@@ -78,28 +71,32 @@ std::string BinkdLink::Session() {
   options.directory = root_ / "bbs";
   options.timeout_seconds = 60;
   // -s: answer only.
-  testing::StartedProcess answering({PeerProgram("binkd"), "-s", (root_ / "bbs" / "binkd.cfg").string()},
-                                    options, root_ / "bbs" / "binkd.out");
-  for (int tries = 0; tries < 100 && !(fs::exists(bbs_log) && ReadBytes(bbs_log).find("servmgr listen on") != std::string::npos);
+  testing::StartedProcess answering(
+      {PeerProgram("binkd"), "-s", (root_ / "bbs" / "binkd.cfg").string()}, options,
+      root_ / "bbs" / "binkd.out");
+  for (int tries = 0;
+       tries < 100 &&
+       !(fs::exists(bbs_log) && ReadBytes(bbs_log).find("servmgr listen on") != std::string::npos);
        ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const fs::path log = root_ / "gateway" / "binkd.log";
   const std::size_t before = fs::exists(log) ? static_cast<std::size_t>(fs::file_size(log)) : 0;
   // -p -P: call the BBS, then end.
-  const ToolRun call = RunTool(root_ / "gateway",
-                               {PeerProgram("binkd"), "-p", "-P", "3:3/100", (root_ / "gateway" / "binkd.cfg").string()});
+  const ToolRun call = RunTool(root_ / "gateway", {PeerProgram("binkd"), "-p", "-P", "3:3/100",
+                                                   (root_ / "gateway" / "binkd.cfg").string()});
   answering.Stop();
   if (call.exit_status != 0) {
-    throw std::runtime_error("binkd ended with " + std::to_string(call.exit_status) + ":\n" + call.output +
-                             Log("gateway") + Log("bbs"));
+    throw std::runtime_error("binkd ended with " + std::to_string(call.exit_status) + ":\n" +
+                             call.output + Log("gateway") + Log("bbs"));
   }
   return fs::exists(log) ? ReadBytes(log).substr(before) : std::string();
 }
 
 std::vector<std::string> BinkdLink::Received(const std::string& node) const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Inbound(node))) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(Inbound(node)))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -29,7 +29,8 @@ TEST(BinkdPeers, CarriesBothPacketsPastTheHeaderCheck) {
   // a file to binkd: a flow file for 3:3/100.
   std::string control = ReadBytes(station / "qrelay.ctl");
   const std::string inbound = "INBOUND=" + crashmail.Inbound().string() + "/";
-  control.replace(control.find(inbound), inbound.size(), "INBOUND=" + link.Outbound("gateway").string() + "/");
+  control.replace(control.find(inbound), inbound.size(),
+                  "INBOUND=" + link.Outbound("gateway").string() + "/");
   WriteBytes(station / "qrelay.ctl", control);
   WriteBytes(station / "export.txt",
              "SB ALL @ WW < XX2AB $108_XX1BBS\r\nClub news\r\n"
@@ -44,13 +45,14 @@ TEST(BinkdPeers, CarriesBothPacketsPastTheHeaderCheck) {
   forged[0] = static_cast<char>(0xE7);  // origNode 999
   forged[1] = 0x03;
   WriteBytes(link.Outbound("gateway") / "FORGED01.PKT", forged);
-  WriteBytes(link.Outbound("gateway") / "00030064.flo",
-             "^" + packet.string() + "\n^" + (link.Outbound("gateway") / "FORGED01.PKT").string() + "\n");
+  WriteBytes(
+      link.Outbound("gateway") / "00030064.flo",
+      "^" + packet.string() + "\n^" + (link.Outbound("gateway") / "FORGED01.PKT").string() + "\n");
 
   // crashmail, the Phone BBS, holds netmail for the point in the outbound
   // its binkd sends from.
-  crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS", "TOADDR",
-                   "3:3/105", "SUBJECT", "Sked reply"},
+  crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS",
+                   "TOADDR", "3:3/105", "SUBJECT", "Sked reply"},
                   "See you on 145.500.\n");
   crashmail.TossWritten();
   const std::string held = ReadBytes(crashmail.Outbound() / "00030069.hut");

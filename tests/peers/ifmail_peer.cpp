@@ -21,9 +21,10 @@ constexpr const char* kIfmailUser = "ftn";
 std::string IfmailProgram(const std::string& name) {
   const fs::path program = fs::path(kIfmailLibrary) / name;
   if (!fs::exists(program)) {
-    throw std::runtime_error(program.string() +
-                             " is not installed: the peers tests need the Debian packages ifgate "
-                             "and ifmail (script/bootstrap installs them from script/packages.txt)");
+    throw std::runtime_error(
+        program.string() +
+        " is not installed: the peers tests need the Debian packages ifgate "
+        "and ifmail (script/bootstrap installs them from script/packages.txt)");
   }
   return program.string();
 }
@@ -31,7 +32,8 @@ std::string IfmailProgram(const std::string& name) {
 unsigned IfmailUserId() {
   const passwd* user = getpwnam(kIfmailUser);
   if (user == nullptr) throw std::runtime_error("no user ftn: is the ifgate package installed?");
-  if (user->pw_uid != user->pw_gid) throw std::runtime_error("user ftn has a group of another number");
+  if (user->pw_uid != user->pw_gid)
+    throw std::runtime_error("user ftn has a group of another number");
   return user->pw_uid;
 }
 
@@ -39,8 +41,11 @@ unsigned IfmailUserId() {
 // `folder`, the arguments first as an "Envelope-To:" header.
 std::string KeepingScript(const fs::path& folder, bool with_arguments) {
   return "#!/bin/sh\n"
-         "n=$(ls '" + folder.string() + "' | wc -l)\n"
-         "{ " + std::string(with_arguments ? "echo \"Envelope-To: $*\"; " : "") + "cat; } > '" +
+         "n=$(ls '" +
+         folder.string() +
+         "' | wc -l)\n"
+         "{ " +
+         std::string(with_arguments ? "echo \"Envelope-To: $*\"; " : "") + "cat; } > '" +
          folder.string() + "'/$(printf %04d \"$n\")\n";
 }
 
@@ -86,9 +91,11 @@ bool RfcMessage::HasHeader(const std::string& name) const { return Header(name) 
 Ifmail::Ifmail(fs::path root, const std::string& password)
     : root_(std::move(root)), config_(root_ / "config") {
   IfmailProgram("ifmail");
-  for (const char* folder : {"inb", "outb", "log", "mail", "news"}) fs::create_directories(root_ / folder);
+  for (const char* folder : {"inb", "outb", "log", "mail", "news"})
+    fs::create_directories(root_ / folder);
   // ftn must reach its directory: the scratch directories above are the test's own.
-  for (fs::path up = root_.parent_path(); up.has_relative_path() && fs::exists(up / ".."); up = up.parent_path()) {
+  for (fs::path up = root_.parent_path(); up.has_relative_path() && fs::exists(up / "..");
+       up = up.parent_path()) {
     if (up.filename().string().rfind("tarnvel-peers", 0) == 0) {
       fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
       break;
@@ -97,35 +104,24 @@ Ifmail::Ifmail(fs::path root, const std::string& password)
   const std::string r = root_.string();
   testing::WriteBytes(root_ / "keep-mail", KeepingScript(root_ / "mail", true));
   testing::WriteBytes(root_ / "keep-news", KeepingScript(root_ / "news", false));
-  fs::permissions(root_ / "keep-mail", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(root_ / "keep-news", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(root_ / "keep-mail",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(root_ / "keep-news",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   testing::WriteBytes(root_ / "Areas", "PACKET fido.packet\n");
   testing::WriteBytes(root_ / "aliases", "");
-  std::vector<std::string> lines{"logfile " + r + "/log/iflog",
-                                 "errfile " + r + "/log/iferr",
-                                 "debugfile " + r + "/log/ifdebug",
-                                 "verbose 0",
-                                 "address 3:3/100",
-                                 "sysalias " + r + "/aliases",
-                                 "myfqdn gateway.test",
-                                 "inbound " + r + "/inb",
-                                 "listinbound " + r + "/inb",
-                                 "protinbound " + r + "/inb",
-                                 "outbound " + r + "/outb",
-                                 "nodelist " + r + "/nodelist",
-                                 "database " + r + "/ifdbm",
-                                 "sequencer " + r + "/seq",
-                                 "areas " + r + "/Areas",
-                                 "msgidbm " + r + "/ifmsgids",
-                                 "maptabdir /usr/lib/ifmail/maptabs",
-                                 "defaultftnchar cp437",
-                                 "defaultrfcchar iso-8859-1",
-                                 "sendmail " + r + "/keep-mail $T",
-                                 "rnews " + r + "/keep-news",
-                                 "iftoss " + IfmailProgram("iftoss"),
-                                 "unzip /usr/bin/unzip -Lojq $F",
-                                 // Without a packer line ifpack crashes.
-                                 "packer /usr/bin/zip -q9 $F $P"};
+  std::vector<std::string> lines{
+      "logfile " + r + "/log/iflog", "errfile " + r + "/log/iferr",
+      "debugfile " + r + "/log/ifdebug", "verbose 0", "address 3:3/100",
+      "sysalias " + r + "/aliases", "myfqdn gateway.test", "inbound " + r + "/inb",
+      "listinbound " + r + "/inb", "protinbound " + r + "/inb", "outbound " + r + "/outb",
+      "nodelist " + r + "/nodelist", "database " + r + "/ifdbm", "sequencer " + r + "/seq",
+      "areas " + r + "/Areas", "msgidbm " + r + "/ifmsgids", "maptabdir /usr/lib/ifmail/maptabs",
+      "defaultftnchar cp437", "defaultrfcchar iso-8859-1", "sendmail " + r + "/keep-mail $T",
+      "rnews " + r + "/keep-news", "iftoss " + IfmailProgram("iftoss"),
+      "unzip /usr/bin/unzip -Lojq $F",
+      // Without a packer line ifpack crashes.
+      "packer /usr/bin/zip -q9 $F $P"};
   if (!password.empty()) {
     lines.push_back("packetpasswd 3:3/105 " + password);
     lines.push_back("paranoid 1");
@@ -139,12 +135,15 @@ Ifmail::Ifmail(fs::path root, const std::string& password)
 void Ifmail::OwnAll() const {
   const unsigned ftn = IfmailUserId();
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-    if (lchown(entry.path().c_str(), ftn, ftn) != 0) throw std::runtime_error("cannot give " + entry.path().string() + " to ftn");
+    if (lchown(entry.path().c_str(), ftn, ftn) != 0)
+      throw std::runtime_error("cannot give " + entry.path().string() + " to ftn");
   }
-  if (lchown(root_.c_str(), ftn, ftn) != 0) throw std::runtime_error("cannot give " + root_.string() + " to ftn");
+  if (lchown(root_.c_str(), ftn, ftn) != 0)
+    throw std::runtime_error("cannot give " + root_.string() + " to ftn");
 }
 
-std::string Ifmail::Run(const std::vector<std::string>& words, const fs::path& input, const std::string& zone) {
+std::string Ifmail::Run(const std::vector<std::string>& words, const fs::path& input,
+                        const std::string& zone) {
   OwnAll();
   const fs::path log = root_ / "log" / "iflog";
   const std::size_t before = fs::exists(log) ? static_cast<std::size_t>(fs::file_size(log)) : 0;
@@ -157,8 +156,8 @@ std::string Ifmail::Run(const std::vector<std::string>& words, const fs::path& i
   options.environment = {{"TZ", zone}};
   const testing::ProcessResult run = testing::RunProcess(words, options);
   if (run.status() != 0) {
-    throw std::runtime_error(words[0] + " ended with " + std::to_string(run.status()) + ":\n" + run.out +
-                             "\n" + Log());
+    throw std::runtime_error(words[0] + " ended with " + std::to_string(run.status()) + ":\n" +
+                             run.out + "\n" + Log());
   }
   return fs::exists(log) ? testing::ReadBytes(log).substr(before) : std::string();
 }
@@ -177,7 +176,8 @@ std::vector<std::string> Ifmail::BadPackets() const {
 
 std::vector<RfcMessage> Ifmail::Mails() const {
   std::vector<RfcMessage> mails;
-  for (const fs::path& file : SortedFiles(root_ / "mail")) mails.push_back(ParseMessage(testing::ReadBytes(file)));
+  for (const fs::path& file : SortedFiles(root_ / "mail"))
+    mails.push_back(ParseMessage(testing::ReadBytes(file)));
   return mails;
 }
 
@@ -193,7 +193,8 @@ std::vector<RfcMessage> Ifmail::Articles() const {
       articles.push_back(ParseMessage(batch.substr(end + 1, length)));
       at = end + 1 + length;
     }
-    if (at != batch.size()) throw std::runtime_error("a news batch that is not whole: " + file.string());
+    if (at != batch.size())
+      throw std::runtime_error("a news batch that is not whole: " + file.string());
   }
   return articles;
 }
@@ -201,14 +202,16 @@ std::vector<RfcMessage> Ifmail::Articles() const {
 void Ifmail::SendMail(const std::string& recipient, const std::string& mail) {
   const fs::path input = root_ / ("input" + std::to_string(++inputs_));
   testing::WriteBytes(input, mail);
-  Run({IfmailProgram("ifmail"), "-I", config_.string(), "-g", "h", "-r", "f105.n3.z3.fidonet.org", recipient},
+  Run({IfmailProgram("ifmail"), "-I", config_.string(), "-g", "h", "-r", "f105.n3.z3.fidonet.org",
+       recipient},
       input);
 }
 
 void Ifmail::PostNews(const std::string& article) {
   const fs::path input = root_ / ("input" + std::to_string(++inputs_));
   testing::WriteBytes(input, article);
-  Run({IfmailProgram("ifnews"), "-I", config_.string(), "-g", "h", "-r", "f105.n3.z3.fidonet.org"}, input);
+  Run({IfmailProgram("ifnews"), "-I", config_.string(), "-g", "h", "-r", "f105.n3.z3.fidonet.org"},
+      input);
 }
 
 std::string Ifmail::Pack() {

@@ -45,31 +45,31 @@ void WriteIfmailStation(const fs::path& station, const Ifmail& ifmail, const fs:
 
 // An export file as fbb forwards it to XX0GW.
 std::string ExportFile() {
-  return testing::JoinLines(
-      {"SP XX5EF @ XX0GW < XX2AB",
-       "Sked tonight",
-       "R:261222/0956Z @:XX1BBS.#TST.XX.EU #:107 [Testcity] $:107_XX1BBS",
-       "Meet on 145.500 at 20:00.",
-       "73 de\x8D" "Al",
-       "/EX",
-       "SB ALL @ WW < XX2AB $108_XX1BBS",
-       "Club news",
-       "R:260701/1200Z @:XX1BBS.#TST.XX.EU #:108 [Testcity] $:108_XX1BBS",
-       "Note: the club meets on Friday.",
-       "Bring the antenna.",
-       "/EX",
-       "SP SYSOP @ XX0GW < XX2AB",
-       "Please add me",
-       "R:261222/1005L @:XX1BBS.#TST.XX.EU #:109 [Testcity] $:109_XX1BBS",
-       "My name is Al.",
-       "/EX",
-       "SP XX7RT @ XX0GW < XX2AB",
-       "Routed",
-       "R:261222/1010Z @:XX1BBS.#TST.XX.EU #:110 [Testcity] $:110_XX1BBS",
-       "For Fred at 4/300.",
-       "/EX",
-       ""},
-      "\r\n");
+  return testing::JoinLines({"SP XX5EF @ XX0GW < XX2AB",
+                             "Sked tonight",
+                             "R:261222/0956Z @:XX1BBS.#TST.XX.EU #:107 [Testcity] $:107_XX1BBS",
+                             "Meet on 145.500 at 20:00.",
+                             "73 de\x8D"
+                             "Al",
+                             "/EX",
+                             "SB ALL @ WW < XX2AB $108_XX1BBS",
+                             "Club news",
+                             "R:260701/1200Z @:XX1BBS.#TST.XX.EU #:108 [Testcity] $:108_XX1BBS",
+                             "Note: the club meets on Friday.",
+                             "Bring the antenna.",
+                             "/EX",
+                             "SP SYSOP @ XX0GW < XX2AB",
+                             "Please add me",
+                             "R:261222/1005L @:XX1BBS.#TST.XX.EU #:109 [Testcity] $:109_XX1BBS",
+                             "My name is Al.",
+                             "/EX",
+                             "SP XX7RT @ XX0GW < XX2AB",
+                             "Routed",
+                             "R:261222/1010Z @:XX1BBS.#TST.XX.EU #:110 [Testcity] $:110_XX1BBS",
+                             "For Fred at 4/300.",
+                             "/EX",
+                             ""},
+                            "\r\n");
 }
 
 // Every field of what ifmail made of each message, with the station and
@@ -176,13 +176,14 @@ TEST(IfmailPeers, ABundleForThePointReachesFbbMessageByMessage) {
                   "Message-ID: <stranger@elsewhere.test>\n"
                   "In-Reply-To: <sked@gateway.test>\n\n"
                   "Not a radio user.\n");
-  ifmail.PostNews("Path: gateway.test!not-for-mail\n"
-                  "From: John Smith <john@gateway.test>\n"
-                  "Newsgroups: fido.packet\n"
-                  "Subject: Club news\n"
-                  "Message-ID: <news@gateway.test>\n"
-                  "X-Comment-To: All @ WW\n\n"
-                  "The club meets on Friday.\n");
+  ifmail.PostNews(
+      "Path: gateway.test!not-for-mail\n"
+      "From: John Smith <john@gateway.test>\n"
+      "Newsgroups: fido.packet\n"
+      "Subject: Club news\n"
+      "Message-ID: <news@gateway.test>\n"
+      "X-Comment-To: All @ WW\n\n"
+      "The club meets on Friday.\n");
   ifmail.Pack();
   const std::string flow = ReadBytes(ifmail.Outbound() / "00030069.hlo");
   ASSERT_THAT(flow, HasSubstr(".th0")) << flow;

@@ -89,7 +89,8 @@ TEST(ExportFile, HeaderLineRows) {
       {"SP X < A@B@C.D", "X", "A@B@C", false},
       {"SP X < @B@C.D", "X", "@B@C", false},
       {"SP X < A@B.C", "X", "A@B.C", false},
-      {"SP ABCDEFGHIJ @ KLMNOPQRSTUVWXYZ.ABCDEFGHIJKLMN < C", "ABCDEFGHIJ@KLMNOPQRSTUVWXYZ.ABCDEFGH", "C", false},
+      {"SP ABCDEFGHIJ @ KLMNOPQRSTUVWXYZ.ABCDEFGHIJKLMN < C",
+       "ABCDEFGHIJ@KLMNOPQRSTUVWXYZ.ABCDEFGH", "C", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.header);

@@ -50,7 +50,8 @@ TEST(ControlFile, PasswordAndHoldFlowKeys) {
   } catch (const FatalFailure& failure) {
     EXPECT_EQ(failure.code, 5);
     EXPECT_EQ(failure.location, 250);
-    EXPECT_NE(failure.plain_words.find("PASSWORD= ABCDEFGHI is longer than 8 characters"), std::string::npos);
+    EXPECT_NE(failure.plain_words.find("PASSWORD= ABCDEFGHI is longer than 8 characters"),
+              std::string::npos);
   }
 }
 
