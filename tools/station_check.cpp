@@ -49,23 +49,6 @@ using platform::FileRole;
 constexpr std::string_view kUsage = "usage: tarnvel-check [CONTROL-FILE]\n";
 constexpr std::size_t kCounterDigits = 6;
 
-struct KeyRow {
-  std::string_view key;
-  std::string GatewayConfig::*field;
-};
-
-// The keys of the control file, in the order the README lists them.
-constexpr KeyRow kKeys[] = {
-    {"BBSNET=", &GatewayConfig::BBSNET},     {"BBSNODE=", &GatewayConfig::BBSNODE},
-    {"POINTNET=", &GatewayConfig::POINTNET}, {"POINTNODE=", &GatewayConfig::POINTNODE},
-    {"AREA=", &GatewayConfig::AREA},         {"FIDONODE=", &GatewayConfig::FIDONODE},
-    {"ORIGIN=", &GatewayConfig::ORIGIN},     {"DIRIN=", &GatewayConfig::DIRIN},
-    {"DIROUT=", &GatewayConfig::DIROUT},     {"INBOUND=", &GatewayConfig::INBOUND},
-    {"OUTBOUND=", &GatewayConfig::OUTBOUND}, {"MYCALL=", &GatewayConfig::MYCALL},
-    {"HIER=", &GatewayConfig::HIER},         {"PASSWORD=", &GatewayConfig::PASSWORD},
-};
-constexpr std::string_view kLogKey = "LOG=";
-constexpr std::string_view kHoldFlowKey = "HOLDFLOW=";
 constexpr std::string_view kAddressKeys[] = {"BBSNET=", "BBSNODE=", "POINTNET=", "POINTNODE="};
 
 // What becomes of a file that is not there.
@@ -176,7 +159,7 @@ class StationCheck {
       return false;
     }
     SettingLines(name);
-    for (const KeyRow& row : kKeys) {
+    for (const SettingKey& row : SettingKeys()) {
       const std::string& value = config_.*row.field;
       if (value.empty()) {
         report_.Line(std::string(row.key) + "   (not set)");
@@ -189,11 +172,14 @@ class StationCheck {
     }
     report_.Line(std::string(kLogKey) + (config_.LogEnabled ? "   (set: the activity log is on)"
                                                              : "   (not set: no activity log)"));
-    report_.Line(std::string(kHoldFlowKey) +
-                 (config_.HoldFlowEnabled ? "   (set: the hold flow file is read)"
-                                          : "   (not set: the hold flow file is not read)"));
+    if (config_.MsgidEnabled) {
+      report_.Line(std::string(kMsgidKey) + "   (set: every packed message gets a MSGID)");
+    }
+    if (config_.HoldFlowEnabled) {
+      report_.Line(std::string(kHoldFlowKey) + "   (set: the hold flow file is read too)");
+    }
     for (std::string_view key : kAddressKeys) {
-      for (const KeyRow& row : kKeys) {
+      for (const SettingKey& row : SettingKeys()) {
         if (row.key == key && (config_.*row.field).empty()) {
           report_.Warning(std::string(key) + " is not set: the gateway uses address 0");
         }
@@ -218,8 +204,8 @@ class StationCheck {
       if (StartsWith(line, "'")) continue;
       const std::size_t equals = line.find('=');
       const std::string key = UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
-      bool known = key == kLogKey || key == kHoldFlowKey;
-      for (const KeyRow& row : kKeys) known = known || key == row.key;
+      bool known = key == kLogKey || key == kMsgidKey || key == kHoldFlowKey;
+      for (const SettingKey& row : SettingKeys()) known = known || key == row.key;
       if (!known && !line.empty()) {
         report_.Warning("line " + std::to_string(number) + " sets no key (KEY=value, no blanks): ",
                         line.substr(0, 80));

@@ -1,8 +1,6 @@
 ' Tarnvel example station: a club gateway, point 3:3/105 of the Phone BBS 3:3/100.
-' Comment lines begin with an apostrophe and do not count toward the 20 setting lines.
-' Every value is upper-cased when read; nothing is trimmed, so write KEY=value.
-'
-' The Phone BBS: destination of every packet the gateway writes.
+' Comments begin with an apostrophe (not among the 20 setting lines); values are
+' upper-cased, nothing is trimmed (write KEY=value). Below: the Phone BBS, every packet's destination.
 BBSNET=3
 BBSNODE=100
 ' The gateway's own FidoNet address (it is a point of the Phone BBS).
@@ -24,3 +22,5 @@ MYCALL=XX0GW
 HIER=#TST.XX.EU
 ' Any LOG= line turns the activity log qrelay.log on.
 LOG=YES
+' MSGID=: a MSGID in every packed message, for a tosser's dupe check (take the quote away).
+'MSGID=YES

@@ -68,10 +68,12 @@ void InboundPacket::Append(std::string_view record) {
   write_buffer_ += kClosingBytes;
   file_.WriteWholeAt(closing_offset_, write_buffer_, kClosingBytes);
   closing_offset_ += static_cast<std::int64_t>(record.size());
+  appended_ = true;
 }
 
 void InboundPacket::End() {
   const bool empty = closing_offset_ + 2 == kEmptyPacketSize;
+  if (appended_) file_.Sync();
   file_.Close();
   if (empty) platform::DeleteFile(name_, kPacketRole);
 }

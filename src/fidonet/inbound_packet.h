@@ -30,7 +30,8 @@ class InboundPacket {
 
   // Writes the record and the closing 00 00 over the current closing bytes.
   void Append(std::string_view record);
-  // Closes the packet and deletes it when it holds no message.
+  // Syncs the packet when this run wrote to it, so it is on the disk before
+  // the export file goes; closes it, and deletes it when it holds no message.
   void End();
 
  private:
@@ -42,6 +43,7 @@ class InboundPacket {
   std::string name_;
   std::int64_t closing_offset_;  // where the closing 00 00 stand
   std::string write_buffer_;     // the record and 00 00, reused from record to record
+  bool appended_ = false;        // a record went in during this run
 };
 
 }  // namespace tarnvel

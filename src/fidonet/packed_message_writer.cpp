@@ -65,7 +65,8 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   const std::size_t start = record.size();
   record.reserve(record.size() + kMessagePrefixSize + message.attributes.size() + kFtsDateLength + 1 +
                  kMaxWrittenName + 1 + kMaxWrittenName + 1 + kMaxWrittenSubject + 1 + area_line.size() +
-                 kCrLf.size() + text_length + kCrLf.size() + 1);
+                 kCrLf.size() + message.msgid_line.size() + kCrLf.size() + text_length + kCrLf.size() +
+                 1);
   record.append(prefix.begin(), prefix.end());
   record.append(message.attributes.begin(), message.attributes.end());
   // Always 19 characters: a tosser takes the date as a fixed 20-byte field,
@@ -77,8 +78,16 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   AppendField(record, message.to, kMaxWrittenName);
   AppendField(record, message.from, kMaxWrittenName);
   AppendField(record, message.subject, kMaxWrittenSubject);
+  // The MSGID's line counts, like the area line, in no text limit.
+  const auto append_msgid = [&] {
+    if (message.msgid_line.empty()) return;
+    record += message.msgid_line;
+    record += kCrLf;
+  };
+  if (area_line.empty()) append_msgid();
   record += area_line;
   record += kCrLf;
+  if (!area_line.empty()) append_msgid();
   // The body comes from anyone on the air: it must not pass for kludges or
   // seen-bys of its own.
   const std::size_t text_start = record.size();

@@ -37,6 +37,9 @@ struct OutgoingMessage {
   std::string_view date_text;
   std::string_view body;  // body lines, each followed by CR LF
   AttributeBytes attributes = kOrdinaryAttributes;
+  // "^AMSGID: ..." without its line end, right after the area line (first
+  // in the text without one); empty: none.
+  std::string_view msgid_line = {};
 };
 
 // A tosser reads a packed message's text in pieces: up to a CR or an LF, and

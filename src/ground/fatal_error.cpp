@@ -20,6 +20,10 @@ const char* VerbOf(int op) {
     case loc::kRename: return "rename";
     case loc::kCutBack: return "cut back";
     case loc::kLine: return "read a line from";
+    case loc::kSync: return "sync";
+    case loc::kOpenDirectory:
+    case loc::kSyncDirectory:
+    case loc::kCloseDirectory: return "sync the directory entry of";
     default: return "use";
   }
 }

@@ -165,17 +165,28 @@ void HoldFlowStage::ReadBundle(const FlowLine& line, Listed& listed, platform::F
   file.Close();
 }
 
-void HoldFlowStage::Commit() {
+bool HoldFlowStage::untouched() const {
+  for (const std::string& name : until_removed_) {
+    if (!platform::FileExists(name)) return false;
+  }
+  return true;
+}
+
+void HoldFlowStage::Rewrite() {
   if (!present_) return;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (listed_[i].damage.empty()) continue;
+    until_removed_.push_back(lines_[i].path);
     const std::string aside = SetAside(lines_[i].path, kListedRole);
     listed_[i].aside = true;
-    removed_ = true;
     ShowNote(records_, "Damaged packet " + lines_[i].path + " set aside as " + aside + " (" +
                            listed_[i].damage + ")");
   }
   RewriteFlowFile();
+}
+
+void HoldFlowStage::RemoveRead() {
+  if (!present_) return;
   // Only now that no line names them any more: a kill before this point
   // leaves them listed and whole, a kill after it leaves them unlisted.
   for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -199,8 +210,8 @@ void HoldFlowStage::RewriteFlowFile() {
   const std::string new_name = NewFlowName(flow_name_);
   if (remaining == original_ || remaining.empty()) {
     if (!remaining.empty()) return;
+    until_removed_.push_back(flow_name_);
     platform::DeleteFile(flow_name_, kFlowFileRole);
-    removed_ = true;
     // A new copy that a run killed before its rename left behind.
     if (platform::FileThere(new_name, kFlowFileRole)) platform::DeleteFile(new_name, kFlowFileRole);
     return;
@@ -209,9 +220,15 @@ void HoldFlowStage::RewriteFlowFile() {
       platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
   file.Truncate(0);
   file.Write(remaining);
+  // On the disk before it takes the old one's place.
+  file.Sync();
   file.Close();
+  until_removed_.push_back(new_name);
   platform::ReplaceFile(new_name, flow_name_, kFlowFileRole);
-  removed_ = true;
+  // The rename too, before any file it no longer lists goes.
+  platform::File renamed = platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
+  renamed.SyncEntry();
+  renamed.Close();
 }
 
 }  // namespace tarnvel

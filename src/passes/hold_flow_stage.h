@@ -1,9 +1,10 @@
 #pragma once
 // The packets that the hold flow file of the point lists (HOLDFLOW=): raw
 // packets and ARCmail bundles, read in the order listed after the hold
-// packet. Reading gates their messages; the commit, after the counter is
-// stored, sets damaged ones aside, rewrites the flow file without the lines
-// done and only then deletes or truncates the files as their lines say.
+// packet. Reading gates their messages; once the counter is stored, damaged
+// ones are set aside and the flow file is written anew without the lines
+// done, and only after the hold packet is gone are the files deleted or
+// truncated as their lines say.
 
 #include <set>
 #include <string>
@@ -23,10 +24,15 @@ class HoldFlowStage {
   void Read(HeldMessageGate& gate);
   // Whether a packet with a header was read (its messages may be none).
   bool read_any() const { return read_any_; }
-  void Commit();
-  // Whether the commit has removed nothing yet: the rerun would find every
-  // input it read again.
-  bool untouched() const { return !removed_; }
+  // Sets aside what was damaged and writes the flow file anew (or deletes it
+  // when no line remains).
+  void Rewrite();
+  // Deletes or truncates the files read, as their lines say.
+  void RemoveRead();
+  // Whether nothing read is gone yet: the rerun would find every input again.
+  // A rename or delete that did its work and still reported a failure counts
+  // as done.
+  bool untouched() const;
 
  private:
   struct Listed {
@@ -56,7 +62,8 @@ class HoldFlowStage {
   // twice is read once.
   std::set<std::string> read_paths_;
   bool read_any_ = false;
-  bool removed_ = false;
+  // Names that stand until a removal begun has been done, one per removal.
+  std::vector<std::string> until_removed_;
 };
 
 }  // namespace tarnvel

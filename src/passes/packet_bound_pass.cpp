@@ -80,7 +80,8 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
   if (hold_read) packet.Close();
   if (!hold_read && !flow.read_any()) {
     records.console.Write(Line("No Packet bound messages"));
-    flow.Commit();
+    flow.Rewrite();
+    flow.RemoveRead();
     EndWithoutMessages(records);
     return;
   }
@@ -94,6 +95,9 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
   // drop them as duplicates.
   try {
     records.counter.Store();
+    // The flow file first: its one rename takes every listed packet out of
+    // the next run at once.
+    flow.Rewrite();
     if (hold_read && reader->end() == PacketEnd::kDamaged) {
       // The unread messages stay for the sysop.
       const std::string aside = SetAside(name, kHoldPacketRole);
@@ -102,7 +106,7 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     } else if (hold_read) {
       platform::DeleteFile(name, kHoldPacketRole);
     }
-    flow.Commit();
+    flow.RemoveRead();
   } catch (const FatalFailure&) {
     // Only while every input read is still there: a delete or rename that did
     // its work and still reported a failure (a lost reply on a network disk)

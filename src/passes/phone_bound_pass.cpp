@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fidonet/inbound_packet.h"
+#include "fidonet/message_id.h"
 #include "fidonet/packed_message_writer.h"
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
@@ -13,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/text_file.h"
 #include "radio/export_file.h"
+#include "radio/message_identity.h"
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
@@ -57,6 +59,8 @@ class PhoneBoundPass final : public ExportFileEvents {
     }
     packet_ = nullptr;
     packet.End();
+    // What the export file held must be on the disk before it goes.
+    if (rejects_kept_) SyncRejected(reject_file_new_);
     platform::DeleteFile(export_name, kExportRole);
   }
 
@@ -102,11 +106,23 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
   void MessageComplete(const ExportMessage& message, FileSpan span) override {
+    const std::string msgid_line = MsgidLineOf(message);
     const OutgoingMessage packed{message.to,        message.from, message.subject,
-                                 message.date_text, message.body, delivery_.attributes};
+                                 message.date_text, message.body, delivery_.attributes,
+                                 msgid_line};
     Finish(message, span,
            BuildPackedMessage(packed, config_, delivery_.prefix, delivery_.area_line));
   }
+  // The same message gets the same MSGID on every run, so a FidoNet tosser
+  // can drop a copy that a rerun hands over again.
+  std::string MsgidLineOf(const ExportMessage& message) const {
+    if (!config_.MsgidEnabled) return {};
+    const std::string_view body = message.body;
+    const std::string_view first_line = body.substr(0, body.find("\r\n"));
+    return MessageIdLine(config_.FIDONODE,
+                         MessageIdentity(message.header_line, message.subject, first_line));
+  }
+
   void MessageTooLong(const ExportMessage& message, FileSpan span) override {
     Finish(message, span, std::nullopt);
   }
@@ -124,7 +140,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     if (record) {
       packet_->Append(*record);
     } else {
-      KeepRejected(config_.DIRIN, span.begin, span.end);
+      KeepRejectedSpan(span);
     }
   }
 
@@ -138,9 +154,14 @@ class PhoneBoundPass final : public ExportFileEvents {
     Reject(span, "Ctrl-Z inside the export file: the rest of it kept in ");
   }
 
+  void KeepRejectedSpan(FileSpan span) {
+    reject_file_new_ = KeepRejected(config_.DIRIN, span.begin, span.end) || reject_file_new_;
+    rejects_kept_ = true;
+  }
+
   // Bytes of the export file go to the reject file for the sysop.
   void Reject(FileSpan span, std::string_view words) {
-    KeepRejected(config_.DIRIN, span.begin, span.end);
+    KeepRejectedSpan(span);
     records_.console.Write(std::string(words) + UpperCase(files::kRejectFile.name) +
                            std::string(kCrLf));
   }
@@ -153,6 +174,8 @@ class PhoneBoundPass final : public ExportFileEvents {
   std::optional<UserList> user_list_;
   std::optional<RouteList> route_list_;
   Delivery delivery_;
+  bool rejects_kept_ = false;     // the reject file was written during this run
+  bool reject_file_new_ = false;  // and created by it
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -62,26 +63,32 @@ File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
   // The name as written first: one system call in the usual case.
   int fd = OpenRaw(written, mode == OpenMode::kReadWriteCreate ? O_RDWR : O_RDONLY);
   std::string path = written;
+  bool created = false;
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     path = MatchOrFail(written, name, role, loc::kOpen);
     fd = OpenRaw(path, mode == OpenMode::kReadWriteCreate ? (O_RDWR | O_CREAT) : O_RDONLY);
+    // Most likely made now (or through a link to a missing file); a name
+    // found in another case only costs one sync of its directory more.
+    created = mode == OpenMode::kReadWriteCreate;
   }
   if (fd < 0) {
     const int code = CodeOfError(errno, path);
     FatalError(code, role.location_base + loc::kOpen,
                PlainWords(loc::kOpen, role.what, name, code));
   }
-  return File(fd, std::string(name), role);
+  return File(fd, std::string(name), role, std::move(path), created);
 }
 
-File::File(int fd, std::string name, const FileRole& role)
-    : fd_(fd), name_(std::move(name)), role_(role) {}
+File::File(int fd, std::string name, const FileRole& role, std::string path, bool created)
+    : fd_(fd), name_(std::move(name)), role_(role), path_(std::move(path)), created_(created) {}
 
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       position_(other.position_),
       name_(std::move(other.name_)),
-      role_(other.role_) {
+      role_(other.role_),
+      path_(std::move(other.path_)),
+      created_(other.created_) {
   other.fd_ = -1;
 }
 
@@ -92,6 +99,8 @@ File& File::operator=(File&& other) noexcept {
     position_ = other.position_;
     name_ = std::move(other.name_);
     role_ = other.role_;
+    path_ = std::move(other.path_);
+    created_ = other.created_;
     other.fd_ = -1;
   }
   return *this;
@@ -188,6 +197,39 @@ void File::Truncate(std::int64_t length) {
   if (ftruncate(fd_, length) != 0) Fail(loc::kCutBack, errno);
 }
 
+void File::Sync() {
+  // EINVAL: a file that cannot be synced (a pipe, a device) holds its bytes
+  // as well as it can.
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) Fail(loc::kSync, errno);
+  if (created_) SyncEntry();
+}
+
+void File::SyncEntry() {
+  // A new file's name lives in its directory: without this a power failure
+  // can take the whole file, synced data and all. Through a link, the entry
+  // made is the linked file's.
+  std::string target = path_;
+  std::array<char, 4096> link{};
+  const ssize_t link_length = ::readlink(path_.c_str(), link.data(), link.size() - 1);
+  if (link_length > 0) {
+    const std::string named(link.data(), static_cast<std::size_t>(link_length));
+    const std::size_t slash = path_.find_last_of('/');
+    target = named[0] == '/' || slash == std::string::npos ? named : path_.substr(0, slash + 1) + named;
+  }
+  const std::size_t slash = target.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int entries = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
+  if (entries < 0) Fail(loc::kOpenDirectory, errno);
+  // EINVAL: a file system that keeps no directory to sync.
+  if (::fsync(entries) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(entries);
+    Fail(loc::kSyncDirectory, error);
+  }
+  if (::close(entries) != 0 && errno != EINTR) Fail(loc::kCloseDirectory, errno);
+  created_ = false;
+}
+
 void File::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;
@@ -206,7 +248,7 @@ void DeleteFile(std::string_view name, const FileRole& role) {
 
 void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role) {
   const std::string from_path = ResolveName(from, role, loc::kRename);
-  RenamePath(from_path, ResolveName(to, role, loc::kRename), to, role);
+  RenamePath(from_path, ResolveName(to, role, loc::kRename), from, role);
 }
 
 bool FileExists(std::string_view name) {

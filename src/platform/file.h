@@ -55,13 +55,23 @@ class File {
   // WriteWhole at a given offset, without moving the position first.
   void WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore = {});
   void Truncate(std::int64_t length);
+  // Puts the bytes written so far on the disk (fdatasync), and the file's
+  // entry in its directory too when this open created the file: an output
+  // is synced so before the input it came from is deleted.
+  void Sync();
+  // The file's entry in its directory (through a link: the file it names),
+  // for a file that an earlier open created.
+  void SyncEntry();
   void Close();
 
   const std::string& name() const { return name_; }
   const FileRole& role() const { return role_; }
+  // Whether this open made the file (or may have: only a name that was not
+  // there as written and had to be looked up counts).
+  bool created() const { return created_; }
 
  private:
-  File(int fd, std::string name, const FileRole& role);
+  File(int fd, std::string name, const FileRole& role, std::string path, bool created);
   [[noreturn]] void Fail(int op, int error_number) const;
   void WriteAtOffset(std::int64_t offset, std::string_view bytes);
 
@@ -69,6 +79,8 @@ class File {
   std::int64_t position_ = 0;
   std::string name_;
   FileRole role_;
+  std::string path_;  // the Linux path it was opened by
+  bool created_ = false;
 };
 
 // Deletes exactly the named file (no wild cards); a missing file is code 53.

@@ -129,6 +129,7 @@ ExportFile::LineUse ExportFile::TakeHeaderPart(std::string_view line, Piece piec
     message_.date_text = FtsDate(TodaysDateText(now), CurrentTimeText(now));
     message_.subject.clear();
     message_.to = RecipientOf(line);
+    message_.header_line = line;
     sender_call_ = SenderCallOf(line);
     message_.to_sysop = StartsWith(message_.to, "SYSOP");
   }

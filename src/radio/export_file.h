@@ -24,6 +24,7 @@ struct ExportMessage {
   std::string subject;
   std::string date_text;  // of the last R: line, or of the run when there is none
   std::string body;       // body lines, each followed by CR LF
+  std::string header_line;  // as read: with subject and body, what tells it apart
   bool to_sysop = false;  // To begins "SYSOP": a private message
 };
 

@@ -123,46 +123,102 @@ void ImportFile::Append(std::string_view record) {
     file_ =
         platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
     const std::int64_t length = file_->SeekToEnd();
-    end_ = EndOfWholeRecords(*file_, length);
+    const ImportFileEnd end = FindImportFileEnd(*file_, length);
+    end_ = end.offset;
     if (end_ < length) file_->Truncate(end_);
+    if (!end.line_end.empty()) {
+      // Still one write: the line end the last record lacks, then this record.
+      const std::string first = std::string(end.line_end) + std::string(record);
+      file_->WriteWholeAt(end_, first);
+      end_ += static_cast<std::int64_t>(first.size());
+      return;
+    }
   }
   file_->WriteWholeAt(end_, record);
   end_ += static_cast<std::int64_t>(record.size());
 }
 
 void ImportFile::Close() {
-  if (file_) file_->Close();
+  if (file_) {
+    file_->Sync();
+    file_->Close();
+  }
   file_.reset();
 }
 
-std::int64_t EndOfWholeRecords(platform::File& file, std::int64_t length) {
-  if (length == 0) return 0;
+namespace {
+
+// The line end that `text` lacks at its end: none after LF, LF after CR.
+std::string_view LineEndLacking(std::string_view text) {
+  if (text.ends_with('\n')) return "";
+  return text.ends_with('\r') ? "\n" : "\r\n";
+}
+
+// The start of a record as the gateway writes it: its own kind ("SP  " or
+// "SB  ", two blanks where other writers put one), then a send line that
+// holds " < " and ends in CR LF, or is cut off before its line end.
+bool BeginsOwnRecord(std::string_view rest) {
+  if (!StartsWith(rest, kPersonalKind) && !StartsWith(rest, kBulletinKind)) return false;
+  const std::size_t stop = rest.find_first_of("\r\n");
+  if (stop == std::string_view::npos) return true;
+  const std::string_view line_end = rest.substr(stop, 2);
+  return (line_end == "\r\n" || line_end == "\r") &&
+         rest.substr(0, stop).find(" < ") != std::string_view::npos;
+}
+
+}  // namespace
+
+ImportFileEnd FindImportFileEnd(platform::File& file, std::int64_t length) {
+  if (length == 0) return {0, ""};
   // The usual case: the file ends with the end line of a whole record.
   const std::string end_line(kEndLine);
   const std::size_t last = static_cast<std::size_t>(std::min<std::int64_t>(length, 6));
   const std::string ending = file.ReadAt(length - static_cast<std::int64_t>(last), last);
   if (ending == end_line ||
       (ending.size() == 6 && ending.substr(1) == end_line && ending[0] == '\n')) {
-    return length;
+    return {length, ""};
   }
-  // Otherwise look at what follows the last end line, within the reach of
-  // one record: a send line there is the start of a record cut short.
+  // Otherwise look at the lines within the reach of one record (each ended
+  // by CR LF, LF or CR, as any writer may end them) for the last end line.
   const std::int64_t from = std::max<std::int64_t>(0, length - kLongestRecord);
   const std::string tail = file.ReadAt(from, static_cast<std::size_t>(length - from));
-  std::size_t start = 0;
-  const std::size_t found = tail.rfind("\n" + end_line);
-  if (found != std::string::npos) {
-    start = found + 1 + end_line.size();
-  } else if (from == 0 && StartsWith(tail, end_line)) {
-    start = end_line.size();
-  } else if (from > 0) {
-    return length;  // no end line within reach: nothing of ours to judge
+  std::size_t at = 0;
+  if (from > 0) {
+    // The first piece may be the rest of a line: not one to judge.
+    at = tail.find_first_of("\r\n");
+    at = at == std::string::npos ? tail.size() : at + 1;
   }
+  constexpr std::size_t kNone = std::string::npos;
+  std::size_t end_line_start = kNone;  // of the last end line
+  std::size_t after_end_line = kNone;  // just after it and its line end
+  std::size_t after_previous = kNone;  // just after the end line before it
+  while (at < tail.size()) {
+    const std::size_t stop = std::min(tail.find_first_of("\r\n", at), tail.size());
+    std::size_t next = stop;
+    if (next < tail.size()) next += tail.compare(next, 2, "\r\n") == 0 ? 2u : 1u;
+    if (EndsRecord(std::string_view(tail).substr(at, stop - at))) {
+      after_previous = after_end_line;
+      end_line_start = at;
+      after_end_line = next;
+    }
+    at = next;
+  }
+  if (after_end_line == kNone && from > 0) return {length, ""};  // nothing of ours to judge
+  const std::size_t start = after_end_line == kNone ? 0 : after_end_line;
   const std::string_view rest = std::string_view(tail).substr(start);
-  if (StartsWith(rest, kPersonalKind) || StartsWith(rest, kBulletinKind)) {
-    return from + static_cast<std::int64_t>(start);
+  if (rest.empty()) {
+    // The file ends in an end line. A record it closes gets the line end it
+    // lacks, so the next record's send line starts a line of its own.
+    const bool closes_record = end_line_start != (after_previous == kNone ? 0 : after_previous) ||
+                               (after_previous == kNone && from > 0);
+    return {length, closes_record ? LineEndLacking(tail) : ""};
   }
-  return length;
+  // Only a record the gateway itself began and did not end is cut off: a
+  // killed run left it, and the run that delivers the message again cuts it
+  // first, or the packet BBS would read the next record as part of it.
+  // Whatever anyone else wrote stays.
+  if (BeginsOwnRecord(rest)) return {from + static_cast<std::int64_t>(start), ""};
+  return {length, ""};
 }
 
 }  // namespace tarnvel

@@ -26,10 +26,13 @@ class ImportFile {
  public:
   explicit ImportFile(std::string name) : name_(std::move(name)) {}
 
-  // Appends the record in one write after the file's whole records (a
-  // record an earlier, killed run left cut short is cut off first); a failed
-  // write cuts the file back, so no partial record stays.
+  // Appends the record in one write after what the file holds (a record an
+  // earlier, killed run left cut short is cut off first, see
+  // FindImportFileEnd); a failed write cuts the file back, so no partial
+  // record stays.
   void Append(std::string_view record);
+  // Syncs what was appended (and the file's directory entry when this run
+  // created it), so it is on the disk before the hold packet goes; closes.
   void Close();
 
  private:
@@ -58,12 +61,18 @@ struct ImportRecord {
               ImportFile& file) const;
 };
 
-// Where the import file's whole records end. A record that a killed run left
-// cut short (a send line with no end line after it) is not counted: the run
-// that delivers that message again cuts it off first, or the packet BBS would
-// read the next record as part of it. Anything else the file holds stays.
+// Where the next record goes in the import file. Only a record that a
+// killed run of the gateway began and did not end (its own send line form,
+// no end line after it) is cut off: the run that delivers that message again
+// cuts it first, or the packet BBS would read the next record as part of it.
+// Anything else the file holds stays; a last record whose end line lacks its
+// line end gets one before the next record.
 inline constexpr std::int64_t kLongestRecord = 256 * 1024;  // five fields of 32,767 and more
-std::int64_t EndOfWholeRecords(platform::File& file, std::int64_t length);
+struct ImportFileEnd {
+  std::int64_t offset;        // where the next record goes
+  std::string_view line_end;  // written first: "", "\r\n" or "\n"
+};
+ImportFileEnd FindImportFileEnd(platform::File& file, std::int64_t length);
 
 // 'R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW', without its line end.
 std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,

@@ -29,7 +29,7 @@ std::string LastTwo(std::string_view before, std::string_view block) {
 
 }  // namespace
 
-void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
+bool KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
   platform::File source =
       platform::File::Open(export_name, platform::OpenMode::kReadOnly, files::kExportFile.role);
   std::int64_t at = begin;
@@ -75,6 +75,16 @@ void KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t
       throw;
     }
   }
+  const bool created = reject.created();
+  reject.Close();
+  return created;
+}
+
+void SyncRejected(bool created) {
+  platform::File reject = platform::File::Open(
+      files::kRejectFile.name, platform::OpenMode::kReadWriteCreate, files::kRejectFile.role);
+  reject.Sync();
+  if (created) reject.SyncEntry();
   reject.Close();
 }
 

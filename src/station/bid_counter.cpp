@@ -25,6 +25,7 @@ platform::File OpenCounterFile() {
 
 void BidCounter::Load() {
   platform::File file = OpenCounterFile();
+  new_file_ = file.created();
   if (file.Length() < static_cast<std::int64_t>(kDigits)) {
     value_ = 1;
     file.Write(SixDigitForm());
@@ -43,6 +44,9 @@ void BidCounter::Store() {
   value_ = Wrapped(value_);
   platform::File file = OpenCounterFile();
   file.Write(SixDigitForm());
+  file.Sync();
+  if (new_file_ || file.created()) file.SyncEntry();
+  new_file_ = false;
   file.Close();
 }
 

@@ -16,7 +16,9 @@ class BidCounter {
   void Load();
   // The next number; 1 follows 99998.
   void Advance();
-  // Wraps 99999 and above to 1 and writes the six digits at offset 0.
+  // Wraps 99999 and above to 1, writes the six digits at offset 0 and syncs
+  // them (and the file's directory entry when Load created it), so the
+  // numbers handed out are on the disk before the hold packet goes.
   void Store();
 
   std::int32_t value() const { return value_; }
@@ -28,6 +30,7 @@ class BidCounter {
 
  private:
   std::int32_t value_ = 0;
+  bool new_file_ = false;  // Load created the file: its entry is not yet synced
 };
 
 }  // namespace tarnvel

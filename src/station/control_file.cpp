@@ -12,12 +12,7 @@
 namespace tarnvel {
 namespace {
 
-struct KeyRow {
-  std::string_view key;
-  std::string GatewayConfig::*field;
-};
-
-constexpr KeyRow kKeys[] = {
+constexpr SettingKey kKeys[] = {
     {"BBSNET=", &GatewayConfig::BBSNET},     {"BBSNODE=", &GatewayConfig::BBSNODE},
     {"POINTNET=", &GatewayConfig::POINTNET}, {"POINTNODE=", &GatewayConfig::POINTNODE},
     {"AREA=", &GatewayConfig::AREA},         {"FIDONODE=", &GatewayConfig::FIDONODE},
@@ -26,8 +21,6 @@ constexpr KeyRow kKeys[] = {
     {"OUTBOUND=", &GatewayConfig::OUTBOUND}, {"MYCALL=", &GatewayConfig::MYCALL},
     {"HIER=", &GatewayConfig::HIER},         {"PASSWORD=", &GatewayConfig::PASSWORD},
 };
-constexpr std::string_view kLogKey = "LOG=";
-constexpr std::string_view kHoldFlowKey = "HOLDFLOW=";
 // The packet header has eight bytes for it.
 constexpr std::size_t kLongestPassword = 8;
 
@@ -40,11 +33,15 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
     config.LogEnabled = true;  // whatever the value says
     return;
   }
-  if (key == kHoldFlowKey) {
-    config.HoldFlowEnabled = true;
+  if (key == kMsgidKey) {
+    config.MsgidEnabled = true;  // likewise
     return;
   }
-  for (const KeyRow& row : kKeys) {
+  if (key == kHoldFlowKey) {
+    config.HoldFlowEnabled = true;  // likewise
+    return;
+  }
+  for (const SettingKey& row : kKeys) {
     if (key == row.key) {
       config.*row.field = value;
       return;
@@ -53,6 +50,8 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
 }
 
 }  // namespace
+
+std::span<const SettingKey> SettingKeys() { return kKeys; }
 
 void DeriveSettings(GatewayConfig& config) {
   config.OwnSeenBy = config.BBSNET + "/" + config.BBSNODE;

@@ -21,6 +21,7 @@ struct GatewayConfig {
   std::string MYCALL;     // the gateway's call sign; empty means none
   std::string HIER;       // hierarchical address after MYCALL in the R: line
   bool LogEnabled = false;
+  bool MsgidEnabled = false;  // MSGID=: every packed message gets a MSGID kludge
   std::string PASSWORD;          // packet password of the link; empty means none
   bool HoldFlowEnabled = false;  // also read what the hold flow file lists
 

@@ -1,11 +1,13 @@
 // A test-only preload library that counts the file operations a gateway run
 // makes and makes one of them fail, or kills the process at it.
 //
-// Counted: open, read and pread, write and pwrite, lseek, fstat, ftruncate, close, unlink, rename,
-// lstat, stat and opendir on the station's own files, that is on relative
-// names and on names under TARNVEL_FAULT_ROOT. Reads and writes count only on
-// descriptors that a counted open gave for a regular file, so the console
-// (standard output and error) and the system's own files never count.
+// Counted: open, read and pread, write and pwrite, lseek, fstat, ftruncate,
+// fsync, fdatasync, close, unlink, rename, lstat, stat and opendir on the
+// station's own files, that is on relative names and on names under
+// TARNVEL_FAULT_ROOT. Calls on a descriptor count only when a counted open
+// gave it for a regular file or a directory (opened to sync its entries), so
+// the console (standard output and error) and the system's own files never
+// count.
 //
 // Driven by the environment:
 //   TARNVEL_FAULT_AT=N       the N-th counted operation (from 1) is the fault point
@@ -73,6 +75,7 @@ using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using LseekFn = off_t (*)(int, off_t, int);
 using FstatFn = int (*)(int, struct stat*);
 using FtruncateFn = int (*)(int, off_t);
+using SyncFn = int (*)(int);
 using CloseFn = int (*)(int);
 using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
@@ -228,7 +231,7 @@ void Remember(int fd, const char* path) {
   REAL(fstat, FstatFn);
   Tracked& tracked = state.fds[fd];
   tracked = Tracked{};
-  if (real_fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (real_fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
     tracked.counted = true;
     std::snprintf(tracked.name, sizeof tracked.name, "%s", path);
   }
@@ -402,6 +405,26 @@ int ftruncate(int fd, off_t length) {
 }
 
 int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
+
+// fsync and fdatasync alike: what a power failure would keep.
+static int SyncCounted(const char* op, SyncFn real, int fd) {
+  if (!CountsFd(fd)) return real(fd);
+  if (Arrive(op, NameOf(fd)) == Action::kFail) {
+    errno = state.fault_errno;
+    return -1;
+  }
+  return Finish<int>(real(fd), -1);
+}
+
+int fsync(int fd) {
+  REAL(fsync, SyncFn);
+  return SyncCounted("fsync", real_fsync, fd);
+}
+
+int fdatasync(int fd) {
+  REAL(fdatasync, SyncFn);
+  return SyncCounted("fdatasync", real_fdatasync, fd);
+}
 
 int close(int fd) {
   REAL(close, CloseFn);

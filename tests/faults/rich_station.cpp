@@ -317,8 +317,9 @@ void BuildRichStation(const fs::path& dir, Packets packets) {
     testing::WriteBytes(dir / kListedPacket, HoldPacketOf(messages, 2, 2));
     testing::WriteBytes(dir / kListedBundle,
                         testing::ZipArchive({{"0a0b0c0e.pkt", HoldPacketOf(messages, 4, 2)}}));
-    testing::WriteBytes(dir / kFlowFile,
-                        "^" + std::string(kListedPacket) + "\r\n^" + kListedBundle + "\r\n");
+    // The comment stays: the flow file is written anew, not deleted.
+    testing::WriteBytes(dir / kFlowFile, "^" + std::string(kListedPacket) + "\r\n!a comment\r\n^" +
+                                             kListedBundle + "\r\n");
   }
   testing::WriteBytes(dir / kHoldPacket, hold);
 }
@@ -344,7 +345,11 @@ Survey SurveyStation(const fs::path& dir) {
   Survey survey;
   survey.export_present = fs::exists(dir / kExportFile);
   survey.hold_present = fs::exists(dir / kHoldPacket);
-  survey.flow_present = fs::exists(dir / kFlowFile);
+  if (fs::exists(dir / kFlowFile)) {
+    const std::string flow = testing::ReadBytes(dir / kFlowFile);
+    survey.flow_lists_packets = flow.find(kListedPacket) != std::string::npos ||
+                                flow.find(kListedBundle) != std::string::npos;
+  }
   if (fs::exists(dir / kInboundPacket)) {
     survey.packet_present = true;
     const std::string bytes = testing::ReadBytes(dir / kInboundPacket);
@@ -462,7 +467,7 @@ std::vector<std::string> LossProblems(const Survey& survey) {
       problems.push_back(message.tag + " is in the inbound packet but should have been rejected");
     }
   }
-  const bool hold_kept = survey.hold_present || survey.flow_present || !survey.set_aside.empty();
+  const bool hold_kept = survey.hold_present || survey.flow_lists_packets || !survey.set_aside.empty();
   for (const HoldMessage& message : HoldMessages()) {
     const bool delivered = survey.import_numbers.count(message.tag) > 0;
     if (message.gated && !delivered && !hold_kept) {
@@ -477,7 +482,7 @@ std::vector<std::string> CompletionProblems(const Survey& survey) {
   std::vector<std::string> problems = LossProblems(survey);
   if (survey.export_present) problems.push_back("the export file is still there");
   if (survey.hold_present) problems.push_back("the hold packet is still there");
-  if (survey.flow_present) problems.push_back("the hold flow file is still there");
+  if (survey.flow_lists_packets) problems.push_back("the hold flow file still lists a packet");
   for (const ExportMessage& message : ExportMessages()) {
     const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
                                         : survey.in_rejects.count(message.tag) > 0;

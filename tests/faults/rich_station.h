@@ -68,7 +68,7 @@ using PacketMessage = testing::WalkedMessage;
 struct Survey {
   bool export_present = false;
   bool hold_present = false;
-  bool flow_present = false;           // the hold flow file, which lists what is still to read
+  bool flow_lists_packets = false;     // the hold flow file still lists a packet to read
   std::vector<std::string> set_aside;  // "*.BAD"-style files, relative names
 
   bool packet_present = false;

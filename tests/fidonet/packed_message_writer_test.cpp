@@ -69,6 +69,39 @@ TEST(PackedMessageWriter, OnlyTheTotalCountsForTheLengthLimit) {
   EXPECT_FALSE(BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
 }
 
+// A MSGID stands right after the area line, or first where there is none,
+// and counts in no text limit: the rest of the record is as without it.
+TEST(PackedMessageWriter, MsgidLineAfterTheAreaLineOrFirst) {
+  Example example;
+  OutgoingMessage message = WorkedMessage();
+  const std::string msgid = "\x01MSGID: 3:3/105 0badcafe";
+  struct Row {
+    const char* area_line;
+    std::string text_start;
+  };
+  const Row rows[] = {
+      {"AREA:PACKET", "AREA:PACKET\r\n" + msgid + "\r\nSee you there.\r\n"},
+      {"", msgid + "\r\n\r\nSee you there.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.area_line);
+    message.msgid_line = {};
+    const PrefixBytes& prefix = example.setup.MessagePrefix;
+    const auto without = BuildPackedMessage(message, example.config, prefix, row.area_line);
+    message.msgid_line = msgid;
+    const auto with = BuildPackedMessage(message, example.config, prefix, row.area_line);
+    ASSERT_TRUE(without && with);
+    const std::size_t text = std::string_view(*with).find(std::string("Meeting\0", 8)) + 8;
+    EXPECT_EQ(with->substr(text, row.text_start.size()), row.text_start);
+    std::string taken_out = *with;
+    taken_out.erase(taken_out.find(msgid), msgid.size() + 2);
+    EXPECT_EQ(testing::Hex(taken_out), testing::Hex(*without));
+  }
+  const std::string longest = std::string(4922, 'x') + "\r\n";  // the longest body that fits
+  message.body = longest;
+  EXPECT_TRUE(BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
+}
+
 TEST(PackedMessageWriter, NoBodyGivesAreaLineThenTheSeparator) {
   Example example;
   OutgoingMessage message = WorkedMessage();

@@ -13,19 +13,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnvel-install-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok - $*"; }
-fail() { failed=$((failed + 1)); echo "not ok - $*"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
+. "$(dirname "$0")/../support/tap.sh"
 
 # Words of a set, one a line, sorted, for comparing two sets.
 sorted() { tr ' ' '\n' | grep . | sort -u; }
@@ -153,10 +141,12 @@ else
 fi
 
 # Every control-file key the reader knows is a tag of CONTROL FILE.
-keys=$(grep -oE '"[A-Z]+="' "$source_dir/src/station/control_file.cpp" | tr -d '"' | sort -u | tr '\n' ' ')
+# The keys that only switch something on stand in the header.
+keys=$(grep -ohE '"[A-Z]+="' "$source_dir/src/station/control_file.cpp" "$source_dir/src/station/control_file.h" |
+       tr -d '"' | sort -u | tr '\n' ' ')
 listed=$(section_tags "CONTROL FILE")
 if [ -z "$keys" ]; then
-  fail "control-file keys read from src/station/control_file.cpp (none found)"
+  fail "control-file keys read from src/station/control_file.cpp and .h (none found)"
 else
   gaps=$(missing_from "$keys" "$listed")
   check "CONTROL FILE describes every key ($keys)${gaps:+; missing: $gaps}" test -z "$gaps"
@@ -173,12 +163,15 @@ done
 if [ -f "$station/qrelay.ctl" ]; then
   setting_lines=$(LC_ALL=C tr -d '\n' <"$station/qrelay.ctl" | tr '\r' '\n' | grep -vc "^'")
   check "example qrelay.ctl has at most 20 setting lines ($setting_lines)" test "$setting_lines" -le 20
-  set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | grep -v "^'" | grep -oE '^[A-Za-z]+=' |
-             tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
-  # HOLDFLOW= and PASSWORD= turn on what a station moved over from DOS never
-  # had; the example stays such a station.
+  # A key that changes what a station writes may stand as a setting line
+  # with the comment quote before it ("'MSGID=YES"), ready to be turned on.
+  set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | sed "s/^'\([A-Za-z]*=\)/\1/" | grep -v "^'" |
+             grep -oE '^[A-Za-z]+=' | tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
+  # HOLDFLOW= and PASSWORD= are for Linux tossers and protected links; the
+  # example stays the station moved over from DOS, line for line.
   gaps=$(missing_from "$keys" "$set_keys HOLDFLOW= PASSWORD=")
-  check "example qrelay.ctl sets every key but HOLDFLOW= and PASSWORD=${gaps:+; missing: $gaps}" test -z "$gaps"
+  check "example qrelay.ctl sets or shows every key but HOLDFLOW= and PASSWORD=${gaps:+; missing: $gaps}" \
+    test -z "$gaps"
 fi
 
 # ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 # build_package.sh SOURCE_DIR OUT_DIR
 set -uo pipefail
 source_dir=$1 out_dir=$2
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/tap.sh"
 need dpkg-buildpackage dpkg-parsechangelog dh cmake git
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)

@@ -5,7 +5,7 @@
 # check_version.sh SOURCE_DIR VERSION
 set -uo pipefail
 source_dir=$1 version=$2
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/tap.sh"
 need dpkg-parsechangelog
 
 changelog=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version 2>&1)

@@ -6,7 +6,7 @@
 # install_system.sh PACKAGE_DIR CMAKE BUILD_DIR
 set -uo pipefail
 package_dir=$1 cmake=$2 build_dir=$3
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/tap.sh"
 need apt-get dpkg dpkg-query autopkgtest man
 
 if [ "$(id -u)" -ne 0 ]; then

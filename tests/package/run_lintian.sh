@@ -5,7 +5,7 @@
 # run_lintian.sh PACKAGE_DIR
 set -uo pipefail
 package_dir=$1
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../support/tap.sh"
 need lintian
 
 changes=$(ls "$package_dir"/*.changes 2>/dev/null | head -1)

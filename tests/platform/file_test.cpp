@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "ground/fatal_error.h"
 #include "support/station.h"
@@ -52,6 +53,47 @@ TEST(File, WritesAtThePositionAndKeepsWhatFollows) {
   EXPECT_EQ(file.SeekToEnd(), 6);
   file.Close();
   EXPECT_EQ(dir.Read("f"), "abXYef");
+}
+
+// Which opens count as having made the file, so its directory entry is
+// synced too; through a link to a missing file (a sysop's link for a BBS that
+// deletes its import file) the file made is the link's target.
+TEST(File, SyncKnowsWhichOpenMadeTheFile) {
+  testing::ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink("sub/target.in", dir / "LINK.IN");
+  dir.Write("there", "x");
+  struct Row {
+    const char* name;
+    OpenMode mode;
+    bool created;
+  };
+  const Row rows[] = {
+      {"there", OpenMode::kReadWriteCreate, false},
+      {"there", OpenMode::kReadOnly, false},
+      {"THERE", OpenMode::kReadWriteCreate, true},  // looked up: taken as new, one sync more
+      {"new", OpenMode::kReadWriteCreate, true},
+      {"LINK.IN", OpenMode::kReadWriteCreate, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    File file = File::Open((dir / row.name).string(), row.mode, kRole);
+    EXPECT_EQ(file.created(), row.created);
+    if (row.mode == OpenMode::kReadWriteCreate) file.WriteWhole("y");
+    file.Sync();
+    EXPECT_FALSE(file.created());  // the entry is synced once
+    file.SyncEntry();              // and may be again
+    file.Close();
+  }
+  EXPECT_EQ(dir.Read("sub/target.in"), "y");
+}
+
+TEST(FileErrors, SyncPlainWords) {
+  EXPECT_EQ(PlainWords(300, "import file", "mail.in", 57),
+            "cannot sync import file MAIL.IN: device input/output error");
+  EXPECT_EQ(PlainWords(302, "inbound packet", "fido\\in\\00030064.pkt", 57),
+            "cannot sync the directory entry of inbound packet FIDO\\IN\\00030064.PKT: "
+            "device input/output error");
 }
 
 }  // namespace

@@ -256,6 +256,60 @@ TEST_F(ImportRecordTest, ARecordCutShortByAKilledRunIsCutOffBeforeTheNextOne) {
   }
 }
 
+// Repair never removes a whole record, whoever wrote it: records that end in
+// LF only (a Linux tool), or a last end line without its line end (another
+// writer, an editor), stay, and such a last record gets the line end before
+// the next one. Only a piece in the gateway's own send line form with no end
+// line after it is cut.
+TEST_F(ImportRecordTest, RepairCutsOnlyTheGatewaysOwnUnfinishedRecord) {
+  const std::string next = "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n";
+  const std::string ours = "SP  XX7GH@XX1BBS < XX2AB\r\nOld\r\nText\r\n";
+  const std::string lf_only = "SP XX7GH @ XX1BBS < XX2AB $12_XX1BBS\nOld\nText\n";
+  struct Row {
+    std::string before;
+    std::string kept;  // then the new record
+  };
+  const Row rows[] = {
+      {ours + "/EX", ours + "/EX\r\n"},
+      {ours + "/EX\r", ours + "/EX\r\n"},
+      {ours + "/EX\n", ours + "/EX\n"},
+      {lf_only + "/EX\n", lf_only + "/EX\n"},
+      {lf_only + "/EX\n" + lf_only + "/EX", lf_only + "/EX\n" + lf_only + "/EX\r\n"},
+      {ours + "/ex", ours + "/ex\r\n"},
+      {ours + "/AB\r\n", ours + "/AB\r\n"},
+      {"/EX", "/EX"},
+      // Not the gateway's own form: one blank after the kind, an LF-only send
+      // line, no " < " in it.
+      {ours + "/EX\r\nSP XX3CD @ XX1BBS < XX2AB\r\nHalf", ours + "/EX\r\nSP XX3CD @ XX1BBS < XX2AB\r\nHalf"},
+      {ours + "/EX\r\nSP  XX3CD@XX1BBS < XX2AB\nHalf", ours + "/EX\r\nSP  XX3CD@XX1BBS < XX2AB\nHalf"},
+      {ours + "/EX\r\nSP  XX3CD@XX1BBS\r\nHalf", ours + "/EX\r\nSP  XX3CD@XX1BBS\r\nHalf"},
+      // The gateway's own, cut anywhere after the end line before it.
+      {ours + "/EX\n" + ours, ours + "/EX\n"},
+      {ours + "/EX\r\nSP  XX2AB@XX1BBS < XX9XX\r", ours + "/EX\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before);
+    dir_.Write("MAIL.IN", row.before);
+    testing::FixedClock clock(kOctober5);
+    BulletinList bulletins;
+    config_.MYCALL = "";
+    AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
+    EXPECT_EQ(dir_.Read("MAIL.IN"), row.kept + next);
+  }
+}
+
+// Beyond the reach of one record nothing is judged: a long file without an
+// end line in its last 256 KiB stays whole, even when it begins like ours.
+TEST_F(ImportRecordTest, RepairLeavesAFileWithoutAnEndLineInReach) {
+  const std::string before = "SP  XX7GH@XX1BBS < XX2AB\r\n" + std::string(kLongestRecord, 'x') + "\r\n";
+  dir_.Write("MAIL.IN", before);
+  testing::FixedClock clock(kOctober5);
+  BulletinList bulletins;
+  config_.MYCALL = "";
+  AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
+  EXPECT_EQ(dir_.Read("MAIL.IN"), before + "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n");
+}
+
 // A write that the file-size limit cuts short leaves the file as it was.
 TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
   const std::string before(1000, 'x');

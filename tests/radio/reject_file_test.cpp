@@ -21,6 +21,10 @@ TEST(RejectFile, AMessageCutShortByAKilledRunKeepsItsOwnLines) {
       {"SP XX3CD @ XX1BBS < XX7GH\r\nLong li", "\r\n"},
       {"SP XX3CD @ XX1BBS < XX7GH\r\n", ""},
       {"", ""},
+      // Whole messages of another writer are never cut: LF-only lines, an
+      // end line without its line end.
+      {"SP XX3CD @ XX1BBS < XX7GH\nText\n/EX\n", ""},
+      {"SP XX3CD @ XX1BBS < XX7GH\r\nText\r\n/EX", "\r\n"},
   };
   const std::string message = "SP XX2AB @ XX1BBS < XX9KL\r\nUnfinished\r\n";
   for (const Row& row : rows) {

@@ -75,6 +75,7 @@ TEST(ActivityLog, ALineCutShortByAKilledRunKeepsALineOfItsOwn) {
       {"21 Dec 92 11:20:00 Tarnvel v1.05  END\r\n\r", "\r\n"},
       {"21 Dec 92 11:20:00 Tarnvel v1.05  END\r\n\r\n", ""},
       {"", ""},
+      {"21 Dec 92 11:20:00 Tarnvel v1.05  END\n\n", ""},  // LF only: nothing cut, nothing added
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before);

@@ -55,6 +55,14 @@ TEST(ControlFile, PasswordAndHoldFlowKeys) {
   }
 }
 
+TEST(ControlFile, AnyMsgidLineTurnsMsgidsOn) {
+  for (const char* line : {"MSGID=", "MSGID=YES", "msgid=no"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(ReadConfig(std::string(line) + "\r\n").MsgidEnabled);
+  }
+  EXPECT_FALSE(ReadConfig("MSGID\r\nMSGID =YES\r\nLOG=\r\n").MsgidEnabled);
+}
+
 TEST(ControlFile, DerivedTexts) {
   struct Row {
     const char* lines;

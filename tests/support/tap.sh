@@ -1,4 +1,4 @@
-# Shared by the package tests: TAP-like lines and a closing count.
+# Shared by the shell checks (install, package): TAP-like lines and a closing count.
 passed=0 failed=0
 pass() { passed=$((passed + 1)); echo "ok - $*"; }
 fail() { failed=$((failed + 1)); echo "not ok - $*"; }

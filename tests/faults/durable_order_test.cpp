@@ -1,0 +1,145 @@
+// The order a power failure cares about, seen in the system calls of a real
+// run under strace: every output the run wrote is synced before the input it
+// came from is deleted or set aside, and so is the directory of an output the
+// run created. The syncs are a few per run, whatever the number of messages.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "faults/rich_station.h"
+#include "support/process_run.h"
+#include "support/scratch_dir.h"
+
+namespace tarnvel::faults {
+namespace {
+namespace fs = std::filesystem;
+
+struct Call {
+  std::string name;  // "fdatasync", "fsync", "unlink", "rename"
+  std::string path;  // the file synced (strace -y) or removed, relative to the station
+};
+
+// strace lines such as '4711 fdatasync(5</tmp/s/fido/in/00030064.PKT>) = 0'
+// and 'unlink("EXPORT.TXT") = 0'; failed calls are left out.
+std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
+  const std::string prefix = fs::canonical(station).string() + "/";
+  std::vector<Call> calls;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t name_start = line.find_first_not_of("0123456789 ");
+    const std::size_t open = line.find('(');
+    if (name_start == std::string::npos || open == std::string::npos || !line.ends_with(" = 0")) continue;
+    const std::string name = line.substr(name_start, open - name_start);
+    const bool sync = name == "fdatasync" || name == "fsync";
+    if (!sync && name != "unlink" && name != "rename") continue;
+    // The file synced as strace -y shows it, or the name removed.
+    const char first = sync ? '<' : '"';
+    const char last = sync ? '>' : '"';
+    const std::size_t from = line.find(first, open);
+    const std::size_t to = line.find(last, from + 1);
+    if (from == std::string::npos || to == std::string::npos) continue;
+    std::string path = line.substr(from + 1, to - from - 1);
+    if (sync && path.starts_with(prefix)) path = path.substr(prefix.size());
+    if (sync && path + "/" == prefix) path = ".";
+    calls.push_back({name, path});
+  }
+  return calls;
+}
+
+// The index of the first call of `name` on `path` (any call when `name` is
+// empty); -1 when there is none.
+long IndexOf(const std::vector<Call>& calls, const std::string& name, const std::string& path) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if ((name.empty() || calls[i].name == name) && calls[i].path == path) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+std::string Shown(const std::vector<Call>& calls) {
+  std::string text;
+  for (const Call& call : calls) text += "  " + call.name + " " + call.path + "\n";
+  return text;
+}
+
+TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
+  struct Row {
+    const char* title;
+    Packets packets;
+    bool outputs_new;  // no import file, counter or reject file before the run
+  };
+  const Row rows[] = {
+      {"whole packets, outputs there", Packets::kWhole, false},
+      {"whole packets, outputs new", Packets::kWhole, true},
+      {"damaged packets set aside", Packets::kDamaged, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    tarnvel::testing::ScratchDir scratch({.prefix = "tarnvel-durable"});
+    const fs::path station = scratch / "station";
+    BuildRichStation(station, row.packets);
+    if (row.outputs_new) {
+      for (const char* file : {kImportFile, kCounterFile, kRejectFile}) fs::remove(station / file);
+    }
+    tarnvel::testing::ProcessOptions options;
+    options.directory = station;
+    options.timeout_seconds = 60;
+    // LeakSanitizer stops a run that is traced: in a sanitizer build it stays off here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    const fs::path trace = scratch / "strace.txt";
+    const auto result = tarnvel::testing::RunProcess(
+        {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
+         "trace=fdatasync,fsync,unlink,rename", "-o", trace.string(), TARNVEL_BINARY},
+        options);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<Call> calls = ReadCalls(trace, station);
+    SCOPED_TRACE("calls:\n" + Shown(calls));
+
+    const long export_gone = IndexOf(calls, "unlink", kExportFile);
+    const long hold_gone = IndexOf(calls, "", kHoldPacket);  // deleted or renamed aside
+    ASSERT_GE(export_gone, 0);
+    ASSERT_GE(hold_gone, 0);
+    struct Output {
+      const char* file;
+      const char* directory;
+      long input_gone;
+      bool created;
+    };
+    const Output outputs[] = {
+        // The damaged inbound packet is set aside and a new one begun.
+        {kInboundPacket, "fido/in", export_gone, row.packets == Packets::kDamaged},
+        {kRejectFile, ".", export_gone, row.outputs_new},
+        {kImportFile, ".", hold_gone, row.outputs_new},
+        {kCounterFile, ".", hold_gone, row.outputs_new},
+    };
+    for (const Output& output : outputs) {
+      SCOPED_TRACE(output.file);
+      const long synced = IndexOf(calls, "fdatasync", output.file);
+      EXPECT_GE(synced, 0) << "never synced";
+      EXPECT_LT(synced, output.input_gone);
+      if (output.created) {
+        // The directory's entry after the file was made; any sync of it
+        // that follows the file's own counts.
+        long entry = -1;
+        for (std::size_t i = static_cast<std::size_t>(std::max(synced, 0L)); i < calls.size(); ++i) {
+          if (calls[i].name == "fsync" && calls[i].path == output.directory && entry < 0) {
+            entry = static_cast<long>(i);
+          }
+        }
+        EXPECT_GE(entry, 0) << "directory never synced";
+        EXPECT_LT(entry, output.input_gone);
+      }
+    }
+    // A few per run: each output and each new directory entry once at most,
+    // though the station holds several messages each way.
+    long syncs = 0;
+    for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
+    EXPECT_LE(syncs, 8);
+  }
+}
+
+}  // namespace
+}  // namespace tarnvel::faults
