@@ -89,26 +89,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(setting_lines.size() <= 20, "more than 20 setting lines were taken");
     bool log = false;
     std::string area;
+    std::string password;
     for (const std::string& line : setting_lines) {
       const std::size_t equals = line.find('=');
       if (equals == std::string::npos) continue;
       const std::string key = tarnvel::UpperCase(line.substr(0, equals + 1));
       if (key == "LOG=") log = true;
       if (key == "AREA=") area = tarnvel::UpperCase(line.substr(equals + 1));
+      if (key == "PASSWORD=") password = tarnvel::UpperCase(line.substr(equals + 1));
     }
+    FUZZ_CHECK(password.size() <= 8, "a password over 8 characters was taken");
+    FUZZ_CHECK(config.PASSWORD == password, "the last PASSWORD= line does not win");
     FUZZ_CHECK(config.LogEnabled == log, "LOG= does not decide logging");
     FUZZ_CHECK(config.AREA == area, "the last AREA= line does not win");
     for (const std::string* field :
          {&config.BBSNET, &config.BBSNODE, &config.POINTNET, &config.POINTNODE, &config.AREA,
           &config.ORIGIN, &config.DIRIN, &config.DIROUT, &config.INBOUND, &config.OUTBOUND,
-          &config.MYCALL, &config.HIER}) {
+          &config.MYCALL, &config.HIER, &config.PASSWORD}) {
       FUZZ_CHECK(*field == tarnvel::UpperCase(*field), "a setting is not upper case");
     }
     FUZZ_CHECK(config.OwnSeenBy == config.BBSNET + "/" + config.BBSNODE, "OwnSeenBy");
     FUZZ_CHECK(config.AreaLine == (area.empty() ? std::string() : "AREA:" + area), "AreaLine");
   } catch (const tarnvel::FatalFailure& failure) {
-    FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange && setting_lines.size() > 20,
-               "the control file failed for another reason than too many setting lines");
+    // Too many setting lines, or a password the packet header has no room for.
+    std::string last_password;
+    for (const std::string& line : setting_lines) {
+      const std::size_t equals = line.find('=');
+      if (equals != std::string::npos &&
+          tarnvel::UpperCase(line.substr(0, equals + 1)) == "PASSWORD=") {
+        last_password = line.substr(equals + 1);
+      }
+    }
+    const bool too_many = setting_lines.size() > 20;
+    FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange && (too_many || last_password.size() > 8),
+               "the control file failed for another reason than too many setting lines or a long "
+               "password");
+    FUZZ_CHECK(too_many || failure.location == 250,
+               "a long password stops the run at its own place");
   }
   return 0;
 }

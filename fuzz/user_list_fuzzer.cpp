@@ -46,8 +46,9 @@ std::string WalkRecipient(const std::vector<std::string>& lines, std::string to)
   for (const std::string& line : lines) {
     const Split split = SplitLine(line);
     std::string call = to;
+    // An "@" anywhere from position 3 on; the call is what precedes the first.
     const long at = Find(to, "@");
-    if (at >= 3) {
+    if (to.find('@', 2) != std::string::npos) {
       const long dot = Find(to, ".");
       if (dot > at) to = FirstChars(to, dot - 1);
       call = FirstChars(to, at - 1);

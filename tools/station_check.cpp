@@ -175,6 +175,9 @@ class StationCheck {
     if (config_.MsgidEnabled) {
       report_.Line(std::string(kMsgidKey) + "   (set: every packed message gets a MSGID)");
     }
+    if (config_.HoldFlowEnabled) {
+      report_.Line(std::string(kHoldFlowKey) + "   (set: the hold flow file is read too)");
+    }
     for (std::string_view key : kAddressKeys) {
       for (const SettingKey& row : SettingKeys()) {
         if (row.key == key && (config_.*row.field).empty()) {
@@ -201,7 +204,7 @@ class StationCheck {
       if (StartsWith(line, "'")) continue;
       const std::size_t equals = line.find('=');
       const std::string key = UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
-      bool known = key == kLogKey || key == kMsgidKey;
+      bool known = key == kLogKey || key == kMsgidKey || key == kHoldFlowKey;
       for (const SettingKey& row : SettingKeys()) known = known || key == row.key;
       if (!known && !line.empty()) {
         report_.Warning("line " + std::to_string(number) + " sets no key (KEY=value, no blanks): ",
@@ -225,6 +228,10 @@ class StationCheck {
           Use::kChanged);
     hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
                   files::kHoldPacket.role, WhenMissing::kCreated, Use::kChanged);
+    if (config_.HoldFlowEnabled) {
+      Place("hold flow file", config_.OUTBOUND + setup_.hold_flow_name, files::kHoldFlowFile.role,
+            WhenMissing::kNothing, Use::kChanged);
+    }
     Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
           Use::kChanged);
   }

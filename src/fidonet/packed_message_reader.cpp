@@ -116,6 +116,11 @@ std::string_view FieldReader::TextView() const {
 std::string FieldReader::Text() && { return std::string(TextView()); }
 
 void PacketCursor::StartAt(std::int64_t offset) {
+  if (stream_ != nullptr) {
+    while (offset_ < offset && Next() >= 0) {
+    }
+    return;
+  }
   offset_ = offset;
   block_offset_ = offset;
   next_ = 0;
@@ -124,7 +129,7 @@ void PacketCursor::StartAt(std::int64_t offset) {
 
 std::span<const std::uint8_t> PacketCursor::Unread() {
   if (next_ == filled_) {
-    filled_ = packet_.ReadAt(block_offset_, buffer_);
+    filled_ = stream_ != nullptr ? stream_->Read(buffer_) : packet_->ReadAt(block_offset_, buffer_);
     block_offset_ += static_cast<std::int64_t>(filled_);
     next_ = 0;
     controls_.Reset(buffer_.data() + filled_);

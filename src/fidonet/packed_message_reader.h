@@ -67,12 +67,25 @@ class FieldReader {
   unsigned column_ = 1;
 };
 
+// Bytes of a packet that is no file of its own (one inside a bundle), read
+// from its start on.
+class PacketStream {
+ public:
+  // Up to buffer.size() bytes; 0 at the end.
+  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+
+ protected:
+  ~PacketStream() = default;
+};
+
 // The packet's bytes from a position on, through a block buffer.
 class PacketCursor {
  public:
-  explicit PacketCursor(platform::File& packet) : packet_(packet) {}
+  explicit PacketCursor(platform::File& packet) : packet_(&packet) {}
+  explicit PacketCursor(PacketStream& stream) : stream_(&stream) {}
 
-  // Reads on from `offset`.
+  // Reads on from `offset`; a stream only moves forward, dropping what
+  // lies before it.
   void StartAt(std::int64_t offset);
   // The next byte, or -1 at the end of the file.
   int Next();
@@ -91,7 +104,8 @@ class PacketCursor {
   std::int64_t offset() const { return offset_; }
 
  private:
-  platform::File& packet_;
+  platform::File* packet_ = nullptr;
+  PacketStream* stream_ = nullptr;
   std::array<std::uint8_t, 64 * 1024> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
@@ -124,6 +138,7 @@ class PackedMessageReader {
  public:
   // `packet` is open for reading and at least a packet header long.
   explicit PackedMessageReader(platform::File& packet) : cursor_(packet) {}
+  explicit PackedMessageReader(PacketStream& packet) : cursor_(packet) {}
 
   // Positions the reader on the first byte after the packet header.
   void Start();

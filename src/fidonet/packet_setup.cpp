@@ -1,7 +1,9 @@
 #include "fidonet/packet_setup.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "fidonet/packet_password.h"
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
 #include "ground/text.h"
@@ -74,11 +76,14 @@ void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& cloc
   PutWord(PacketHeader, kPacketType, kPacketTypeTwo);
   PutWord(PacketHeader, kOrigNet, point_net);
   PutWord(PacketHeader, kDestNet, bbs_net);
+  const auto password = PasswordField(config.PASSWORD);
+  std::copy(password.begin(), password.end(), PacketHeader.begin() + kPasswordOffset);
 
   MessagePrefix = PrefixTo(bbs);
 
   inbound_packet_name = AddressHex(bbs_net) + AddressHex(bbs_node) + ".PKT";
   hold_packet_name = AddressHex(point_net) + AddressHex(point_node) + ".HUT";
+  hold_flow_name = AddressHex(point_net) + AddressHex(point_node) + ".HLO";
 }
 
 PrefixBytes PacketSetup::PrefixTo(NodeAddress destination) const {

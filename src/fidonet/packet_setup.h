@@ -25,7 +25,8 @@ inline constexpr std::size_t kBaud = 16;
 inline constexpr std::size_t kPacketType = 18;
 inline constexpr std::size_t kOrigNet = 20;
 inline constexpr std::size_t kDestNet = 22;
-// 24 to 57: product code, serial, password, zones and fill, all zero.
+// 24 to 57: product code, serial, password, zones and fill, all zero but
+// the password of the link when one is set.
 inline constexpr std::size_t kPacketHeaderSize = 58;
 
 // First fields of an FTS-0001 packed message; 16-bit words, low byte first.
@@ -64,6 +65,7 @@ struct PacketSetup {
   PrefixBytes MessagePrefix{};      // from the gateway to the Phone BBS
   std::string inbound_packet_name;  // BBS net and node in hex + ".PKT"
   std::string hold_packet_name;     // point net and node in hex + ".HUT"
+  std::string hold_flow_name;       // point net and node in hex + ".HLO"
 
   // Computes every field from the settings and the clock as they are now.
   // An address outside 0 to 32767 ends the run (5 negative, 6 too large) at

@@ -1,7 +1,7 @@
 #pragma once
 // A damaged packet is renamed aside in its directory for the sysop, never
 // written into or deleted: same base name, extension ".BAD", or ".B01" to
-// ".B99" when that is taken, as tossers name a bad packet.
+// ".B99" when that is taken in any case, as tossers name a bad packet.
 
 #include <string>
 #include <string_view>

@@ -36,6 +36,8 @@ inline constexpr int kRejectFile = 80;
 inline constexpr int kHoldPacket = 90;
 inline constexpr int kImportFile = 100;
 inline constexpr int kBulletinList = 110;
+inline constexpr int kHoldFlowFile = 120;
+inline constexpr int kListedPacket = 130;  // a packet or bundle the hold flow file names
 
 // Failures that are not file operations.
 inline constexpr int kTooManySettingLines = 200;
@@ -43,5 +45,6 @@ inline constexpr int kPacketSetupAddress = 210;  // + 0..3: point net, point nod
 inline constexpr int kRouteAddress = 220;        // + 0..3, during a route-list rebuild
 inline constexpr int kFieldTooLong = 230;
 inline constexpr int kTextOperation = 240;
+inline constexpr int kPasswordTooLong = 250;
 
 }  // namespace tarnvel::loc

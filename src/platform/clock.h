@@ -1,6 +1,8 @@
 #pragma once
 // The calendar clock, read afresh at every use. Tests hand in their own.
 
+#include <optional>
+
 namespace tarnvel::platform {
 
 struct ClockReading {
@@ -28,5 +30,9 @@ class SystemClock final : public Clock {
   mutable long long second_ = -1;  // of the reading below
   mutable ClockReading reading_{};
 };
+
+// The machine's local time (its TZ) at a moment given in UTC; nothing when
+// the reading names no real moment (a 30 February, an hour 25).
+std::optional<ClockReading> LocalOfUniversal(const ClockReading& universal);
 
 }  // namespace tarnvel::platform

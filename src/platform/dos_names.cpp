@@ -126,4 +126,31 @@ std::string ResolveName(std::string_view name, const FileRole& role, int op) {
   return MatchOrFail(MapDriveAndSeparators(name, role, op), name, role, op);
 }
 
+std::string FileIdentity(std::string_view name, const FileRole& role) {
+  const std::string path = ResolveName(name, role, loc::kOpen);
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;  // not there: as resolved
+  std::string identity(real);
+  std::free(real);
+  return identity;
+}
+
+bool TakenInAnyCase(const std::string& path) {
+  if (PathTaken(path)) return true;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool taken = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (SameIgnoringCase(entry->d_name, name)) {
+      taken = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return taken;
+}
+
 }  // namespace tarnvel::platform

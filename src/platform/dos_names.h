@@ -31,4 +31,14 @@ std::string ResolveName(std::string_view name, const FileRole& role, int op = lo
 std::string MatchOrFail(const std::string& path, std::string_view name, const FileRole& role,
                         int op);
 
+// The one name of the file that `name` leads to, whichever way it was
+// written (relative or absolute, any case, through links): for telling
+// whether two names mean one file. A name that cannot be looked up ends the
+// run as ResolveName does.
+std::string FileIdentity(std::string_view name, const FileRole& role);
+
+// Whether a file of the path's name is there in any case: "00030064.bad"
+// takes the name "00030064.BAD" too, as DOS-minded tools see it.
+bool TakenInAnyCase(const std::string& path);
+
 }  // namespace tarnvel::platform

@@ -246,6 +246,11 @@ void DeleteFile(std::string_view name, const FileRole& role) {
   }
 }
 
+void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role) {
+  const std::string from_path = ResolveName(from, role, loc::kRename);
+  RenamePath(from_path, ResolveName(to, role, loc::kRename), from, role);
+}
+
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   std::string path;
@@ -257,6 +262,15 @@ bool FileExists(std::string_view name) {
   }
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
+}
+
+bool FileThere(std::string_view name, const FileRole& role) {
+  const std::string path = ResolveName(name, role, loc::kOpen);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT) return false;
+  const int code = CodeOfError(errno, path);
+  FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
 }
 
 bool PathTaken(const std::string& path) {

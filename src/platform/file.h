@@ -86,8 +86,15 @@ class File {
 // Deletes exactly the named file (no wild cards); a missing file is code 53.
 void DeleteFile(std::string_view name, const FileRole& role);
 
+// Puts the file `from` in the place of `to` in one step (a rename), so a
+// reader sees the old file or the new one, never a part.
+void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role);
+
 // Whether the name resolves to an existing file.
 bool FileExists(std::string_view name);
+// The same for a file the run must not take for missing when it cannot be
+// looked up: any error but a missing name ends the run (role base + open).
+bool FileThere(std::string_view name, const FileRole& role);
 
 // Whether anything stands at a resolved path; one that cannot be looked up
 // counts as taken.

@@ -130,7 +130,10 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
 void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
   FinishFrom();
   message_.date_text.clear();
-  if (routed_) {
+  if (routed_ && routing_zone_ == "Z") {
+    // A UTC time, shown as the station's local time like every FidoNet date.
+    message_.date_text = RoutingLineDate(routing_date_, routing_time_, routing_zone_);
+  } else if (routed_) {
     AppendFtsDate(message_.date_text, routing_date_, routing_time_);
   } else {
     AppendFtsDateOf(message_.date_text, now_);
@@ -200,6 +203,7 @@ void ExportFile::TakeRoutingLine(std::string_view line) {
 void ExportFile::TakeRoutingDate(std::string_view line) {
   routing_date_.assign(Part(line, 3, 6));
   routing_time_.assign(Part(line, 10, 4));
+  routing_zone_.assign(Part(line, 14, 1));
   routed_ = true;
 }
 
@@ -219,9 +223,12 @@ bool ExportFile::TakeBodyPart(std::string_view line, Piece piece) {
 
 void ExportFile::FinishFrom() {
   std::string& from = message_.from;
+  // An "@" anywhere from position 3 on; the cut is at the first "." when it
+  // stands after the first "@".
+  if (from.find('@', 2) == std::string::npos) return;
   const std::size_t at = from.find('@');
   const std::size_t dot = from.find('.');
-  if (at != std::string::npos && at >= 2 && dot != std::string::npos && dot > at) from.resize(dot);
+  if (dot != std::string::npos && dot > at) from.resize(dot);
 }
 
 void ExportFile::Reset() {

@@ -24,8 +24,8 @@ void NormaliseInPlace(char* name, std::size_t length) {
 // Cuts 'CALL2@BBS2.#REG.CTRY' to 'CALL2@BBS2' and gives the recipient call
 // 'CALL2'; a To text with no "@" from position 3 on is its own call.
 std::string_view CutToRecipientCall(std::string& to) {
+  if (to.find('@', 2) == std::string::npos) return to;  // no "@" from position 3 on
   const std::size_t at = to.find('@');
-  if (at == std::string::npos || at < 2) return to;
   const std::size_t dot = to.find('.');
   if (dot != std::string::npos && dot > at) to.resize(dot);
   return std::string_view(to).substr(0, at);

@@ -50,6 +50,10 @@ std::string SetAsideTail(std::string_view packet_name, std::string_view aside_na
 
 std::string EndTail() { return " END\r\n\r\n"; }
 
+std::string NoteTail(std::string_view words) {
+  return " NOTE        " + VisibleText(words) + "\r\n";
+}
+
 std::string ActivityLog::TimeStamp() const {
   const platform::ClockReading day = clock_->Now();
   const std::string date_part = FirstChars(FtsDate(TodaysDateText(day), CurrentTimeText(day)), 10);

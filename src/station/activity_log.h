@@ -19,6 +19,8 @@ std::string PassedTail(std::string_view from_for_display, std::string_view to_ke
 std::string KeptTail(std::string_view from_for_display, std::string_view to_as_read);
 std::string SetAsideTail(std::string_view packet_name, std::string_view aside_name);
 std::string EndTail();
+// What the gateway did with a file it was handed: "Packet ... set aside ...".
+std::string NoteTail(std::string_view words);
 
 class ActivityLog {
  public:

@@ -19,8 +19,10 @@ constexpr SettingKey kKeys[] = {
     {"ORIGIN=", &GatewayConfig::ORIGIN},     {"DIRIN=", &GatewayConfig::DIRIN},
     {"DIROUT=", &GatewayConfig::DIROUT},     {"INBOUND=", &GatewayConfig::INBOUND},
     {"OUTBOUND=", &GatewayConfig::OUTBOUND}, {"MYCALL=", &GatewayConfig::MYCALL},
-    {"HIER=", &GatewayConfig::HIER},
+    {"HIER=", &GatewayConfig::HIER},         {"PASSWORD=", &GatewayConfig::PASSWORD},
 };
+// The packet header has eight bytes for it.
+constexpr std::size_t kLongestPassword = 8;
 
 void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   const std::size_t equals = line.find('=');
@@ -33,6 +35,10 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
   }
   if (key == kMsgidKey) {
     config.MsgidEnabled = true;  // likewise
+    return;
+  }
+  if (key == kHoldFlowKey) {
+    config.HoldFlowEnabled = true;  // likewise
     return;
   }
   for (const SettingKey& row : kKeys) {
@@ -73,6 +79,10 @@ GatewayConfig ControlFile::Read(std::string_view name) {
 
   GatewayConfig config;
   for (const std::string& line : setting_lines) ApplySettingLine(config, line);
+  if (config.PASSWORD.size() > kLongestPassword) {
+    FatalError(code::kOutOfRange, loc::kPasswordTooLong,
+               "PASSWORD= " + config.PASSWORD + " is longer than 8 characters: " + shown);
+  }
   DeriveSettings(config);
   return config;
 }

@@ -23,6 +23,8 @@ std::span<const SettingKey> SettingKeys();
 inline constexpr std::string_view kLogKey = "LOG=";
 // Its presence gives every packed message a MSGID, whatever its value.
 inline constexpr std::string_view kMsgidKey = "MSGID=";
+// Its presence makes the Packet-BBS-bound pass read the hold flow file too.
+inline constexpr std::string_view kHoldFlowKey = "HOLDFLOW=";
 
 class ControlFile {
  public:

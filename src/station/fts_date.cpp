@@ -38,6 +38,20 @@ bool PutTwoDigits(char* out, std::initializer_list<int> values) {
   return true;
 }
 
+// The value of a text of digits only, or -1.
+int DigitsValue(std::string_view text) {
+  if (text.empty()) return -1;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Two-digit years as packet radio writes them: 70 to 99 are 1970 to 1999.
+constexpr int kFirstTwoDigitYear = 70;
+
 }  // namespace
 
 std::string FtsDate(std::string_view date_text, std::string_view time_text) {
@@ -74,6 +88,25 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
     return;
   }
   AppendFtsDate(out, std::string_view(digits, 6), std::string_view(digits + 6, 4));
+}
+
+std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
+                            std::string_view zone_letter) {
+  if (zone_letter != "Z" || date_text.size() != 6 || time_text.size() != 4) {
+    return FtsDate(date_text, time_text);
+  }
+  const int year = DigitsValue(date_text.substr(0, 2));
+  const int month = DigitsValue(date_text.substr(2, 2));
+  const int day = DigitsValue(date_text.substr(4, 2));
+  const int hour = DigitsValue(time_text.substr(0, 2));
+  const int minute = DigitsValue(time_text.substr(2, 2));
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0)
+    return FtsDate(date_text, time_text);
+  const int full_year = year + (year >= kFirstTwoDigitYear ? 1900 : 2000);
+  const std::optional<platform::ClockReading> local =
+      platform::LocalOfUniversal({full_year, month, day, hour, minute, 0});
+  if (!local) return FtsDate(date_text, time_text);
+  return FtsDate(TodaysDateText(*local), CurrentTimeText(*local));
 }
 
 std::string TodaysDateText(const platform::ClockReading& now) {

@@ -19,6 +19,13 @@ void AppendFtsDate(std::string& out, std::string_view date_text, std::string_vie
 // FtsDate(TodaysDateText(now), CurrentTimeText(now)) appended to `out`.
 void AppendFtsDateOf(std::string& out, const platform::ClockReading& now);
 
+// The date of an R: line, from its YYMMDD date, HHMM time and the letter
+// after them. A time ending in "Z" is UTC and becomes the local time that the
+// date field stands for; any other letter, or texts that name no moment, give
+// FtsDate of the texts as they are.
+std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
+                            std::string_view zone_letter);
+
 // '921221' for 21 December 1992.
 std::string TodaysDateText(const platform::ClockReading& now);
 // '1122' for 11:22:33.

@@ -22,6 +22,8 @@ struct GatewayConfig {
   std::string HIER;       // hierarchical address after MYCALL in the R: line
   bool LogEnabled = false;
   bool MsgidEnabled = false;  // MSGID=: every packed message gets a MSGID kludge
+  std::string PASSWORD;          // packet password of the link; empty means none
+  bool HoldFlowEnabled = false;  // also read what the hold flow file lists
 
   std::string OwnSeenBy;           // BBSNET/BBSNODE
   std::string SecondSeenBy;        // POINTNODE, or POINTNET/POINTNODE on another net

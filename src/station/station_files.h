@@ -17,7 +17,8 @@ struct StationFile {
 
 // The control file's name is the default; the command line may name another.
 // The inbound packet, export file, hold packet and import file are named by
-// INBOUND=, DIRIN=, OUTBOUND= and DIROUT=.
+// INBOUND=, DIRIN=, OUTBOUND= and DIROUT=; the hold flow file by OUTBOUND=,
+// and it names the packets and bundles it lists.
 namespace files {
 inline constexpr StationFile kCounter{"qrelay.bid", {"counter file", loc::kCounterFile}};
 inline constexpr StationFile kControlFile{"qrelay.ctl", {"control file", loc::kControlFile}};
@@ -30,6 +31,8 @@ inline constexpr StationFile kRejectFile{"qrelay.rej", {"reject file", loc::kRej
 inline constexpr StationFile kHoldPacket{"", {"hold packet", loc::kHoldPacket}};
 inline constexpr StationFile kImportFile{"", {"import file", loc::kImportFile}};
 inline constexpr StationFile kBulletinList{"qrelay.bbs", {"bulletin list", loc::kBulletinList}};
+inline constexpr StationFile kHoldFlowFile{"", {"hold flow file", loc::kHoldFlowFile}};
+inline constexpr StationFile kListedPacket{"", {"listed packet", loc::kListedPacket}};
 }  // namespace files
 
 }  // namespace tarnvel

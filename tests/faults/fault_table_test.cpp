@@ -59,18 +59,25 @@ TEST_P(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
       table.Record(n, column.title, result);
     }
   }
-  const bool whole = GetParam() == Packets::kWhole;
-  const std::string text = std::string(whole ? "Whole packets. " : "Damaged packets, set aside. ") +
-                           table.Text({"ENOENT", "EACCES", "ENOSPC", "EIO", "EIO,done"});
+  const Packets packets = GetParam();
+  const char* title = packets == Packets::kWhole     ? "Whole packets. "
+                      : packets == Packets::kDamaged ? "Damaged packets, set aside. "
+                                                     : "Packets listed in the hold flow file. ";
+  const char* file = packets == Packets::kWhole     ? "/fault_table.txt"
+                     : packets == Packets::kDamaged ? "/fault_table_damaged.txt"
+                                                    : "/fault_table_listed.txt";
+  const std::string text = title + table.Text({"ENOENT", "EACCES", "ENOSPC", "EIO", "EIO,done"});
   std::printf("%s", text.c_str());
-  std::ofstream(std::string(TARNVEL_FAULT_TABLE_DIR) + (whole ? "/fault_table.txt" : "/fault_table_damaged.txt"))
-      << text;
+  std::ofstream(std::string(TARNVEL_FAULT_TABLE_DIR) + file) << text;
   EXPECT_TRUE(table.Problems().empty()) << JoinProblems(table.Problems());
 }
 
-INSTANTIATE_TEST_SUITE_P(Packets, FaultInjection, ::testing::Values(Packets::kWhole, Packets::kDamaged),
+INSTANTIATE_TEST_SUITE_P(Packets, FaultInjection,
+                         ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
                          [](const ::testing::TestParamInfo<Packets>& row) {
-                           return row.param == Packets::kWhole ? "Whole" : "DamagedSetAside";
+                           return row.param == Packets::kWhole     ? "Whole"
+                                  : row.param == Packets::kDamaged ? "DamagedSetAside"
+                                                                   : "ListedInTheFlowFile";
                          });
 
 // The names are matched to the disk without regard to case; when that look-up

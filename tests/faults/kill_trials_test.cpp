@@ -97,9 +97,12 @@ TEST_P(KillInsideWrites, EveryWriteThenACleanRunLosesNothing) {
   EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packets, KillInsideWrites, ::testing::Values(Packets::kWhole, Packets::kDamaged),
+INSTANTIATE_TEST_SUITE_P(Packets, KillInsideWrites,
+                         ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
                          [](const ::testing::TestParamInfo<Packets>& row) {
-                           return row.param == Packets::kWhole ? "Whole" : "DamagedSetAside";
+                           return row.param == Packets::kWhole     ? "Whole"
+                                  : row.param == Packets::kDamaged ? "DamagedSetAside"
+                                                                   : "ListedInTheFlowFile";
                          });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "support/file_bytes.h"
+#include "support/zip_archive.h"
 
 namespace tarnvel::faults {
 namespace fs = std::filesystem;
@@ -159,7 +160,7 @@ std::string WalkLog(const std::string& bytes, int& cut_lines) {
     const std::string tail = front ? line.substr(kFront.size()) : std::string();
     const bool known = tail.rfind("using Configuration File ", 0) == 0 ||
                        tail.rfind("FIDO", 0) == 0 || tail.rfind("SET ASIDE ", 0) == 0 ||
-                       tail == "END";
+                       tail.rfind("NOTE ", 0) == 0 || tail == "END";
     if (line.find("Tarnvel v1.05 ") != line.rfind("Tarnvel v1.05 ")) {
       return "log line " + std::to_string(number) + " holds two lines: " + line;
     }
@@ -224,40 +225,68 @@ std::string EarlierInboundPacket(std::size_t filler) {
   return bytes;
 }
 
-std::string HoldPacket() {
+namespace {
+
+// H1 to H6, each as a packed message.
+std::vector<std::string> HoldPackedMessages() {
+  std::vector<std::string> messages;
+  messages.push_back(Packed(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H1 sked",
+                            "\x01INTL 3:3/105 3:3/100\r\x01MSGID: 3:3/100 1a2b3c4d\r"
+                            "Hi, can we meet on 145.500 at 19:00?\rJohn\r"));
+  messages.push_back(Packed(100, 105, 0, "All @ WW", "Unknown Person", "Tag H2 stranger",
+                            "AREA:PACKET\rNobody knows me here.\r"));
+  messages.push_back(Packed(
+      100, 105, 0, "All @ WW", "Mary Jones", "Tag H3 club news",
+      "AREA:PACKET\r\x01MSGID: 3:3/100 1a2b3c4e\rThe club meets on Friday.\r"
+      "--- Phone BBS\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r"));
+  messages.push_back(Packed(100, 105, 0, "SYSOP @ XX1BBS", "John Smith", "Tag H4 for the sysop",
+                            "Please route my mail through XX1BBS.\r"));
+  messages.push_back(
+      Packed(100, 105, 0, "All", "John Smith", "Tag H5 local only", "Stays on the Phone BBS.\r"));
+  messages.push_back(
+      Packed(100, 105, 0, "All @ EU", "xx4ef", "Tag H6 long lines",
+             "This line is long enough to be broken by the reader at the blank after the "
+             "seventieth column, and then once more further on when it goes past seventy "
+             "again.\x8dSoft return above.\r"));
+  return messages;
+}
+
+// A packet from 3:3/100 to the point with the given messages.
+std::string HoldPacketOf(const std::vector<std::string>& messages, std::size_t first,
+                         std::size_t count) {
   std::string bytes = Header(100, 105);
-  bytes += Packed(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H1 sked",
-                  "\x01INTL 3:3/105 3:3/100\r\x01MSGID: 3:3/100 1a2b3c4d\r"
-                  "Hi, can we meet on 145.500 at 19:00?\rJohn\r");
-  bytes += Packed(100, 105, 0, "All @ WW", "Unknown Person", "Tag H2 stranger",
-                  "AREA:PACKET\rNobody knows me here.\r");
-  bytes += Packed(100, 105, 0, "All @ WW", "Mary Jones", "Tag H3 club news",
-                  "AREA:PACKET\r\x01MSGID: 3:3/100 1a2b3c4e\rThe club meets on Friday.\r"
-                  "--- Phone BBS\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r");
-  bytes += Packed(100, 105, 0, "SYSOP @ XX1BBS", "John Smith", "Tag H4 for the sysop",
-                  "Please route my mail through XX1BBS.\r");
-  bytes += Packed(100, 105, 0, "All", "John Smith", "Tag H5 local only", "Stays on the Phone BBS.\r");
-  bytes += Packed(100, 105, 0, "All @ EU", "xx4ef", "Tag H6 long lines",
-                  "This line is long enough to be broken by the reader at the blank after the "
-                  "seventieth column, and then once more further on when it goes past seventy "
-                  "again.\x8dSoft return above.\r");
+  for (std::size_t i = first; i < first + count; ++i) bytes += messages[i];
   bytes += std::string(2, '\0');
   return bytes;
 }
 
+}  // namespace
+
+std::string HoldPacket() { return HoldPacketOf(HoldPackedMessages(), 0, 6); }
+
 std::vector<std::string> SetAsideByCleanRun(Packets packets) {
-  if (packets == Packets::kWhole) return {};
+  if (packets != Packets::kDamaged) return {};
   return {"fido/in/00030064.BAD", "fido/out/00030069.BAD"};
 }
 
 void BuildRichStation(const fs::path& dir, Packets packets) {
-  testing::WriteBytes(
-      dir / "qrelay.ctl",
-      testing::JoinLines({"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.", "BBSNET=3",
-                          "BBSNODE=100", "POINTNET=3", "POINTNODE=105", "AREA=PACKET",
-                          "ORIGIN=Fault station", "FIDONODE=3:3/105", "DIRIN=EXPORT.TXT",
-                          "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\", "OUTBOUND=FIDO\\OUT\\",
-                          "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
+  std::vector<std::string> control{"' Fault station: point 3:3/105 of the Phone BBS 3:3/100.",
+                                   "BBSNET=3",
+                                   "BBSNODE=100",
+                                   "POINTNET=3",
+                                   "POINTNODE=105",
+                                   "AREA=PACKET",
+                                   "ORIGIN=Fault station",
+                                   "FIDONODE=3:3/105",
+                                   "DIRIN=EXPORT.TXT",
+                                   "DIROUT=MAIL.IN",
+                                   "INBOUND=FIDO\\IN\\",
+                                   "OUTBOUND=FIDO\\OUT\\",
+                                   "MYCALL=XX0GW",
+                                   "HIER=#TST.XX.EU",
+                                   "LOG=YES"};
+  if (packets == Packets::kListed) control.push_back("HOLDFLOW=YES");
+  testing::WriteBytes(dir / "qrelay.ctl", testing::JoinLines(control));
   testing::WriteBytes(dir / "qrelay.usr",
                       testing::JoinLines({"John Smith,XX2AB", "mary jones,XX3CD", "XX4EF"}));
   testing::WriteBytes(dir / "qrelay.lst", testing::JoinLines({"Pat Doe,4/300"}));
@@ -281,6 +310,17 @@ void BuildRichStation(const fs::path& dir, Packets packets) {
     hold.replace(hold.size() - 2, 2, std::string("\x03\x00junk after the damage", 22));
   }
   testing::WriteBytes(dir / kInboundPacket, inbound);
+  fs::create_directories(dir / "fido/packets");
+  if (packets == Packets::kListed) {
+    const std::vector<std::string> messages = HoldPackedMessages();
+    hold = HoldPacketOf(messages, 0, 2);
+    testing::WriteBytes(dir / kListedPacket, HoldPacketOf(messages, 2, 2));
+    testing::WriteBytes(dir / kListedBundle,
+                        testing::ZipArchive({{"0a0b0c0e.pkt", HoldPacketOf(messages, 4, 2)}}));
+    // The comment stays: the flow file is written anew, not deleted.
+    testing::WriteBytes(dir / kFlowFile, "^" + std::string(kListedPacket) + "\r\n!a comment\r\n^" +
+                                             kListedBundle + "\r\n");
+  }
   testing::WriteBytes(dir / kHoldPacket, hold);
 }
 
@@ -305,6 +345,11 @@ Survey SurveyStation(const fs::path& dir) {
   Survey survey;
   survey.export_present = fs::exists(dir / kExportFile);
   survey.hold_present = fs::exists(dir / kHoldPacket);
+  if (fs::exists(dir / kFlowFile)) {
+    const std::string flow = testing::ReadBytes(dir / kFlowFile);
+    survey.flow_lists_packets = flow.find(kListedPacket) != std::string::npos ||
+                                flow.find(kListedBundle) != std::string::npos;
+  }
   if (fs::exists(dir / kInboundPacket)) {
     survey.packet_present = true;
     const std::string bytes = testing::ReadBytes(dir / kInboundPacket);
@@ -313,11 +358,15 @@ Survey SurveyStation(const fs::path& dir) {
     survey.packet_is_damaged_input = bytes == damaged.substr(0, damaged.size() - 2);
     for (const PacketMessage& message : survey.packet_messages) ++survey.in_packet[Tag(message.subject)];
   }
-  for (const char* sub : {"fido/in", "fido/out"}) {
+  for (const char* sub : {"fido/in", "fido/out", "fido/packets"}) {
+    if (!fs::exists(dir / sub)) continue;
     for (const auto& entry : fs::directory_iterator(dir / sub)) {
       const std::string name = entry.path().filename().string();
       const std::string relative = std::string(sub) + "/" + name;
-      if (relative == kInboundPacket || relative == kHoldPacket) continue;
+      if (relative == kInboundPacket || relative == kHoldPacket || relative == kFlowFile ||
+          relative == kListedPacket || relative == kListedBundle) {
+        continue;
+      }
       survey.set_aside.push_back(relative);
       if (std::string(sub) == "fido/in") {
         std::vector<PacketMessage> messages;
@@ -418,7 +467,7 @@ std::vector<std::string> LossProblems(const Survey& survey) {
       problems.push_back(message.tag + " is in the inbound packet but should have been rejected");
     }
   }
-  const bool hold_kept = survey.hold_present || !survey.set_aside.empty();
+  const bool hold_kept = survey.hold_present || survey.flow_lists_packets || !survey.set_aside.empty();
   for (const HoldMessage& message : HoldMessages()) {
     const bool delivered = survey.import_numbers.count(message.tag) > 0;
     if (message.gated && !delivered && !hold_kept) {
@@ -433,6 +482,7 @@ std::vector<std::string> CompletionProblems(const Survey& survey) {
   std::vector<std::string> problems = LossProblems(survey);
   if (survey.export_present) problems.push_back("the export file is still there");
   if (survey.hold_present) problems.push_back("the hold packet is still there");
+  if (survey.flow_lists_packets) problems.push_back("the hold flow file still lists a packet");
   for (const ExportMessage& message : ExportMessages()) {
     const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
                                         : survey.in_rejects.count(message.tag) > 0;

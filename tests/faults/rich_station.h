@@ -17,6 +17,9 @@ inline constexpr const char* kExportFile = "EXPORT.TXT";
 inline constexpr const char* kImportFile = "MAIL.IN";
 inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
 inline constexpr const char* kHoldPacket = "fido/out/00030069.hut";
+inline constexpr const char* kFlowFile = "fido/out/00030069.hlo";
+inline constexpr const char* kListedPacket = "fido/packets/0000aaaa.pkt";
+inline constexpr const char* kListedBundle = "fido/packets/0a0b0c0d.th0";
 inline constexpr const char* kRejectFile = "qrelay.rej";
 inline constexpr const char* kLogFile = "qrelay.log";
 inline constexpr const char* kCounterFile = "qrelay.bid";
@@ -43,8 +46,10 @@ inline constexpr int kNumberAfter = 104;  // after a clean run
 
 // How the station's packets come: whole, or both damaged, so that the run sets
 // them aside. Damaged, the inbound packet lacks its closing 00 00 and the hold
-// packet has an unknown message type after its last message.
-enum class Packets { kWhole, kDamaged };
+// packet has an unknown message type after its last message. Listed: whole,
+// the hold packet holding H1 and H2 only, H3 and H4 in a raw packet and H5
+// and H6 in a ZIP bundle that the hold flow file lists (HOLDFLOW=).
+enum class Packets { kWhole, kDamaged, kListed };
 
 // Writes the whole station into `dir`.
 void BuildRichStation(const std::filesystem::path& dir, Packets packets = Packets::kWhole);
@@ -63,6 +68,7 @@ using PacketMessage = testing::WalkedMessage;
 struct Survey {
   bool export_present = false;
   bool hold_present = false;
+  bool flow_lists_packets = false;     // the hold flow file still lists a packet to read
   std::vector<std::string> set_aside;  // "*.BAD"-style files, relative names
 
   bool packet_present = false;

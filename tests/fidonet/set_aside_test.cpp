@@ -20,5 +20,16 @@ TEST(SetAside, NumbersTheExtensionWhenTaken) {
   EXPECT_EQ(dir.Read("00030069.B01"), "/00030069.B01");
 }
 
+TEST(SetAside, ANameTakenInAnyCaseIsPassedOver) {
+  testing::ScratchDir dir;
+  const std::string root = dir.path().string();
+  dir.Write("00030064.bad", "the tosser's");
+  dir.Write("00030064.b01", "the tosser's too");
+  dir.Write("00030064.PKT", "ours");
+  EXPECT_EQ(SetAside(root + "/00030064.PKT", kRole), root + "/00030064.B02");
+  EXPECT_EQ(dir.Read("00030064.bad"), "the tosser's");
+  EXPECT_EQ(dir.Read("00030064.B02"), "ours");
+}
+
 }  // namespace
 }  // namespace tarnvel

@@ -167,8 +167,11 @@ if [ -f "$station/qrelay.ctl" ]; then
   # with the comment quote before it ("'MSGID=YES"), ready to be turned on.
   set_keys=$(LC_ALL=C tr -d '\r' <"$station/qrelay.ctl" | sed "s/^'\([A-Za-z]*=\)/\1/" | grep -v "^'" |
              grep -oE '^[A-Za-z]+=' | tr '[:lower:]' '[:upper:]' | tr '\n' ' ')
-  gaps=$(missing_from "$keys" "$set_keys")
-  check "example qrelay.ctl sets or shows every key${gaps:+; missing: $gaps}" test -z "$gaps"
+  # HOLDFLOW= and PASSWORD= are for Linux tossers and protected links; the
+  # example stays the station moved over from DOS, line for line.
+  gaps=$(missing_from "$keys" "$set_keys HOLDFLOW= PASSWORD=")
+  check "example qrelay.ctl sets or shows every key but HOLDFLOW= and PASSWORD=${gaps:+; missing: $gaps}" \
+    test -z "$gaps"
 fi
 
 # ---------------------------------------------------------------------------

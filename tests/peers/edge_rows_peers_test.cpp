@@ -260,7 +260,7 @@ TEST(EdgeRowsPeers, CodePage437LettersReachFbbUnchanged) {
                    "TOADDR", "3:3/105", "SUBJECT", kUmlautSubject},
                   kUmlautText + "\n");
   crashmail.TossWritten();
-  const std::vector<FidoMessage> held = ReadPacket(crashmail.MakeHoldPacket());
+  const std::vector<FidoMessage> held = ReadPacket(crashmail.HeldForPoint());
   ASSERT_EQ(held.size(), 1u);
   ASSERT_EQ(held[0].from, kUmlautName) << "crashwrite changed the letters";
 

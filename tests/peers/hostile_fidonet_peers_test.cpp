@@ -56,7 +56,7 @@ void ExpectNoForgery(const std::vector<FbbMessage>& base) {
 // The gateway's run, then fbb's import; the console of the run.
 std::string GateAndImport(const fs::path& station, Crashmail& crashmail, Fbb& fbb) {
   crashmail.TossWritten();
-  crashmail.MakeHoldPacket();
+  crashmail.HeldForPoint();
   const ToolRun run = RunGateway(station);
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_FALSE(fs::exists(crashmail.Outbound() / "00030069.hut")) << "the gateway deletes it";

@@ -107,7 +107,7 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
     crashmail.Write(words, std::string("Text of: ") + message.subject + "\nSecond line\n");
   }
   crashmail.TossWritten();
-  const std::vector<FidoMessage> held = ReadPacket(crashmail.MakeHoldPacket());
+  const std::vector<FidoMessage> held = ReadPacket(crashmail.HeldForPoint());
   ASSERT_EQ(held.size(), written.size());
 
   // A bulletin of fbb's own waits in the import file: the gateway appends.
@@ -118,6 +118,10 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_FALSE(fs::exists(crashmail.Outbound() / "00030069.hut")) << "the gateway deletes it";
+  // The echomail came through crashmail's hold flow file, "^" lines: the
+  // packets and the flow file are gone.
+  EXPECT_FALSE(fs::exists(crashmail.Outbound() / "00030069.hlo")) << run.output;
+  EXPECT_TRUE(fs::is_empty(crashmail.root() / "packets")) << run.output;
   const std::string import = ReadBytes(fbb.ImportFile());
   EXPECT_EQ(import.substr(0, control.size()), control);
   for (const std::string& line : SplitCrLf(import)) {

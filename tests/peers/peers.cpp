@@ -194,7 +194,7 @@ std::string Crashmail::TossWritten() {
               (root_ / "write").string(), "NOSECURITY"});
 }
 
-std::string Crashmail::MakeHoldPacket() {
+std::string Crashmail::HeldForPoint() const {
   const fs::path hut = Outbound() / "00030069.hut";
   const fs::path hlo = Outbound() / "00030069.hlo";
   std::string packet = fs::exists(hut) ? ReadBytes(hut) : std::string();
@@ -212,16 +212,12 @@ std::string Crashmail::MakeHoldPacket() {
       if (packet.empty()) {
         packet = echomail;
       } else {
-        // Over the closing 00 00, as crashmail appends to a .hut itself.
         packet.resize(packet.size() - 2);
         packet += echomail.substr(testing::kPacketHeaderSize);
       }
-      fs::remove(line);
     }
-    fs::remove(hlo);
   }
   if (packet.empty()) throw std::runtime_error("crashmail packed nothing for 3:3/105");
-  WriteBytes(hut, packet);
   return packet;
 }
 
@@ -477,9 +473,9 @@ std::vector<FbbMessage> Fbb::Messages() const {
   return messages;
 }
 
-ToolRun RunGateway(const fs::path& station, const std::string& faketime) {
+ToolRun RunGateway(const fs::path& station, const std::string& faketime, const std::string& zone) {
   testing::ProcessOptions options = ToolOptions(station, 30);
-  options.environment = {{"TZ", "UTC"}};
+  options.environment = {{"TZ", zone}};
   options.faketime = faketime;
   const testing::ProcessResult run = testing::RunProcess({TARNVEL_BINARY}, options);
   return ToolRun{run.status(), run.out};
@@ -496,7 +492,7 @@ void WriteStation(const fs::path& station, const Crashmail& crashmail, const fs:
                   "FIDONODE=3:3/105", "DIRIN=" + forward_file.string(),
                   "DIROUT=" + import_file.string(), "INBOUND=" + crashmail.Inbound().string() + "/",
                   "OUTBOUND=" + crashmail.Outbound().string() + "/", "MYCALL=XX0GW",
-                  "HIER=#TST.XX.EU", "LOG=YES"},
+                  "HIER=#TST.XX.EU", "LOG=YES", "HOLDFLOW=YES"},
                  "\r\n"));
   WriteBytes(station / "qrelay.usr", files.users);
   WriteBytes(station / "qrelay.bbs", files.bulletins);

@@ -80,10 +80,10 @@ class Crashmail {
   void Write(const std::vector<std::string>& words, const std::string& text);
   // Tosses write/ and packs the result for the gateway; returns the log.
   std::string TossWritten();
-  // Makes the one hold packet the gateway reads: the echomail packets that
-  // crashmail listed for 3:3/105 appended to its netmail .hut, as crashmail
-  // itself appends. Returns its bytes.
-  std::string MakeHoldPacket();
+  // What crashmail left for 3:3/105, in the order the gateway reads it: the
+  // netmail .hut, then the echomail packets its hold flow file lists, as the
+  // bytes of one packet (the files stay for the gateway).
+  std::string HeldForPoint() const;
 
   // The messages of a MSG area ("packet", "netmail", "bad"), in file order.
   std::vector<FidoMessage> Area(const std::string& area) const;
@@ -143,8 +143,9 @@ class Fbb {
 };
 
 // Runs the built gateway in `station` under timeout; `faketime`, when not
-// empty, freezes its clock there ("2026-03-14 09:26:53", UTC).
-ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {});
+// empty, freezes its clock there ("2026-03-14 09:26:53", UTC); `zone` is its TZ.
+ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {},
+                   const std::string& zone = "UTC");
 
 // A gateway station directory next to the two peers: control file with the
 // peers' paths, user, bulletin and route lists.

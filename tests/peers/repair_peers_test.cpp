@@ -36,7 +36,7 @@ TEST(RepairPeers, OtherWritersRecordsStayAndFbbImportsThemAll) {
                    "PACKET", "ORIGIN", "Phone BBS", "SUBJECT", "Genuine bulletin"},
                   "Club news.\n");
   crashmail.TossWritten();
-  crashmail.MakeHoldPacket();
+  crashmail.HeldForPoint();
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
 

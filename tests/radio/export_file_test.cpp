@@ -85,7 +85,12 @@ TEST(ExportFile, HeaderLineRows) {
       {"SP< CALL1", "", "CALL1", false},
       {"SP X < CALL1@BBS1.#REG $99", "X", "CALL1@BBS1", false},
       {"SP X < C A L L 1 $1 $2", "X", "CALL1", false},
-      {"SP ABCDEFGHIJ @ KLMNOPQRSTUVWXYZ.ABCDEFGHIJKLMN < C", "ABCDEFGHIJ@KLMNOPQRSTUVWXYZ.ABCDEFGH", "C", false},
+      // Any "@" from position 3 on makes the cut, at the first "." after the first "@".
+      {"SP X < A@B@C.D", "X", "A@B@C", false},
+      {"SP X < @B@C.D", "X", "@B@C", false},
+      {"SP X < A@B.C", "X", "A@B.C", false},
+      {"SP ABCDEFGHIJ @ KLMNOPQRSTUVWXYZ.ABCDEFGHIJKLMN < C",
+       "ABCDEFGHIJ@KLMNOPQRSTUVWXYZ.ABCDEFGH", "C", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.header);

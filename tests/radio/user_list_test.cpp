@@ -36,12 +36,15 @@ TEST(UserList, MapRecipientRows) {
       {{"A B,AB"}, "AB@BBS2", "A B"},
       {{"A B,A@BBS2"}, "A@BBS2", "A B"},  // "@" at position 2: the whole To text
       {{"John Smith,CALL2", "Jack Smith,CALL2"}, "CALL2@X", "John Smith"},
-      {{"A B,CALL2", "Q R,A B"}, "CALL2@X", "Q R"},  // a name can match a later call
+      {{"A B,CALL2", "Q R,A B"}, "CALL2@X", "Q R"},         // a name can match a later call
       {{",CALL2", "Kim Lee,CALL2"}, "CALL2@X", "Kim Lee"},  // empty name: skipped
       {{"John Smith ,CALL2"}, "CALL2", "John Smith "},
       {{"John Smith, CALL2"}, "CALL2", "CALL2"},  // the blank belongs to the call
       {{"A B,A"}, "A@BBS2", "A@BBS2"},
-      {{"CHARLIE,CALL2"}, "CALL2@X", "Charlie"},  // one word: first letter only
+      // An "@" later than the first makes the cut; the call is what precedes the first.
+      {{"A B,A"}, "A@B@C.D", "A B"},
+      {{"Other One,CALL9"}, "A@B@C.D", "A@B@C"},
+      {{"CHARLIE,CALL2"}, "CALL2@X", "Charlie"},      // one word: first letter only
       {{",CALL2"}, "CALL2@BBS2.#REG", "CALL2@BBS2"},  // skipped, but still a line
       // A match through a bare call sign leaves the call, which a later line maps on.
       {{"CALL2", "Jim Ray,CALL2"}, "CALL2@BBS2", "Jim Ray"},

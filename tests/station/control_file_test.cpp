@@ -36,6 +36,25 @@ TEST(ControlFile, AnyLogLineTurnsLoggingOn) {
   }
 }
 
+TEST(ControlFile, PasswordAndHoldFlowKeys) {
+  const GatewayConfig none = ReadConfig("AREA=X\r\n");
+  EXPECT_EQ(none.PASSWORD, "");
+  EXPECT_FALSE(none.HoldFlowEnabled);
+  const GatewayConfig both = ReadConfig("password=secret8\r\nholdflow=\r\n");
+  EXPECT_EQ(both.PASSWORD, "SECRET8");
+  EXPECT_TRUE(both.HoldFlowEnabled);  // any value, an empty one too
+  EXPECT_EQ(ReadConfig("PASSWORD=ABCDEFGH\r\n").PASSWORD, "ABCDEFGH");
+  try {
+    ReadConfig("PASSWORD=ABCDEFGHI\r\n");
+    FAIL();
+  } catch (const FatalFailure& failure) {
+    EXPECT_EQ(failure.code, 5);
+    EXPECT_EQ(failure.location, 250);
+    EXPECT_NE(failure.plain_words.find("PASSWORD= ABCDEFGHI is longer than 8 characters"),
+              std::string::npos);
+  }
+}
+
 TEST(ControlFile, AnyMsgidLineTurnsMsgidsOn) {
   for (const char* line : {"MSGID=", "MSGID=YES", "msgid=no"}) {
     SCOPED_TRACE(line);

@@ -1,0 +1,82 @@
+#include "passes/held_message_gate.h"
+
+#include <string>
+
+#include "passes/summary_line.h"
+#include "platform/console.h"
+
+namespace tarnvel {
+namespace {
+
+std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
+
+// A message of a known sender to an "@" address: logged, shown in green with
+// its number, and appended to the import file.
+void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message,
+            const std::string& sender, BulletinList& bulletins, ImportFile& import_file) {
+  const std::string number = records.counter.ShownForm();
+  records.log.Append(PassedTail(message.from_for_display, message.to_key, number));
+  records.console.Write(
+      std::string(platform::kBrightGreen) +
+      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
+      std::string(platform::kBrightWhite));
+  ImportRecord{message.to_key, sender, message.subject, message.text, records.counter.PlainForm()}
+      .Append(settings.config, settings.clock, bulletins, import_file);
+}
+
+// Any other message stays on the FidoNet side: logged and shown in grey, with
+// a note why when its sender is known or it could not be read whole.
+void Keep(const RunRecords& records, const HeldMessage& message, std::string_view note = {}) {
+  std::string tail = KeptTail(message.from_for_display, message.to_as_read);
+  const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
+  tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
+  records.log.Append(tail);
+  records.console.Write(
+      std::string(platform::kNormalGrey) +
+      Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
+      std::string(platform::kBrightWhite));
+}
+
+// Why a message cannot go to the packet BBS whoever sent it, or nothing.
+std::string CannotPass(const HeldMessage& message) {
+  if (message.too_long_field.empty()) return {};
+  return "stays: its " + std::string(message.too_long_field) + " field is over 32767 characters";
+}
+
+// Why fbb would drop a gated message: the To key is the recipient and its
+// route, and "<" or "$" there reads as the start of a sender or a BID.
+std::string CannotGate(const HeldMessage& message) {
+  if (message.to_key.find_first_of("<$") == std::string::npos) return {};
+  return "stays: \"<\" or \"$\" in its To field";
+}
+
+}  // namespace
+
+void HeldMessageGate::GateAll(PackedMessageReader& reader) {
+  while (std::optional<HeldMessage> message = reader.Next()) {
+    if (!users_) users_ = UserList::Load();
+    if (const std::string note = CannotPass(*message); !note.empty()) {
+      Keep(records_, *message, note);
+      continue;
+    }
+    const UserList::SenderMapping sender =
+        users_->MapSender(message->from_as_read, message->to_key);
+    if (!sender.gated) {
+      Keep(records_, *message);
+    } else if (const std::string note = CannotGate(*message); !note.empty()) {
+      Keep(records_, *message, note);
+    } else {
+      PassOn(settings_, records_, *message, sender.from, bulletins_, import_file_);
+      // Only a gated message uses up a number: numbers the packet BBS never
+      // sees would bring the counter round to BIDs it has already seen.
+      records_.counter.Advance();
+    }
+  }
+}
+
+void ShowNote(const RunRecords& records, std::string_view words) {
+  records.console.Write(Line(words));
+  records.log.Append(NoteTail(words));
+}
+
+}  // namespace tarnvel

@@ -1,0 +1,277 @@
+// Black-box runs of the Packet-BBS-bound pass on a station with HOLDFLOW= or
+// PASSWORD=: the hold flow file's packets and bundles, packet passwords, what
+// is left in the outbound directory and what reaches the import file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "fidonet/hold_packet_builder.h"
+#include "support/station.h"
+#include "support/zip_archive.h"
+
+namespace tarnvel {
+namespace {
+
+using testing::HoldPacket;
+using testing::PackedMessageBytes;
+using testing::RunResult;
+
+constexpr char kRunTime[] = "1992-10-05 14:23:07";
+constexpr char kFlowFile[] = "fido/out/00030069.hlo";
+
+class Station {
+ public:
+  explicit Station(const std::string& more_settings = "HOLDFLOW=YES\r\n") {
+    dir.Write("qrelay.ctl",
+              "BBSNET=3\r\nBBSNODE=100\r\nPOINTNET=3\r\nPOINTNODE=105\r\n"
+              "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\nINBOUND=FIDO\\IN\\\r\nOUTBOUND=FIDO\\OUT\\\r\n"
+              "MYCALL=XX0GW\r\nHIER=#ABC.XX.YY\r\nLOG=YES\r\n" +
+                  more_settings);
+    dir.Write("qrelay.usr", "John Smith,XX9XX\r\nKim Lee,XX2AB\r\n");
+    dir.Write("qrelay.bbs", "WW\r\n");
+    std::filesystem::create_directories(dir / "fido/in");
+    std::filesystem::create_directories(dir / "fido/out");
+    std::filesystem::create_directories(dir / "fido/packets");
+  }
+
+  RunResult Run() const { return testing::RunGateway(dir.path(), {}, {}, kRunTime); }
+  std::vector<std::string> Files(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The send lines of the import file, in order.
+  std::vector<std::string> SendLines() const {
+    std::vector<std::string> lines;
+    if (!dir.Exists("MAIL.IN")) return lines;
+    const std::string bytes = dir.Read("MAIL.IN");
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t end = bytes.find("\r\n", at);
+      const std::string line = bytes.substr(at, end - at);
+      if (line.rfind("SP  ", 0) == 0 || line.rfind("SB  ", 0) == 0) lines.push_back(line);
+      at = end + 2;
+    }
+    return lines;
+  }
+
+  testing::ScratchDir dir;
+};
+
+std::string Gated(const std::string& subject) {
+  return PackedMessageBytes("All @ WW", "John Smith", subject, "Text of " + subject + "\r");
+}
+
+std::string WithPassword(std::string packet, const std::string& password) {
+  packet.replace(26, password.size(), password);
+  return packet;
+}
+
+// A ZIP bundle of the given packets, as a tosser packs them.
+std::string Bundle(const std::vector<std::pair<std::string, std::string>>& packets) {
+  return testing::ZipArchive(packets);
+}
+
+TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
+  Station station;
+  station.dir.Write("qrelay.bid", "000010");
+  station.dir.Write("fido/out/00030069.hut", HoldPacket({Gated("From the hut")}));
+  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("First"), Gated("Second")}));
+  station.dir.Write("fido/packets/aaaa0002.pkt", HoldPacket({Gated("Truncated")}));
+  station.dir.Write("fido/packets/aaaa0003.pkt", HoldPacket({Gated("Send only")}));
+  // No ".pkt" name, but a header for 3/105: a packet all the same.
+  station.dir.Write("fido/packets/mailfile", HoldPacket({Gated("Unnamed")}));
+  station.dir.Write("fido/packets/notes.txt", "a file attach for the point\r\n");
+  station.dir.Write("fido/packets/sent.pkt", HoldPacket({Gated("Sent before")}));
+  const std::string absolute = (station.dir / "fido/packets/aaaa0001.pkt").string();
+  station.dir.Write(kFlowFile,
+                    "^" + absolute +
+                        "\r\n"
+                        "^fido/packets/AAAA0001.PKT\r\n"  // the same file again: read once
+                        "#fido/out/00030069.hut\r\n"      // the hold packet, read already
+                        "!a comment\r\n"
+                        "#fido/packets/aaaa0002.pkt\n"
+                        "~fido/packets/sent.pkt\r\n"
+                        "\r\n"
+                        "fido/packets/aaaa0003.pkt\r\n"
+                        "^fido/packets/gone.pkt\r\n"
+                        "^FIDO/PACKETS/MAILFILE\r\n"
+                        "^fido/packets/notes.txt");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(
+      station.SendLines(),
+      (std::vector<std::string>{"SB  ALL@WW < XX9XX $10_XX0GW", "SB  ALL@WW < XX9XX $11_XX0GW",
+                                "SB  ALL@WW < XX9XX $12_XX0GW", "SB  ALL@WW < XX9XX $13_XX0GW",
+                                "SB  ALL@WW < XX9XX $14_XX0GW", "SB  ALL@WW < XX9XX $15_XX0GW"}));
+  const std::string records = station.dir.Read("MAIL.IN");
+  EXPECT_LT(records.find("From the hut"), records.find("First"));
+  EXPECT_LT(records.find("Send only"), records.find("Unnamed"));
+  EXPECT_EQ(records.find("Sent before"), std::string::npos);
+  EXPECT_EQ(station.dir.Read("qrelay.bid"), "000016");
+
+  // "^" deleted, "#" cut to nothing, no prefix left; the lines done are gone.
+  EXPECT_EQ(station.Files("fido/packets"),
+            (std::vector<std::string>{"aaaa0002.pkt", "aaaa0003.pkt", "notes.txt", "sent.pkt"}));
+  EXPECT_EQ(station.dir.Read("fido/packets/aaaa0002.pkt"), "");
+  EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{"00030069.hlo"});
+  EXPECT_EQ(station.dir.Read(kFlowFile),
+            "!a comment\r\n"
+            "~fido/packets/sent.pkt\r\n"
+            "^fido/packets/gone.pkt\r\n"
+            "^fido/packets/notes.txt\r\n");
+  EXPECT_NE(
+      result.out.find("Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
+      std::string::npos);
+  EXPECT_NE(result.out.find("Not a packet, left in the hold flow file: fido/packets/notes.txt\r\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("Hold flow file names a file already read, line passed over: "
+                            "fido/packets/AAAA0001.PKT\r\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("Hold flow file names a file already read, line passed over: "
+                            "fido/out/00030069.hut\r\n"),
+            std::string::npos);
+  const std::string log = station.dir.Read("qrelay.log");
+  EXPECT_NE(
+      log.find(
+          " NOTE        Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
+      std::string::npos);
+  EXPECT_NE(result.out.find("No more msgs\r\n"), std::string::npos);
+}
+
+TEST(HoldFlowPass, AFlowFileWithAllItsLinesDoneGoesAway) {
+  Station station;
+  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Only")}));
+  station.dir.Write("fido/packets/empty.pkt", "");
+  station.dir.Write(kFlowFile, "^fido/packets/aaaa0001.pkt\r\n^fido/packets/empty.pkt\r\n");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(station.SendLines(), std::vector<std::string>{"SB  ALL@WW < XX9XX $1_XX0GW"});
+  EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
+  EXPECT_EQ(station.Files("fido/packets"), std::vector<std::string>{});
+}
+
+TEST(HoldFlowPass, NothingListedToReadShowsNoMessagesAndKeepsTheCounter) {
+  Station station;
+  station.dir.Write("qrelay.bid", "000007");
+  station.dir.Write(kFlowFile, "~fido/packets/x.pkt\r\n");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(
+      result.out.find("Checking messages bound for Packet BBS\r\nNo Packet bound messages\r\n"),
+      std::string::npos);
+  EXPECT_EQ(station.dir.Read(kFlowFile), "~fido/packets/x.pkt\r\n");
+  EXPECT_EQ(station.dir.Read("qrelay.bid"), "000007");
+}
+
+TEST(HoldFlowPass, WithoutTheKeyTheFlowFileIsNotLookedAt) {
+  Station station("");
+  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Listed")}));
+  station.dir.Write(kFlowFile, "^fido/packets/aaaa0001.pkt\r\n");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
+  EXPECT_EQ(station.dir.Read(kFlowFile), "^fido/packets/aaaa0001.pkt\r\n");
+  EXPECT_TRUE(station.dir.Exists("fido/packets/aaaa0001.pkt"));
+}
+
+TEST(HoldFlowPass, BundlesAreOpenedAndTheirPacketsRead) {
+  Station station;
+  station.dir.Write(
+      "fido/packets/0a0b0c0d.th0",
+      Bundle({{"11111111.pkt", HoldPacket({Gated("Bundled one")})},
+              {"22222222.pkt", HoldPacket({Gated("Bundled two"), Gated("Bundled three")})}}));
+  station.dir.Write("fido/packets/0a0b0c0e.MO1", "\x1a\x08old ARC bundle bytes");
+  station.dir.Write("fido/packets/0a0b0c0f.we2",
+                    Bundle({{"1.pkt", HoldPacket({Gated("Cut")})}}).substr(0, 60));
+  station.dir.Write(
+      kFlowFile,
+      "^fido/packets/0a0b0c0d.th0\r\n^fido/packets/0a0b0c0e.MO1\r\n^fido/packets/0a0b0c0f.we2\r\n");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string records = station.dir.Read("MAIL.IN");
+  EXPECT_EQ(station.SendLines().size(), 3u);
+  EXPECT_LT(records.find("Bundled one"), records.find("Bundled two"));
+  EXPECT_LT(records.find("Bundled two"), records.find("Bundled three"));
+  // What cannot be opened is set aside whole, never deleted.
+  EXPECT_EQ(station.Files("fido/packets"),
+            (std::vector<std::string>{"0a0b0c0e.BAD", "0a0b0c0f.BAD"}));
+  EXPECT_EQ(station.dir.Read("fido/packets/0a0b0c0e.BAD"), "\x1a\x08old ARC bundle bytes");
+  EXPECT_NE(
+      result.out.find("Packet fido/packets/0a0b0c0e.MO1 set aside as fido/packets/0a0b0c0e.BAD "
+                      "(bundle cannot be opened"),
+      std::string::npos);
+  EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
+}
+
+TEST(HoldFlowPass, ADamagedListedPacketIsSetAsideAfterItsMessagesBeforeTheDamage) {
+  Station station;
+  station.dir.Write(
+      "fido/packets/aaaa0001.pkt",
+      HoldPacket({Gated("Before"), std::string("\x07\x00junk", 6)}, testing::Closing::kNone));
+  station.dir.Write("fido/packets/aaaa0002.pkt", HoldPacket({Gated("After")}));
+  station.dir.Write(kFlowFile, "^fido/packets/aaaa0001.pkt\r\n^fido/packets/aaaa0002.pkt\r\n");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(station.SendLines().size(), 2u);
+  EXPECT_EQ(station.Files("fido/packets"), std::vector<std::string>{"aaaa0001.BAD"});
+  EXPECT_NE(result.out.find(
+                "Damaged packet fido/packets/aaaa0001.pkt set aside as fido/packets/aaaa0001.BAD "
+                "(message type 07 00 at offset"),
+            std::string::npos);
+  EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
+}
+
+TEST(HoldFlowPass, PacketsOfAnotherPasswordAreSetAsideAndNothingOfThemIsGated) {
+  Station station("HOLDFLOW=\r\nPASSWORD=Secret\r\n");
+  station.dir.Write("fido/out/00030069.hut", WithPassword(HoldPacket({Gated("Forged")}), "WRONG"));
+  station.dir.Write("fido/packets/aaaa0001.pkt",
+                    WithPassword(HoldPacket({Gated("Genuine")}), "secret"));
+  station.dir.Write("fido/packets/aaaa0002.pkt", HoldPacket({Gated("No password")}));
+  station.dir.Write(
+      "fido/packets/0a0b0c0d.su9",
+      Bundle({{"1.pkt", WithPassword(HoldPacket({Gated("Bundled genuine")}), "SECRET")},
+              {"2.pkt", WithPassword(HoldPacket({Gated("Bundled forged")}), "SECRET2")}}));
+  station.dir.Write(
+      kFlowFile,
+      "^fido/packets/aaaa0001.pkt\r\n^fido/packets/aaaa0002.pkt\r\n^fido/packets/0a0b0c0d.su9\r\n");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string records = station.dir.Read("MAIL.IN");
+  EXPECT_EQ(station.SendLines().size(), 1u);
+  EXPECT_NE(records.find("Genuine"), std::string::npos);
+  EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{"00030069.BAD"});
+  EXPECT_EQ(station.Files("fido/packets"),
+            (std::vector<std::string>{"0a0b0c0d.BAD", "aaaa0002.BAD"}));
+  const std::string log = station.dir.Read("qrelay.log");
+  for (const char* line :
+       {"Hold packet set aside as FIDO\\OUT\\00030069.BAD (password mismatch)",
+        "Packet fido/packets/aaaa0002.pkt set aside as fido/packets/aaaa0002.BAD (password "
+        "mismatch)",
+        "Packet fido/packets/0a0b0c0d.su9 set aside as fido/packets/0a0b0c0d.BAD "
+        "(password mismatch in 2.pkt)"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(std::string(line) + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(std::string(" NOTE        ") + line + "\r\n"), std::string::npos);
+  }
+}
+
+TEST(HoldFlowPass, TheInboundPacketCarriesThePassword) {
+  Station station("PASSWORD=secret\r\n");
+  station.dir.Write("EXPORT.TXT", "SP John Smith < XX9XX\r\nHi\r\nText\r\n/EX\r\n");
+  ASSERT_EQ(station.Run().exit_status, 0);
+  const std::string packet = station.dir.Read("fido/in/00030064.PKT");
+  ASSERT_GE(packet.size(), 58u);
+  EXPECT_EQ(packet.substr(24, 34),
+            std::string(2, '\0') + std::string("SECRET\0\0", 8) + std::string(24, '\0'));
+}
+
+}  // namespace
+}  // namespace tarnvel

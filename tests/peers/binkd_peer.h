@@ -1,0 +1,40 @@
+#pragma once
+// binkd (Debian binkd) as the mailer between the Phone BBS 3:3/100 and the
+// gateway's node 3:3/105: two binkd on loopback, each with its own outbound
+// and inbound, a session password, and the packet-header check on: a packet
+// whose header does not name the session's addresses is renamed *.bad.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process_run.h"
+
+namespace tarnvel::peers {
+
+class BinkdLink {
+ public:
+  // Two nodes under `root`: "bbs" (3:3/100, answering) and "gateway"
+  // (3:3/105, calling), on two free loopback ports.
+  explicit BinkdLink(std::filesystem::path root);
+  ~BinkdLink();
+  BinkdLink(const BinkdLink&) = delete;
+  BinkdLink& operator=(const BinkdLink&) = delete;
+
+  std::filesystem::path Outbound(const std::string& node) const { return root_ / node / "outb"; }
+  std::filesystem::path Inbound(const std::string& node) const { return root_ / node / "inb"; }
+
+  // One session: the BBS's binkd answers, the gateway's calls it and ends
+  // when both sides have sent what they hold for the other. Returns the
+  // gateway side's log of it.
+  std::string Session();
+  // The files in a node's inbound, sorted.
+  std::vector<std::string> Received(const std::string& node) const;
+  std::string Log(const std::string& node) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace tarnvel::peers
