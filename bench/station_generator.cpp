@@ -30,7 +30,8 @@ namespace {
 // Deterministic per message: the stream of message i depends only on (kind, i).
 class Random {
  public:
-  Random(std::uint64_t stream, std::uint64_t index) : state_(stream * 0x9E3779B97F4A7C15ULL ^ (index + 1)) {
+  Random(std::uint64_t stream, std::uint64_t index)
+      : state_(stream * 0x9E3779B97F4A7C15ULL ^ (index + 1)) {
     Next();
   }
   std::uint64_t Next() {
@@ -40,9 +41,13 @@ class Random {
     return z ^ (z >> 31);
   }
   // Uniform in [low, high].
-  std::size_t Between(std::size_t low, std::size_t high) { return low + static_cast<std::size_t>(Next() % (high - low + 1)); }
+  std::size_t Between(std::size_t low, std::size_t high) {
+    return low + static_cast<std::size_t>(Next() % (high - low + 1));
+  }
   template <typename T, std::size_t Size>
-  const T& Pick(const std::array<T, Size>& items) { return items[Between(0, Size - 1)]; }
+  const T& Pick(const std::array<T, Size>& items) {
+    return items[Between(0, Size - 1)];
+  }
 
  private:
   std::uint64_t state_;
@@ -53,16 +58,59 @@ constexpr std::uint64_t kHoldStream = 2;
 
 // Words of club traffic; a few carry code-page-437 letters (0x81 u-umlaut,
 // 0x84 a-umlaut, 0x94 o-umlaut, 0xE1 sharp s), as real bulletins do.
-constexpr std::array<std::string_view, 48> kWords = {
-    "the",     "antenna", "repeater", "net",      "tonight", "club",   "meeting", "contest",
-    "band",    "QSL",     "card",     "station",  "power",   "supply", "mast",    "coax",
-    "field",   "day",     "weekend",  "Saturday", "73",      "de",     "please",  "check",
-    "log",     "the",     "packet",   "node",     "digi",    "beacon", "weather", "report",
-    "for",     "sale",    "Yagi",     "dipole",   "and",     "a",      "is",      "on",
-    "Gr\x81\xE1" "e",      "M\x84rz",  "K\x94ln",  "frequency", "to",    "of",      "in",     "with"};
+constexpr std::array<std::string_view, 48> kWords = {"the",
+                                                     "antenna",
+                                                     "repeater",
+                                                     "net",
+                                                     "tonight",
+                                                     "club",
+                                                     "meeting",
+                                                     "contest",
+                                                     "band",
+                                                     "QSL",
+                                                     "card",
+                                                     "station",
+                                                     "power",
+                                                     "supply",
+                                                     "mast",
+                                                     "coax",
+                                                     "field",
+                                                     "day",
+                                                     "weekend",
+                                                     "Saturday",
+                                                     "73",
+                                                     "de",
+                                                     "please",
+                                                     "check",
+                                                     "log",
+                                                     "the",
+                                                     "packet",
+                                                     "node",
+                                                     "digi",
+                                                     "beacon",
+                                                     "weather",
+                                                     "report",
+                                                     "for",
+                                                     "sale",
+                                                     "Yagi",
+                                                     "dipole",
+                                                     "and",
+                                                     "a",
+                                                     "is",
+                                                     "on",
+                                                     "Gr\x81\xE1"
+                                                     "e",
+                                                     "M\x84rz",
+                                                     "K\x94ln",
+                                                     "frequency",
+                                                     "to",
+                                                     "of",
+                                                     "in",
+                                                     "with"};
 
 constexpr std::array<std::string_view, 4> kDistributions = {"WW", "EU", "XXNET", "TST"};
-constexpr std::array<std::string_view, 6> kBbsNames = {"XX1BBS", "XX3BBS", "XX7BBS", "YY2BBS", "YY5BBS", "ZZ9BBS"};
+constexpr std::array<std::string_view, 6> kBbsNames = {"XX1BBS", "XX3BBS", "XX7BBS",
+                                                       "YY2BBS", "YY5BBS", "ZZ9BBS"};
 
 // The users that the messages name. Eight are "name,call" lines, two bare
 // call signs; the filler lines of a long list never match a message.
@@ -84,17 +132,18 @@ constexpr std::size_t kNamedUsers = 8;
 
 // Phone BBS users reached at other FidoNet nodes; messages to them are routed
 // when the route list has them.
-constexpr std::array<std::string_view, 10> kRoutedNames = {"Chris Hall",  "Dana Fox",   "Eli Stone",  "Fay Moss",
-                                                           "Gus Wolf",    "Hana Roth",  "Ivo Kranz",  "Jana Sova",
-                                                           "Karl Lund",   "Lena Berg"};
+constexpr std::array<std::string_view, 10> kRoutedNames = {
+    "Chris Hall", "Dana Fox",  "Eli Stone", "Fay Moss",  "Gus Wolf",
+    "Hana Roth",  "Ivo Kranz", "Jana Sova", "Karl Lund", "Lena Berg"};
 
-constexpr std::array<std::string_view, 20> kFirstNames = {"Adam", "Bert", "Carl", "Dirk", "Emil", "Finn", "Gert",
-                                                          "Hugo", "Ines", "Jule", "Knut", "Lars", "Mira", "Nils",
-                                                          "Olga", "Paul", "Rosa", "Sven", "Tina", "Uwe"};
+constexpr std::array<std::string_view, 20> kFirstNames = {
+    "Adam", "Bert", "Carl", "Dirk", "Emil", "Finn", "Gert", "Hugo", "Ines", "Jule",
+    "Knut", "Lars", "Mira", "Nils", "Olga", "Paul", "Rosa", "Sven", "Tina", "Uwe"};
 
 std::string FillerSurname(std::size_t index) {
   // Unique, pronounceable enough, never one of the names above.
-  static constexpr std::string_view kSyllables[] = {"ba", "ke", "lo", "mi", "nu", "ra", "so", "ti", "vo", "ze"};
+  static constexpr std::string_view kSyllables[] = {"ba", "ke", "lo", "mi", "nu",
+                                                    "ra", "so", "ti", "vo", "ze"};
   std::string text = "Q";
   for (std::size_t rest = index;; rest /= 10) {
     text += kSyllables[rest % 10];
@@ -118,7 +167,8 @@ std::vector<std::string> Spread(const std::vector<std::string>& active, std::siz
   std::vector<std::string> lines;
   const std::size_t count = std::max(total, active.size());
   std::set<std::size_t> slots;
-  for (std::size_t k = 0; k < active.size(); ++k) slots.insert(count - 1 - k * (count / active.size()));
+  for (std::size_t k = 0; k < active.size(); ++k)
+    slots.insert(count - 1 - k * (count / active.size()));
   std::size_t next_active = active.size();
   std::size_t next_filler = 0;
   for (std::size_t at = 0; at < count; ++at) {
@@ -167,13 +217,15 @@ std::string TwoDigits(std::size_t value) {
 std::string HexWord(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(8, '0');
-  for (int at = 7; at >= 0; --at, value >>= 4) text[static_cast<std::size_t>(at)] = kDigits[value & 15];
+  for (int at = 7; at >= 0; --at, value >>= 4)
+    text[static_cast<std::size_t>(at)] = kDigits[value & 15];
   return text;
 }
 
 class Output {
  public:
-  explicit Output(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")), path_(path) {
+  explicit Output(const std::filesystem::path& path)
+      : file_(std::fopen(path.c_str(), "wb")), path_(path) {
     if (file_ == nullptr) throw std::runtime_error("cannot create " + path.string());
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   }
@@ -202,10 +254,18 @@ class Output {
 
 // The FTS-0001 packet header of 21 Dec 1992 11:22:33 (month 11: December).
 std::string PacketHeader(unsigned orig_node, unsigned dest_node, unsigned net) {
-  return tarnvel::testing::PacketHeaderBytes(
-      {.orig_node = orig_node, .dest_node = dest_node, .orig_net = net, .dest_net = net,
-       .year = 1992, .month = 11, .day = 21, .hour = 11, .minute = 22, .second = 33,
-       .orig_zone = 3, .dest_zone = 3});
+  return tarnvel::testing::PacketHeaderBytes({.orig_node = orig_node,
+                                              .dest_node = dest_node,
+                                              .orig_net = net,
+                                              .dest_net = net,
+                                              .year = 1992,
+                                              .month = 11,
+                                              .day = 21,
+                                              .hour = 11,
+                                              .minute = 22,
+                                              .second = 33,
+                                              .orig_zone = 3,
+                                              .dest_zone = 3});
 }
 
 struct Counts {
@@ -230,10 +290,12 @@ std::string ExportMessage(std::size_t index, Counts& counts) {
     header = "SB ALL @ " + std::string(random.Pick(kDistributions)) + " < " + sender + " $" + bid;
     counts.Add("export_bulletins");
   } else if (roll < 75) {
-    header = "SP " + std::string(random.Pick(kActiveUsers).call) + " @ XX1BBS.#TST.XX.EU < " + sender + " $" + bid;
+    header = "SP " + std::string(random.Pick(kActiveUsers).call) + " @ XX1BBS.#TST.XX.EU < " +
+             sender + " $" + bid;
     counts.Add("export_known_recipients");
   } else if (roll < 85) {
-    header = "SP YY" + std::to_string(random.Between(1, 9)) + "QRS @ YY1BBS.#REG.YY.EU < " + sender + " $" + bid;
+    header = "SP YY" + std::to_string(random.Between(1, 9)) + "QRS @ YY1BBS.#REG.YY.EU < " +
+             sender + " $" + bid;
     counts.Add("export_unknown_recipients");
   } else if (roll < 90) {
     header = "SP SYSOP @ XX0GW < " + sender;
@@ -248,9 +310,9 @@ std::string ExportMessage(std::size_t index, Counts& counts) {
   for (std::size_t hop = 0; hop < hops; ++hop) {
     // The newest stamp comes first; the last one names the BBS of origin.
     const std::size_t minute = 59 - hop * 7;
-    text += "R:9212" + TwoDigits(random.Between(1, 28)) + "/" + TwoDigits(random.Between(0, 23)) + TwoDigits(minute) +
-            "Z @:" + std::string(random.Pick(kBbsNames)) + ".#TST.XX.EU #:" + std::to_string(random.Between(1, 99999)) +
-            " $:" + bid + "\r\n";
+    text += "R:9212" + TwoDigits(random.Between(1, 28)) + "/" + TwoDigits(random.Between(0, 23)) +
+            TwoDigits(minute) + "Z @:" + std::string(random.Pick(kBbsNames)) +
+            ".#TST.XX.EU #:" + std::to_string(random.Between(1, 99999)) + " $:" + bid + "\r\n";
   }
   text += Body(random, random.Between(200, 4000), "\r\n", false);
   text += "/EX\r\n";
@@ -294,10 +356,13 @@ tarnvel::testing::PackedMessage HoldMessageOf(std::size_t index, Counts* counts,
   if (!echomail) text += "\x01INTL 3:3/105 3:3/100\r";
   text += msgid;
   text += "\x01PID: Phone BBS 2.10\r";
-  text += "\x01" "CHRS: IBMPC 2\r";
+  text +=
+      "\x01"
+      "CHRS: IBMPC 2\r";
   text += Body(random, random.Between(200, 4000), "\r", true);
   if (echomail || tossed) {
-    text += "--- Phone BBS 2.10\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r";
+    text +=
+        "--- Phone BBS 2.10\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r";
   } else {
     text += "\x01Via 3:3/100 @19921221.112233 Phone BBS 2.10\r";
   }
@@ -355,11 +420,14 @@ void WriteControl(const Options& options) {
 void WriteLists(const Options& options) {
   std::vector<std::string> active_users;
   for (const auto& user : kActiveUsers) {
-    active_users.push_back(user.name.empty() ? std::string(user.call) : std::string(user.name) + "," + std::string(user.call));
+    active_users.push_back(user.name.empty()
+                               ? std::string(user.call)
+                               : std::string(user.name) + "," + std::string(user.call));
   }
   std::vector<std::string> filler_users;
   for (std::size_t at = 0; at < options.users; ++at) {
-    filler_users.push_back(std::string(kFirstNames[at % kFirstNames.size()]) + " " + FillerSurname(at) + "," + FillerCall(at));
+    filler_users.push_back(std::string(kFirstNames[at % kFirstNames.size()]) + " " +
+                           FillerSurname(at) + "," + FillerCall(at));
   }
   WriteLines(options.dir / "qrelay.usr", Spread(active_users, options.users, filler_users));
 
@@ -367,12 +435,14 @@ void WriteLists(const Options& options) {
   if (options.routes > 0) {
     std::vector<std::string> active_routes;
     for (std::size_t at = 0; at < kRoutedNames.size(); ++at) {
-      active_routes.push_back(std::string(kRoutedNames[at]) + "," + std::to_string(4 + at) + "/" + std::to_string(300 + at));
+      active_routes.push_back(std::string(kRoutedNames[at]) + "," + std::to_string(4 + at) + "/" +
+                              std::to_string(300 + at));
     }
     std::vector<std::string> filler_routes;
     for (std::size_t at = 0; at < options.routes; ++at) {
-      filler_routes.push_back(std::string(kFirstNames[at % kFirstNames.size()]) + " " + FillerSurname(at) + "," +
-                              std::to_string(1 + at % 30) + "/" + std::to_string(at % 1000));
+      filler_routes.push_back(std::string(kFirstNames[at % kFirstNames.size()]) + " " +
+                              FillerSurname(at) + "," + std::to_string(1 + at % 30) + "/" +
+                              std::to_string(at % 1000));
     }
     WriteLines(options.dir / "qrelay.lst", Spread(active_routes, options.routes, filler_routes));
   }
@@ -383,20 +453,22 @@ void WriteLists(const Options& options) {
     name += std::to_string(at);
     filler_distributions.push_back(name);
   }
-  WriteLines(options.dir / "qrelay.bbs", Spread({"WW", "EU"}, options.bulletins, filler_distributions));
+  WriteLines(options.dir / "qrelay.bbs",
+             Spread({"WW", "EU"}, options.bulletins, filler_distributions));
 }
 
 void WriteExport(const Options& options, Counts& counts) {
   Output out(options.dir / "EXPORT.TXT");
-  for (std::size_t index = 0; index < options.messages; ++index) out.Put(ExportMessage(index, counts));
+  for (std::size_t index = 0; index < options.messages; ++index)
+    out.Put(ExportMessage(index, counts));
   out.Close();
   counts.Add("export_bytes", out.written());
 }
 
 // `orig_node` and `dest_node`: 100 to 105 for the hold packet, the other way
 // round for the packet the tosser gets from the gateway's side.
-std::uint64_t WritePacket(const Options& options, const std::filesystem::path& path, unsigned orig_node,
-                          unsigned dest_node, bool tossed, Counts* counts) {
+std::uint64_t WritePacket(const Options& options, const std::filesystem::path& path,
+                          unsigned orig_node, unsigned dest_node, bool tossed, Counts* counts) {
   Output out(path);
   out.Put(PacketHeader(orig_node, dest_node, 3));
   for (std::size_t index = 0; index < options.messages; ++index) {
@@ -426,7 +498,8 @@ std::size_t NumberArgument(std::string_view text) {
 Options ParseOptions(int argc, char** argv) {
   if (argc < 2) {
     throw std::runtime_error(
-        "usage: bench_station DIR [--messages N] [--users U] [--routes R] [--bulletins B] [--log on|off] "
+        "usage: bench_station DIR [--messages N] [--users U] [--routes R] [--bulletins B] [--log "
+        "on|off] "
         "[--parts control,lists,export,hold,toss]");
   }
   Options options;
@@ -455,7 +528,8 @@ Options ParseOptions(int argc, char** argv) {
       throw std::runtime_error("unknown option " + std::string(key));
     }
   }
-  if (argc % 2 != 0) throw std::runtime_error("option without a value: " + std::string(argv[argc - 1]));
+  if (argc % 2 != 0)
+    throw std::runtime_error("option without a value: " + std::string(argv[argc - 1]));
   return options;
 }
 
@@ -472,12 +546,15 @@ int main(int argc, char** argv) {
     if (options.parts.count("lists") != 0) WriteLists(options);
     if (options.parts.count("export") != 0) WriteExport(options, counts);
     if (options.parts.count("hold") != 0) {
-      counts.Add("hold_bytes", WritePacket(options, options.dir / "OUT" / "00030069.HUT", 100, 105, false, &counts));
+      counts.Add("hold_bytes", WritePacket(options, options.dir / "OUT" / "00030069.HUT", 100, 105,
+                                           false, &counts));
     }
     if (options.parts.count("toss") != 0) {
-      counts.Add("toss_bytes", WritePacket(options, options.dir / "TOSS.PKT", 105, 100, true, nullptr));
+      counts.Add("toss_bytes",
+                 WritePacket(options, options.dir / "TOSS.PKT", 105, 100, true, nullptr));
     }
-    for (const auto& [key, value] : counts.values) std::printf("%s %llu\n", key.c_str(), static_cast<unsigned long long>(value));
+    for (const auto& [key, value] : counts.values)
+      std::printf("%s %llu\n", key.c_str(), static_cast<unsigned long long>(value));
     return 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "bench_station: %s\n", failure.what());

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t split = input.find('\0');
   const std::string_view from = input.substr(0, split);
-  const std::string_view to = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  const std::string_view to =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::SummaryLine(from, to), false), "summary line");
   FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::ReceivedTail(from, to), true), "received tail");

@@ -36,12 +36,12 @@ inline std::string ReadFile(const std::string& name) {
   return std::filesystem::exists(name) ? testing::ReadBytes(name) : std::string();
 }
 
-#define FUZZ_CHECK(condition, words)                                                  \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
+#define FUZZ_CHECK(condition, words)                                                      \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
       std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, words); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (0)
 
 // The line rules written out plainly over a whole input: lines end at a CR

@@ -27,7 +27,8 @@ bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || a =
 bool IsHexName(const std::string& name, const char* extension) {
   if (name.size() != 12 || name.substr(8) != extension) return false;
   for (std::size_t i = 0; i < 8; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::islower(static_cast<unsigned char>(name[i]))) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+        std::islower(static_cast<unsigned char>(name[i]))) {
       return false;
     }
   }
@@ -41,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const double value = tarnvel::NumberOfText(text);
   FUZZ_CHECK(!std::isnan(value), "NaN");
   FUZZ_CHECK(Same(value, tarnvel::NumberOfText(text + "/")), "a stop character changed the number");
-  FUZZ_CHECK(Same(value, tarnvel::NumberOfText(" \t\n" + text)), "leading blanks changed the number");
-  if (!text.empty() && text.size() <= 15 && text.find_first_not_of("0123456789") == std::string::npos) {
+  FUZZ_CHECK(Same(value, tarnvel::NumberOfText(" \t\n" + text)),
+             "leading blanks changed the number");
+  if (!text.empty() && text.size() <= 15 &&
+      text.find_first_not_of("0123456789") == std::string::npos) {
     FUZZ_CHECK(value == static_cast<double>(std::stoll(text)), "a digit string is not its value");
   }
 
@@ -63,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       FUZZ_CHECK(address >= 0 && address <= 32767, "an address outside 0 to 32767 was taken");
     }
   } catch (const tarnvel::FatalFailure& failure) {
-    FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange || failure.code == tarnvel::code::kNumberTooLarge,
+    FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange ||
+                   failure.code == tarnvel::code::kNumberTooLarge,
                "the packet setup failed with another code than 5 or 6");
   }
   return 0;

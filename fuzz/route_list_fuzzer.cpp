@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
   const std::size_t nul = data.find('\0');
   const std::string_view list = data.substr(0, nul);
-  const std::string to = nul == std::string_view::npos ? std::string() : std::string(data.substr(nul + 1));
+  const std::string to =
+      nul == std::string_view::npos ? std::string() : std::string(data.substr(nul + 1));
   tarnvel::fuzz::WriteFile("qrelay.lst", list);
   tarnvel::fuzz::WriteFile("list.copy", list);
 
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                    setup.bbs.node <= 32767,
                "a route outside 0 to 32767 was taken");
   } catch (const tarnvel::FatalFailure& failure) {
-    FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange || failure.code == tarnvel::code::kNumberTooLarge,
+    FUZZ_CHECK(failure.code == tarnvel::code::kOutOfRange ||
+                   failure.code == tarnvel::code::kNumberTooLarge,
                "re-targeting failed with another code than 5 or 6");
   }
   return 0;

@@ -19,7 +19,6 @@ using tarnvel::FirstChars;
 using tarnvel::FromPosition;
 using tarnvel::UpperCase;
 
-
 struct Split {
   bool usable = false;
   std::string name;  // normalised
@@ -92,11 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const tarnvel::UserList users = tarnvel::UserList::Load();
   const std::vector<std::string> lines = tarnvel::fuzz::ModelLines(list);
 
-  FUZZ_CHECK(users.MapRecipient(to) == WalkRecipient(lines, to), "Map recipient differs from the walk");
+  FUZZ_CHECK(users.MapRecipient(to) == WalkRecipient(lines, to),
+             "Map recipient differs from the walk");
   const std::string to_key = UpperCase(tarnvel::ReplaceChar(to, " ", ""));
   const tarnvel::UserList::SenderMapping mapped = users.MapSender(from, to_key);
   const tarnvel::UserList::SenderMapping walked = WalkSender(lines, from, to_key);
-  FUZZ_CHECK(mapped.from == walked.from && mapped.gated == walked.gated, "Map sender differs from the walk");
+  FUZZ_CHECK(mapped.from == walked.from && mapped.gated == walked.gated,
+             "Map sender differs from the walk");
   FUZZ_CHECK(!mapped.gated || tarnvel::Contains(to_key, "@"), "gated without an @ address");
   return 0;
 }

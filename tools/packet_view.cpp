@@ -6,6 +6,7 @@
 //
 // Exit status: 0 whole, 1 damaged, 2 not read (no such file, no message N).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,6 @@
 
 #include "tools/packet_walk.h"
 #include "tools/shown_text.h"
-#include <algorithm>
 
 namespace tarnvel::tools {
 namespace {
@@ -66,10 +66,11 @@ class PacketLister {
   }
 
   void Message(const MessageView& m) {
-    Put(Padded("message " + std::to_string(m.number)) + "at offset " + std::to_string(m.offset) + "\n");
-    Put(Padded("  address") + "from " + std::to_string(m.orig_net) + "/" + std::to_string(m.orig_node) +
-        " to " + std::to_string(m.dest_net) + "/" + std::to_string(m.dest_node) + ", cost " +
-        std::to_string(m.cost) + "\n");
+    Put(Padded("message " + std::to_string(m.number)) + "at offset " + std::to_string(m.offset) +
+        "\n");
+    Put(Padded("  address") + "from " + std::to_string(m.orig_net) + "/" +
+        std::to_string(m.orig_node) + " to " + std::to_string(m.dest_net) + "/" +
+        std::to_string(m.dest_node) + ", cost " + std::to_string(m.cost) + "\n");
     Put(Padded("  attribute") + Hex4(m.attributes) + " " + AttributeNames(m.attributes) + "\n");
     Field("  date", m.date, kDateFieldSize);
     Field("  To", m.to, kNameFieldSize);
@@ -93,7 +94,8 @@ class PacketLister {
   // `limit`, when not 0, is the longest such field a packed message may hold.
   void Field(std::string_view label, const FieldView& field, std::size_t limit) {
     std::string line = Padded(label) + Shown(field.kept, high_);
-    if (field.length > field.kept.size()) line += " ... (" + std::to_string(field.length) + " bytes)";
+    if (field.length > field.kept.size())
+      line += " ... (" + std::to_string(field.length) + " bytes)";
     if (limit != 0 && field.length >= limit) {
       line += "  [" + std::to_string(field.length) + " bytes: longer than the " +
               std::to_string(limit - 1) + " allowed]";
@@ -114,21 +116,23 @@ int List(const std::string& name, HighBytes high) {
   PacketWalk walk(in);
   std::size_t shown_damage = 0;
   const auto show_damage = [&] {
-    for (; shown_damage < walk.damage().size(); ++shown_damage) lister.Damage(walk.damage()[shown_damage]);
+    for (; shown_damage < walk.damage().size(); ++shown_damage)
+      lister.Damage(walk.damage()[shown_damage]);
   };
   Put(Shown(name, high) + "\n");
   if (walk.ReadHeader()) lister.Header(walk.header());
   show_damage();
   while (const std::optional<MessageView> message = walk.Next()) lister.Message(*message);
   show_damage();
-  const std::string count = std::to_string(walk.messages()) +
-                            (walk.messages() == 1 ? " message" : " messages");
+  const std::string count =
+      std::to_string(walk.messages()) + (walk.messages() == 1 ? " message" : " messages");
   if (walk.state() == PacketState::kWhole) {
     Put(Padded("end") + "closing 00 00 at offset " + std::to_string(walk.offset() - 2) + ", " +
         count + ", " + std::to_string(walk.offset()) + " bytes: whole\n");
     return kWhole;
   }
-  Put(Padded("end") + count + " read whole, " + std::to_string(walk.offset()) + " bytes: DAMAGED\n");
+  Put(Padded("end") + count + " read whole, " + std::to_string(walk.offset()) +
+      " bytes: DAMAGED\n");
   return kDamagedPacket;
 }
 
@@ -156,8 +160,9 @@ int ShowText(const std::string& name, long number, HighBytes high) {
   }
   std::fflush(stdout);
   for (const Damage& damage : walk.damage()) {
-    std::fprintf(stderr, "tarnvel-view: %s: damaged at offset %lld: %s\n", Shown(name, high).c_str(),
-                 static_cast<long long>(damage.offset), Shown(damage.why, high).c_str());
+    std::fprintf(stderr, "tarnvel-view: %s: damaged at offset %lld: %s\n",
+                 Shown(name, high).c_str(), static_cast<long long>(damage.offset),
+                 Shown(damage.why, high).c_str());
   }
   if (walk.messages() + 1 == number && !walk.damage().empty()) return kDamagedPacket;
   std::fprintf(stderr, "tarnvel-view: %s holds %d whole messages, no message %ld\n",

@@ -16,11 +16,22 @@ constexpr std::string_view kAreaPrefix = "AREA:";
 constexpr std::size_t kSinkChunk = 4096;
 
 // Names of the attribute bits, bit 0 first.
-constexpr std::array<std::string_view, 16> kAttributeNames = {
-    "Private",  "Crash",         "Recd",   "Sent",        "FileAttached",
-    "InTransit", "Orphan",       "KillSent", "Local",     "HoldForPickup",
-    "Unused10", "FileRequest",   "ReturnReceiptRequest",  "IsReturnReceipt",
-    "AuditRequest", "FileUpdateReq"};
+constexpr std::array<std::string_view, 16> kAttributeNames = {"Private",
+                                                              "Crash",
+                                                              "Recd",
+                                                              "Sent",
+                                                              "FileAttached",
+                                                              "InTransit",
+                                                              "Orphan",
+                                                              "KillSent",
+                                                              "Local",
+                                                              "HoldForPickup",
+                                                              "Unused10",
+                                                              "FileRequest",
+                                                              "ReturnReceiptRequest",
+                                                              "IsReturnReceipt",
+                                                              "AuditRequest",
+                                                              "FileUpdateReq"};
 
 unsigned WordAt(const std::array<std::uint8_t, kPacketHeaderSize>& bytes, std::size_t at) {
   return static_cast<unsigned>(bytes[at] | (bytes[at + 1] << 8));
@@ -108,7 +119,8 @@ bool PacketWalk::ReadHeader() {
   h.orig_zone = WordAt(bytes, kQmailOrigZone);
   h.dest_zone = WordAt(bytes, kQmailDestZone);
   const unsigned capability = WordAt(bytes, kCapability);
-  const unsigned copy = static_cast<unsigned>((bytes[kCapabilityCopy] << 8) | bytes[kCapabilityCopy + 1]);
+  const unsigned copy =
+      static_cast<unsigned>((bytes[kCapabilityCopy] << 8) | bytes[kCapabilityCopy + 1]);
   h.type_2plus = capability != 0 && capability == copy && (capability & 1U) != 0;
   if (h.type_2plus) {
     h.product |= static_cast<unsigned>(bytes[kProductCodeHigh]) << 8;
@@ -215,19 +227,20 @@ std::optional<MessageView> PacketWalk::Next(const std::function<void(std::string
   MessageView message;
   message.number = messages_ + 1;
   message.offset = start;
-  const std::string cut_short =
-      "message " + std::to_string(message.number) + " at offset " + std::to_string(start) + " cut short: ";
-  for (unsigned* word : {&message.orig_node, &message.dest_node, &message.orig_net, &message.dest_net,
-                         &message.attributes, &message.cost}) {
+  const std::string cut_short = "message " + std::to_string(message.number) + " at offset " +
+                                std::to_string(start) + " cut short: ";
+  for (unsigned* word : {&message.orig_node, &message.dest_node, &message.orig_net,
+                         &message.dest_net, &message.attributes, &message.cost}) {
     if (!Word(*word)) {
       Damaged(offset_, cut_short + "the file ends inside its address words");
       Finish();
       return std::nullopt;
     }
   }
-  const std::pair<FieldView*, std::string_view> fields[] = {
-      {&message.date, "date"}, {&message.to, "To"}, {&message.from, "From"},
-      {&message.subject, "subject"}};
+  const std::pair<FieldView*, std::string_view> fields[] = {{&message.date, "date"},
+                                                            {&message.to, "To"},
+                                                            {&message.from, "From"},
+                                                            {&message.subject, "subject"}};
   for (const auto& [field, name] : fields) {
     if (!Field(*field)) {
       Damaged(offset_, cut_short + "its " + std::string(name) + " field has no closing NUL");

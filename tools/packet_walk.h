@@ -69,10 +69,10 @@ struct MessageView {
   unsigned orig_net = 0, orig_node = 0, dest_net = 0, dest_node = 0;
   unsigned attributes = 0, cost = 0;
   FieldView date, to, from, subject;
-  std::optional<FieldView> area;       // a first text line "AREA:...", after the colon
-  std::vector<FieldView> control;      // lines that begin with ^A, without it
-  std::uint64_t control_lines = 0;     // all of them, kept or not
-  std::uint64_t text_length = 0;       // bytes of the text field, without the NUL
+  std::optional<FieldView> area;    // a first text line "AREA:...", after the colon
+  std::vector<FieldView> control;   // lines that begin with ^A, without it
+  std::uint64_t control_lines = 0;  // all of them, kept or not
+  std::uint64_t text_length = 0;    // bytes of the text field, without the NUL
 };
 
 enum class PacketState {
@@ -99,7 +99,9 @@ class PacketWalk {
   std::optional<MessageView> Next(const std::function<void(std::string_view)>& text = {});
 
   // Once Next() has given nothing: whole or not, and every damage found.
-  PacketState state() const { return damage_.empty() ? PacketState::kWhole : PacketState::kDamaged; }
+  PacketState state() const {
+    return damage_.empty() ? PacketState::kWhole : PacketState::kDamaged;
+  }
   const std::vector<Damage>& damage() const { return damage_; }
   int messages() const { return messages_; }
   // Bytes read so far: the file's length once the walk has ended.

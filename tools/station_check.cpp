@@ -53,9 +53,9 @@ constexpr std::string_view kAddressKeys[] = {"BBSNET=", "BBSNODE=", "POINTNET=",
 
 // What becomes of a file that is not there.
 enum class WhenMissing {
-  kStops,     // the run needs it
-  kCreated,   // the run creates it
-  kNothing,   // the run does without it
+  kStops,    // the run needs it
+  kCreated,  // the run creates it
+  kNothing,  // the run does without it
 };
 // Whether the run writes, renames or deletes the file.
 enum class Use { kRead, kChanged };
@@ -67,7 +67,8 @@ class StationCheck {
   int Run(const std::string& control_name) {
     char directory[PATH_MAX];
     report_.Line("station " + std::string(getcwd(directory, sizeof directory) ? directory : "?") +
-                 ", control file ", UpperCase(control_name));
+                     ", control file ",
+                 UpperCase(control_name));
     Counter();
     const bool config_read = ControlFileAndKeys(control_name);
     if (config_read) {
@@ -139,9 +140,11 @@ class StationCheck {
       const double number = std::trunc(NumberOfText(digits));
       counter.set_value(number < 0 ? 0 : static_cast<std::int32_t>(std::min(number, 999999.0)));
       report_.Line("counter reads ", digits);
-      if (counter.value() == 0) report_.Warning("the counter reads as 0: messages would be numbered from 0");
+      if (counter.value() == 0)
+        report_.Warning("the counter reads as 0: messages would be numbered from 0");
     } else {
-      report_.Line("counter would be set to 000001 (the file is missing or shorter than six bytes)");
+      report_.Line(
+          "counter would be set to 000001 (the file is missing or shorter than six bytes)");
     }
     next_number_ = counter.value();
   }
@@ -171,7 +174,7 @@ class StationCheck {
       }
     }
     report_.Line(std::string(kLogKey) + (config_.LogEnabled ? "   (set: the activity log is on)"
-                                                             : "   (not set: no activity log)"));
+                                                            : "   (not set: no activity log)"));
     if (config_.MsgidEnabled) {
       report_.Line(std::string(kMsgidKey) + "   (set: every packed message gets a MSGID)");
     }
@@ -203,7 +206,8 @@ class StationCheck {
       ++number;
       if (StartsWith(line, "'")) continue;
       const std::size_t equals = line.find('=');
-      const std::string key = UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
+      const std::string key =
+          UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
       bool known = key == kLogKey || key == kMsgidKey || key == kHoldFlowKey;
       for (const SettingKey& row : SettingKeys()) known = known || key == row.key;
       if (!known && !line.empty()) {
@@ -260,8 +264,9 @@ class StationCheck {
       return;
     }
     for (const Damage& damage : walk.damage()) {
-      report_.Line(std::string(what) + ": damaged at offset " + std::to_string(damage.offset) + ": ",
-                   damage.why);
+      report_.Line(
+          std::string(what) + ": damaged at offset " + std::to_string(damage.offset) + ": ",
+          damage.why);
     }
   }
 
@@ -270,7 +275,8 @@ class StationCheck {
     PacketWalk walk(in);
     Walk("inbound packet", walk);
     if (walk.state() == PacketState::kWhole) return;
-    if (file.size >= static_cast<std::int64_t>(kPacketHeaderSize) && !walk.ends_in_closing_bytes()) {
+    if (file.size >= static_cast<std::int64_t>(kPacketHeaderSize) &&
+        !walk.ends_in_closing_bytes()) {
       report_.Warning("the run sets the inbound packet aside as .BAD and begins a new one");
     } else if (file.size < static_cast<std::int64_t>(kPacketHeaderSize)) {
       report_.Line("a run writes a new header over it");
@@ -343,8 +349,8 @@ class StationCheck {
       const std::string& line = (*lines)[i];
       if (line.empty()) continue;
       if (const std::optional<std::string> why = UnmatchableUserLine(line)) {
-        report_.Warning("user list line " + std::to_string(i + 1) + " " + report_.Quoted(line.substr(0, 80)) +
-                        " cannot match: " + *why);
+        report_.Warning("user list line " + std::to_string(i + 1) + " " +
+                        report_.Quoted(line.substr(0, 80)) + " cannot match: " + *why);
         continue;
       }
       ++usable;
@@ -352,7 +358,8 @@ class StationCheck {
       const std::size_t comma = line.find(',');
       const std::string sender = comma == std::string::npos ? line : line.substr(0, comma);
       const UserList::SenderMapping mapping = list.MapSender(sender, "@");
-      report_.Line("user " + report_.Quoted(sender) + " -> call sign " + report_.Quoted(mapping.from));
+      report_.Line("user " + report_.Quoted(sender) + " -> call sign " +
+                   report_.Quoted(mapping.from));
     }
     report_.Line("user list: " + std::to_string(usable) + " usable lines of " +
                  std::to_string(lines->size()));
@@ -372,12 +379,14 @@ class StationCheck {
       const std::optional<RouteTarget> target = RouteEntryOf(line);
       const std::string number = "route list line " + std::to_string(i + 1) + " ";
       if (!target) {
-        if (!line.empty()) report_.Warning(number + report_.Quoted(line.substr(0, 80)) +
-                                           " is no entry (NAME,NET/NODE)");
+        if (!line.empty())
+          report_.Warning(number + report_.Quoted(line.substr(0, 80)) +
+                          " is no entry (NAME,NET/NODE)");
         continue;
       }
       if (last_line[RouteNameOf(line)] != i) {
-        report_.Line(number + report_.Quoted(line) + " is replaced by a later line of the same name");
+        report_.Line(number + report_.Quoted(line) +
+                     " is replaced by a later line of the same name");
         continue;
       }
       GatewayConfig routed = config_;
@@ -403,7 +412,8 @@ class StationCheck {
                                 files::kBulletinList.role, WhenMissing::kStops);
     if (!lines) return;
     std::string names;
-    for (const std::string& line : *lines) names += (names.empty() ? "" : ", ") + report_.Quoted(line);
+    for (const std::string& line : *lines)
+      names += (names.empty() ? "" : ", ") + report_.Quoted(line);
     report_.Line("bulletin distributions: " + (names.empty() ? std::string("none") : names));
   }
 

@@ -14,7 +14,7 @@
 namespace tarnvel::tools {
 
 struct ResolvedFile {
-  std::string path;         // the Linux path the gateway would open
+  std::string path;  // the Linux path the gateway would open
   bool exists = false;
   bool case_matched = false;  // found under another case than written
   std::int64_t size = 0;

@@ -42,8 +42,6 @@ std::optional<RouteTarget> RouteEntryOf(std::string_view line) {
   return list.Find(RouteNameOf(line));
 }
 
-std::string RouteNameOf(std::string_view line) {
-  return UpperCase(line.substr(0, line.find(',')));
-}
+std::string RouteNameOf(std::string_view line) { return UpperCase(line.substr(0, line.find(','))); }
 
 }  // namespace tarnvel::tools

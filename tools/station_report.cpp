@@ -11,10 +11,10 @@ namespace {
 // The places of failure in the order a run passes them: the files by their
 // base, the other steps by their own number.
 constexpr int kRunOrder[] = {
-    loc::kCounterFile,   loc::kControlFile,    loc::kTooManySettingLines, loc::kActivityLog,
-    loc::kPacketSetupAddress, loc::kInboundPacket, loc::kExportFile, loc::kUserList,
-    loc::kRouteList,     loc::kRouteAddress,   loc::kRejectFile,  loc::kHoldPacket,
-    loc::kFieldTooLong,  loc::kBulletinList,   loc::kImportFile,  loc::kTextOperation};
+    loc::kCounterFile,        loc::kControlFile,   loc::kTooManySettingLines, loc::kActivityLog,
+    loc::kPacketSetupAddress, loc::kInboundPacket, loc::kExportFile,          loc::kUserList,
+    loc::kRouteList,          loc::kRouteAddress,  loc::kRejectFile,          loc::kHoldPacket,
+    loc::kFieldTooLong,       loc::kBulletinList,  loc::kImportFile,          loc::kTextOperation};
 
 int RankOf(int location) {
   const int base = location / 10 * 10;
@@ -54,7 +54,9 @@ void StationReport::Stop(const FatalFailure& failure, std::string_view when) {
   Put("  !! " + std::string(when) + ": " + report + ": " + Safe(failure.plain_words));
 }
 
-std::string StationReport::Quoted(std::string_view bytes) const { return "\"" + Safe(bytes) + "\""; }
+std::string StationReport::Quoted(std::string_view bytes) const {
+  return "\"" + Safe(bytes) + "\"";
+}
 
 int StationReport::Finish() {
   Section("Result");

@@ -21,7 +21,8 @@ InboundPacket::InboundPacket(platform::File file, std::string name, std::int64_t
 
 InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
                                    const SetAsideNotice& set_aside) {
-  platform::File file = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
+  platform::File file =
+      platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
   try {
     return BeginOpened(std::move(file), name, setup, set_aside);
   } catch (const FatalFailure&) {

@@ -99,10 +99,10 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   // One reservation for the whole record: prefix, words, the five fields
   // with their NULs, area line, text, CR LF and the closing NUL.
   const std::size_t start = record.size();
-  record.reserve(record.size() + kMessagePrefixSize + message.attributes.size() + kFtsDateLength + 1 +
-                 kMaxWrittenName + 1 + kMaxWrittenName + 1 + kMaxWrittenSubject + 1 + area_line.size() +
-                 kCrLf.size() + message.msgid_line.size() + kCrLf.size() + text_length + kCrLf.size() +
-                 1);
+  record.reserve(record.size() + kMessagePrefixSize + message.attributes.size() + kFtsDateLength +
+                 1 + kMaxWrittenName + 1 + kMaxWrittenName + 1 + kMaxWrittenSubject + 1 +
+                 area_line.size() + kCrLf.size() + message.msgid_line.size() + kCrLf.size() +
+                 text_length + kCrLf.size() + 1);
   record.append(prefix.begin(), prefix.end());
   record.append(message.attributes.begin(), message.attributes.end());
   // Always 19 characters: a tosser takes the date as a fixed 20-byte field,

@@ -27,7 +27,8 @@ inline constexpr std::size_t kTextLimit = 5000;
 using AttributeBytes = std::array<std::uint8_t, 4>;
 inline constexpr AttributeBytes kOrdinaryAttributes{0x00, 0x00, 0x00, 0x00};
 inline constexpr AttributeBytes kPrivateAttributes{0x01, 0x00, 0x00, 0x00};  // Private
-inline constexpr AttributeBytes kRoutedAttributes{0xA1, 0x00, 0x00, 0x00};   // Private, In-Transit, Kill-Sent
+inline constexpr AttributeBytes kRoutedAttributes{0xA1, 0x00, 0x00,
+                                                  0x00};  // Private, In-Transit, Kill-Sent
 
 // The fields of a message to pack, as views of texts that outlive the call.
 struct OutgoingMessage {

@@ -15,7 +15,8 @@ std::string SetAside(std::string_view name, const platform::FileRole& role) {
   auto base_of = [](const std::string& text) {
     const std::size_t separator = text.find_last_of("/\\:");
     const std::size_t dot = text.find_last_of('.');
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return text;
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+      return text;
     return text.substr(0, dot);
   };
   const std::string path_base = base_of(path);

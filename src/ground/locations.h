@@ -19,9 +19,9 @@ inline constexpr int kLine = 9;  // a line read past the end of the file
 // Syncs of a file, added to its base number like the operations above but in
 // a hundred of their own (every digit of a file's tens is taken): 340 is the
 // inbound packet's data, 342 its directory.
-inline constexpr int kSync = 300;            // the file's data to the disk
-inline constexpr int kOpenDirectory = 301;   // its directory, to sync its entry
-inline constexpr int kSyncDirectory = 302;   // the directory's entries to the disk
+inline constexpr int kSync = 300;           // the file's data to the disk
+inline constexpr int kOpenDirectory = 301;  // its directory, to sync its entry
+inline constexpr int kSyncDirectory = 302;  // the directory's entries to the disk
 inline constexpr int kCloseDirectory = 303;
 
 // Files, by base number.

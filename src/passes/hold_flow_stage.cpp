@@ -226,7 +226,8 @@ void HoldFlowStage::RewriteFlowFile() {
   until_removed_.push_back(new_name);
   platform::ReplaceFile(new_name, flow_name_, kFlowFileRole);
   // The rename too, before any file it no longer lists goes.
-  platform::File renamed = platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
+  platform::File renamed =
+      platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
   renamed.SyncEntry();
   renamed.Close();
 }

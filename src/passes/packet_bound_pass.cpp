@@ -41,7 +41,8 @@ void EndWithoutMessages(const RunRecords& records) {
 void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) {
   records.console.Write(Line("Checking messages bound for Packet BBS"));
   const std::string name = settings.config.OUTBOUND + settings.setup.hold_packet_name;
-  platform::File packet = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
+  platform::File packet =
+      platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
 
   bool hold_read = packet.Length() >= static_cast<std::int64_t>(kPacketHeaderSize);
   bool hold_gone = false;

@@ -65,7 +65,8 @@ std::string MapDriveAndSeparators(std::string_view name, const FileRole& role, i
     if (root == nullptr || *root == '\0') {
       FatalError(code::kFileNotFound, role.location_base + op,
                  PlainWords(op, role.what, name, code::kFileNotFound) + " (drive " +
-                     std::string(1, AsciiUpper(name[0])) + ": is not mapped; set " + variable + ")");
+                     std::string(1, AsciiUpper(name[0])) + ": is not mapped; set " + variable +
+                     ")");
     }
     path = root;
     path += '/';

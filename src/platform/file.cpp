@@ -214,10 +214,13 @@ void File::SyncEntry() {
   if (link_length > 0) {
     const std::string named(link.data(), static_cast<std::size_t>(link_length));
     const std::size_t slash = path_.find_last_of('/');
-    target = named[0] == '/' || slash == std::string::npos ? named : path_.substr(0, slash + 1) + named;
+    target =
+        named[0] == '/' || slash == std::string::npos ? named : path_.substr(0, slash + 1) + named;
   }
   const std::size_t slash = target.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : target.substr(0, slash);
   const int entries = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
   if (entries < 0) Fail(loc::kOpenDirectory, errno);
   // EINVAL: a file system that keeps no directory to sync.

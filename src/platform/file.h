@@ -101,7 +101,8 @@ bool FileThere(std::string_view name, const FileRole& role);
 bool PathTaken(const std::string& path);
 
 // Renames the file at the resolved `path` of `name` to `target`.
-void RenamePath(const std::string& path, const std::string& target, std::string_view name, const FileRole& role);
+void RenamePath(const std::string& path, const std::string& target, std::string_view name,
+                const FileRole& role);
 
 // Failure code for an errno value of a file operation on `path`.
 int CodeOfError(int error_number, const std::string& path);

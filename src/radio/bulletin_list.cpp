@@ -15,14 +15,19 @@ bool BulletinList::Holds(std::string_view distribution) {
         files::kBulletinList.name, platform::OpenMode::kReadOnly, files::kBulletinList.role);
     bytes_ = ReadListBytes(file, 0);
     file.Close();
-    ForEachLine(bytes_, [this](std::size_t start, std::size_t length) { lines_.push_back(Line{start, length}); });
+    ForEachLine(bytes_, [this](std::size_t start, std::size_t length) {
+      lines_.push_back(Line{start, length});
+    });
     // A name listed twice is one entry: the first equal line decides.
     by_name_ = KeyIndex::Build(
-        static_cast<std::uint32_t>(lines_.size()), [this](std::uint32_t l) { return HashBytes(Name(l)); },
+        static_cast<std::uint32_t>(lines_.size()),
+        [this](std::uint32_t l) { return HashBytes(Name(l)); },
         [this](std::uint32_t a, std::uint32_t b) { return Name(a) == Name(b); });
     loaded_ = true;
   }
-  return !by_name_.Find(HashBytes(distribution), [&](std::uint32_t l) { return Name(l) == distribution; })
+  return !by_name_
+              .Find(HashBytes(distribution),
+                    [&](std::uint32_t l) { return Name(l) == distribution; })
               .empty();
 }
 

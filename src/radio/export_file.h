@@ -22,10 +22,11 @@ struct ExportMessage {
   std::string to;
   std::string from;
   std::string subject;
-  std::string date_text;    // of the last R: line, or of the run when there is none; known once complete
-  std::string body;         // body lines, each followed by CR LF
+  std::string
+      date_text;     // of the last R: line, or of the run when there is none; known once complete
+  std::string body;  // body lines, each followed by CR LF
   std::string header_line;  // as read: with subject and body, what tells it apart
-  bool to_sysop = false;  // To begins "SYSOP": a private message
+  bool to_sysop = false;    // To begins "SYSOP": a private message
 };
 
 // Bytes [begin, end) of the export file.
@@ -105,7 +106,7 @@ class ExportFile {
   bool routed_ = false;           // an R: line dates the message
   std::string routing_date_;      // its YYMMDD and HHMM
   std::string routing_time_;
-  std::string routing_zone_;      // "Z" for UTC, "L" for local time
+  std::string routing_zone_;  // "Z" for UTC, "L" for local time
   ExportMessage message_;
   std::int64_t message_start_ = 0;
   std::int64_t stray_start_ = -1;  // first non-blank line of a run of skipped lines

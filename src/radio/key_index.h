@@ -23,7 +23,8 @@ inline std::uint32_t HashBytes(std::string_view key) {
 }
 inline std::uint32_t HashUpperCase(std::string_view key) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;
-  for (const char c : key) hash = (hash ^ static_cast<unsigned char>(UpperByte(c))) * 0x100000001B3ULL;
+  for (const char c : key)
+    hash = (hash ^ static_cast<unsigned char>(UpperByte(c))) * 0x100000001B3ULL;
   return static_cast<std::uint32_t>((hash ^ (hash >> 29)) * 0xBF58476D1CE4E5B9ULL >> 32);
 }
 
@@ -73,7 +74,8 @@ KeyIndex KeyIndex::Build(std::uint32_t entries, HashOf hash_of, SameKey same_key
   std::vector<std::uint32_t> first_of_group;
   first_of_group.reserve(entries);
   for (std::uint32_t entry = 0; entry < entries; ++entry) {
-    if (entry + kAhead < entries) __builtin_prefetch(&index.slots_[group_of[entry + kAhead] & index.mask_]);
+    if (entry + kAhead < entries)
+      __builtin_prefetch(&index.slots_[group_of[entry + kAhead] & index.mask_]);
     const std::uint32_t hash = group_of[entry];
     for (std::uint32_t at = hash & index.mask_;; at = (at + 1) & index.mask_) {
       Slot& slot = index.slots_[at];
@@ -97,7 +99,8 @@ KeyIndex KeyIndex::Build(std::uint32_t entries, HashOf hash_of, SameKey same_key
   std::vector<std::uint32_t>& next_place = first_of_group;  // reused: no longer needed
   std::copy(index.group_starts_.begin(), index.group_starts_.end() - 1, next_place.begin());
   index.members_.resize(entries);
-  for (std::uint32_t entry = 0; entry < entries; ++entry) index.members_[next_place[group_of[entry]]++] = entry;
+  for (std::uint32_t entry = 0; entry < entries; ++entry)
+    index.members_[next_place[group_of[entry]]++] = entry;
   return index;
 }
 

@@ -18,7 +18,8 @@ RouteList RouteList::Load() {
   RouteList list;
   list.bytes_ = ReadListBytes(file, static_cast<std::size_t>(length));
   file.Close();
-  ForEachLine(list.bytes_, [&list](std::size_t start, std::size_t size) { list.AddLine(start, size); });
+  ForEachLine(list.bytes_,
+              [&list](std::size_t start, std::size_t size) { list.AddLine(start, size); });
   list.BuildIndex();
   return list;
 }
@@ -40,13 +41,14 @@ void RouteList::AddLine(std::size_t start, std::size_t length) {
   const std::size_t comma = line.find(',');
   const std::size_t slash = line.find('/');
   if (comma == std::string_view::npos || slash == std::string_view::npos) return;
-  entries_.push_back(Entry{start, static_cast<std::uint16_t>(comma), static_cast<std::uint16_t>(slash),
-                           static_cast<std::uint16_t>(length)});
+  entries_.push_back(Entry{start, static_cast<std::uint16_t>(comma),
+                           static_cast<std::uint16_t>(slash), static_cast<std::uint16_t>(length)});
 }
 
 void RouteList::BuildIndex() {
   by_name_ = KeyIndex::Build(
-      static_cast<std::uint32_t>(entries_.size()), [this](std::uint32_t e) { return HashUpperCase(Name(e)); },
+      static_cast<std::uint32_t>(entries_.size()),
+      [this](std::uint32_t e) { return HashUpperCase(Name(e)); },
       [this](std::uint32_t a, std::uint32_t b) { return SameUpperCase(Name(a), Name(b)); });
 }
 
@@ -56,13 +58,14 @@ std::string_view RouteList::Name(std::uint32_t entry) const {
 
 std::optional<RouteTarget> RouteList::Find(std::string_view to_text) const {
   if (entries_.empty()) return std::nullopt;
-  const auto group = by_name_.Find(HashUpperCase(to_text),
-                                   [&](std::uint32_t e) { return SameUpperCase(to_text, Name(e)); });
+  const auto group = by_name_.Find(
+      HashUpperCase(to_text), [&](std::uint32_t e) { return SameUpperCase(to_text, Name(e)); });
   if (group.empty()) return std::nullopt;
   // A later entry for the same name replaces an earlier one.
   const Entry& entry = entries_[group.back()];
   const std::string_view line = std::string_view(bytes_).substr(entry.start, entry.length);
-  return RouteTarget{std::string(line.substr(entry.comma + 1u)), std::string(line.substr(entry.slash + 1u))};
+  return RouteTarget{std::string(line.substr(entry.comma + 1u)),
+                     std::string(line.substr(entry.slash + 1u))};
 }
 
 }  // namespace tarnvel

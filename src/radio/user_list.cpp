@@ -16,9 +16,11 @@ void NormaliseInPlace(char* name, std::size_t length) {
   if (length == 0) return;
   const void* blank = std::memchr(name, ' ', length);
   const std::size_t capital =
-      blank == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(blank) - name) + 1;
+      blank == nullptr ? length
+                       : static_cast<std::size_t>(static_cast<const char*>(blank) - name) + 1;
   name[0] = UpperByte(name[0]);
-  for (std::size_t i = 1; i < length; ++i) name[i] = i == capital ? UpperByte(name[i]) : LowerByte(name[i]);
+  for (std::size_t i = 1; i < length; ++i)
+    name[i] = i == capital ? UpperByte(name[i]) : LowerByte(name[i]);
 }
 
 // Cuts 'CALL2@BBS2.#REG.CTRY' to 'CALL2@BBS2' and gives the recipient call
@@ -56,7 +58,8 @@ UserList UserList::Load() {
   file.Close();
   // No line that names a user is shorter than 3 bytes with its line end.
   list.entries_.reserve(list.bytes_.size() / 3 + 1);
-  ForEachLine(list.bytes_, [&list](std::size_t start, std::size_t length) { list.AddLine(start, length); });
+  ForEachLine(list.bytes_,
+              [&list](std::size_t start, std::size_t length) { list.AddLine(start, length); });
   list.BuildIndexes();
   return list;
 }
@@ -137,7 +140,8 @@ void UserList::MapRecipientInPlace(std::string& to) const {
   std::uint32_t next = 0;
   for (;;) {
     const std::string_view call = CutToRecipientCall(to);
-    const auto group = by_call_.Find(HashUpperCase(call), [&](std::uint32_t e) { return IsUpperCaseOf(call, Call(e)); });
+    const auto group = by_call_.Find(HashUpperCase(call),
+                                     [&](std::uint32_t e) { return IsUpperCaseOf(call, Call(e)); });
     const std::uint32_t match = KeyIndex::FirstFrom(group, next);
     if (match == KeyIndex::kNone) return;
     to.assign(Name(match));
@@ -156,9 +160,12 @@ UserList::SenderMapping UserList::MapSender(std::string_view from_as_read,
   for (;;) {
     const std::string_view from = mapping.from;
     const std::uint32_t hash = HashUpperCase(from);
-    const auto by_name = by_name_.Find(hash, [&](std::uint32_t e) { return SameUpperCase(from, Name(e)); });
-    const auto by_call = by_call_.Find(hash, [&](std::uint32_t e) { return SameUpperCase(from, Call(e)); });
-    const std::uint32_t match = std::min(KeyIndex::FirstFrom(by_name, next), KeyIndex::FirstFrom(by_call, next));
+    const auto by_name =
+        by_name_.Find(hash, [&](std::uint32_t e) { return SameUpperCase(from, Name(e)); });
+    const auto by_call =
+        by_call_.Find(hash, [&](std::uint32_t e) { return SameUpperCase(from, Call(e)); });
+    const std::uint32_t match =
+        std::min(KeyIndex::FirstFrom(by_name, next), KeyIndex::FirstFrom(by_call, next));
     if (match == KeyIndex::kNone) return mapping;
     mapping.from.assign(Call(match));
     mapping.gated = Contains(to_key, "@");

@@ -28,7 +28,8 @@ void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_
 
 // The run-wide records, in the fixed order of a run; settings and packet
 // setup stay as start-up made them.
-void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock, std::string_view tail) {
+void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
+              std::string_view tail) {
   std::string control_file_name = ControlFileNameOf(tail);
   BidCounter counter;
   counter.Load();

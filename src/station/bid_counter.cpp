@@ -18,7 +18,8 @@ constexpr std::int32_t kWrapAt = 99999;
 std::int32_t Wrapped(std::int32_t value) { return value >= kWrapAt ? 1 : value; }
 
 platform::File OpenCounterFile() {
-  return platform::File::Open(files::kCounter.name, platform::OpenMode::kReadWriteCreate, files::kCounter.role);
+  return platform::File::Open(files::kCounter.name, platform::OpenMode::kReadWriteCreate,
+                              files::kCounter.role);
 }
 
 }  // namespace

@@ -55,9 +55,8 @@ std::span<const SettingKey> SettingKeys() { return kKeys; }
 
 void DeriveSettings(GatewayConfig& config) {
   config.OwnSeenBy = config.BBSNET + "/" + config.BBSNODE;
-  config.SecondSeenBy = config.BBSNET == config.POINTNET
-                            ? config.POINTNODE
-                            : config.POINTNET + "/" + config.POINTNODE;
+  config.SecondSeenBy = config.BBSNET == config.POINTNET ? config.POINTNODE
+                                                         : config.POINTNET + "/" + config.POINTNODE;
   config.AreaLine = "AREA:" + config.AREA;
   if (config.AreaLine.size() < 6) config.AreaLine.clear();
 }

@@ -21,13 +21,13 @@ struct GatewayConfig {
   std::string MYCALL;     // the gateway's call sign; empty means none
   std::string HIER;       // hierarchical address after MYCALL in the R: line
   bool LogEnabled = false;
-  bool MsgidEnabled = false;  // MSGID=: every packed message gets a MSGID kludge
+  bool MsgidEnabled = false;     // MSGID=: every packed message gets a MSGID kludge
   std::string PASSWORD;          // packet password of the link; empty means none
   bool HoldFlowEnabled = false;  // also read what the hold flow file lists
 
-  std::string OwnSeenBy;           // BBSNET/BBSNODE
-  std::string SecondSeenBy;        // POINTNODE, or POINTNET/POINTNODE on another net
-  std::string AreaLine;            // "AREA:" + AREA, or empty when AREA= is empty
+  std::string OwnSeenBy;     // BBSNET/BBSNODE
+  std::string SecondSeenBy;  // POINTNODE, or POINTNET/POINTNODE on another net
+  std::string AreaLine;      // "AREA:" + AREA, or empty when AREA= is empty
 };
 
 }  // namespace tarnvel

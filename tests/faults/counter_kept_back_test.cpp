@@ -3,10 +3,10 @@
 // old counter is put back: the rerun delivers the same messages under the
 // same numbers, so the packet BBS can drop them as duplicates.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_sweep.h"
 
@@ -26,12 +26,15 @@ TEST(CounterKeptBack, AFailedEndOfThePassLeavesTheNumbersForTheRerun) {
     int points = 0;
     for (std::size_t i = 0; i < clean.operations.size(); ++i) {
       const std::string target = Lower(clean.operations[i].target);
-      const bool counter = target.ends_with("qrelay.bid") && clean.operations[i].op != "open-create";
-      const bool hold_packet = target.ends_with("00030069.hut") &&
-                               (clean.operations[i].op == "unlink" || clean.operations[i].op == "rename");
+      const bool counter =
+          target.ends_with("qrelay.bid") && clean.operations[i].op != "open-create";
+      const bool hold_packet =
+          target.ends_with("00030069.hut") &&
+          (clean.operations[i].op == "unlink" || clean.operations[i].op == "rename");
       if (!counter && !hold_packet) continue;
       for (const auto& [error, code] : {std::pair{"EIO", 57}, std::pair{"EACCES", 75}}) {
-        SCOPED_TRACE(std::to_string(i + 1) + " " + clean.operations[i].op + " " + target + " " + error);
+        SCOPED_TRACE(std::to_string(i + 1) + " " + clean.operations[i].op + " " + target + " " +
+                     error);
         const FaultPointResult result = RunFaultPoint(clean, i + 1, error, code);
         EXPECT_TRUE(result.problems.empty()) << JoinProblems(result.problems);
         for (const std::string& note : result.notes) {

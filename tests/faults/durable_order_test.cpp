@@ -3,11 +3,11 @@
 // came from is deleted or set aside, and so is the directory of an output the
 // run created. The syncs are a few per run, whatever the number of messages.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "faults/rich_station.h"
 #include "support/process_run.h"
@@ -31,7 +31,8 @@ std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
   for (std::string line; std::getline(in, line);) {
     const std::size_t name_start = line.find_first_not_of("0123456789 ");
     const std::size_t open = line.find('(');
-    if (name_start == std::string::npos || open == std::string::npos || !line.ends_with(" = 0")) continue;
+    if (name_start == std::string::npos || open == std::string::npos || !line.ends_with(" = 0"))
+      continue;
     const std::string name = line.substr(name_start, open - name_start);
     const bool sync = name == "fdatasync" || name == "fsync";
     if (!sync && name != "unlink" && name != "rename") continue;
@@ -53,7 +54,8 @@ std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
 // empty); -1 when there is none.
 long IndexOf(const std::vector<Call>& calls, const std::string& name, const std::string& path) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if ((name.empty() || calls[i].name == name) && calls[i].path == path) return static_cast<long>(i);
+    if ((name.empty() || calls[i].name == name) && calls[i].path == path)
+      return static_cast<long>(i);
   }
   return -1;
 }
@@ -88,7 +90,8 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     options.timeout_seconds = 60;
     // LeakSanitizer stops a run that is traced: in a sanitizer build it stays off here.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    options.environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    options.environment["ASAN_OPTIONS"] =
+        std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
     const fs::path trace = scratch / "strace.txt";
     const auto result = tarnvel::testing::RunProcess(
         {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
@@ -124,7 +127,8 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
         // The directory's entry after the file was made; any sync of it
         // that follows the file's own counts.
         long entry = -1;
-        for (std::size_t i = static_cast<std::size_t>(std::max(synced, 0L)); i < calls.size(); ++i) {
+        for (std::size_t i = static_cast<std::size_t>(std::max(synced, 0L)); i < calls.size();
+             ++i) {
           if (calls[i].name == "fsync" && calls[i].path == output.directory && entry < 0) {
             entry = static_cast<long>(i);
           }

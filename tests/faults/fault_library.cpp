@@ -93,8 +93,8 @@ Fn Real(const char* name) {
   return reinterpret_cast<Fn>(symbol);
 }
 
-#define REAL(fn, type)                         \
-  static type real_##fn = nullptr;             \
+#define REAL(fn, type)             \
+  static type real_##fn = nullptr; \
   if (real_##fn == nullptr) real_##fn = Real<type>(#fn)
 
 int ErrnoOfName(const char* text) {
@@ -102,10 +102,10 @@ int ErrnoOfName(const char* text) {
     const char* name;
     int value;
   };
-  static const Row kRows[] = {{"ENOENT", ENOENT}, {"EACCES", EACCES}, {"ENOSPC", ENOSPC},
-                              {"EIO", EIO},       {"EROFS", EROFS},   {"EMFILE", EMFILE},
-                              {"ENOTDIR", ENOTDIR}, {"EFBIG", EFBIG}, {"EPERM", EPERM},
-                              {"EINTR", EINTR},   {"EDQUOT", EDQUOT}, {"EBADF", EBADF}};
+  static const Row kRows[] = {{"ENOENT", ENOENT},   {"EACCES", EACCES}, {"ENOSPC", ENOSPC},
+                              {"EIO", EIO},         {"EROFS", EROFS},   {"EMFILE", EMFILE},
+                              {"ENOTDIR", ENOTDIR}, {"EFBIG", EFBIG},   {"EPERM", EPERM},
+                              {"EINTR", EINTR},     {"EDQUOT", EDQUOT}, {"EBADF", EBADF}};
   for (const Row& row : kRows) {
     if (std::strcmp(text, row.name) == 0) return row.value;
   }
@@ -159,7 +159,8 @@ const char* NameOf(int fd) { return state.fds[fd].name; }
 void Trace(long number, const char* op, const char* target, const char* result) {
   if (state.trace_fd < 0) return;
   char line[kNameSize + 128];
-  const int length = std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\n", number, op, target, result);
+  const int length =
+      std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\n", number, op, target, result);
   if (length <= 0) return;
   REAL(write, WriteFn);
   const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
@@ -324,7 +325,9 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   return Finish<ssize_t>(got, -1);
 }
 
-ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) { return pread(fd, buffer, size, offset); }
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  return pread(fd, buffer, size, offset);
+}
 
 // write and pwrite alike: `offset` < 0 is a write at the current position.
 static ssize_t WriteCounted(int fd, const void* buffer, size_t size, off_t offset) {
@@ -357,7 +360,9 @@ static ssize_t WriteCounted(int fd, const void* buffer, size_t size, off_t offse
   return Finish<ssize_t>(put, -1);
 }
 
-ssize_t write(int fd, const void* buffer, size_t size) { return WriteCounted(fd, buffer, size, -1); }
+ssize_t write(int fd, const void* buffer, size_t size) {
+  return WriteCounted(fd, buffer, size, -1);
+}
 
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
   return WriteCounted(fd, buffer, size, offset);

@@ -36,7 +36,8 @@ struct Scratch {
   }
 };
 
-void Add(std::vector<std::string>& to, const std::vector<std::string>& more, const std::string& prefix) {
+void Add(std::vector<std::string>& to, const std::vector<std::string>& more,
+         const std::string& prefix) {
   for (const std::string& problem : more) to.push_back(prefix + problem);
 }
 
@@ -48,8 +49,8 @@ void NoteDuplicates(const Survey& survey, Packets packets, std::vector<std::stri
   for (const auto& [tag, numbers] : survey.import_numbers) {
     if (numbers.size() < 2) continue;
     const std::set<int> distinct(numbers.begin(), numbers.end());
-    notes.push_back(tag + (distinct.size() == 1 ? " imported twice, same BID"
-                                                : " imported twice, new BID"));
+    notes.push_back(
+        tag + (distinct.size() == 1 ? " imported twice, same BID" : " imported twice, new BID"));
   }
   const std::vector<std::string> expected = SetAsideByCleanRun(packets);
   for (const std::string& name : survey.set_aside) {
@@ -103,17 +104,20 @@ CleanTrace TraceCleanRun(Packets packets) {
   clean.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   clean.operations = ReadTrace(scratch.trace);
   if (outcome.exit_status != 0) {
-    clean.problems.push_back("clean run: exit status " + std::to_string(outcome.exit_status) + ": " +
-                             outcome.err);
+    clean.problems.push_back("clean run: exit status " + std::to_string(outcome.exit_status) +
+                             ": " + outcome.err);
   }
   const Survey survey = SurveyStation(scratch.station);
   Add(clean.problems, DamageProblems(survey), "clean run: ");
   Add(clean.problems, CompletionProblems(survey), "clean run: ");
   for (const ExportMessage& message : ExportMessages()) {
-    const int times = message.to_packet ? (survey.in_packet.count(message.tag) ? survey.in_packet.at(message.tag) : 0)
-                                        : (survey.in_rejects.count(message.tag) ? survey.in_rejects.at(message.tag) : 0);
+    const int times =
+        message.to_packet
+            ? (survey.in_packet.count(message.tag) ? survey.in_packet.at(message.tag) : 0)
+            : (survey.in_rejects.count(message.tag) ? survey.in_rejects.at(message.tag) : 0);
     if (times != 1) {
-      clean.problems.push_back("clean run: " + message.tag + " delivered " + std::to_string(times) + " times");
+      clean.problems.push_back("clean run: " + message.tag + " delivered " + std::to_string(times) +
+                               " times");
     }
   }
   for (const HoldMessage& message : HoldMessages()) {
@@ -139,7 +143,8 @@ void CheckAfterFirstRun(const std::string& station_text, bool may_be_torn, Fault
   const fs::path station(station_text);
   const Survey first = SurveyStation(station);
   if (may_be_torn) {
-    for (const std::string& damage : DamageProblems(first)) result.notes.push_back("torn by the kill: " + damage);
+    for (const std::string& damage : DamageProblems(first))
+      result.notes.push_back("torn by the kill: " + damage);
   } else {
     Add(result.problems, DamageProblems(first), "after the failed run: ");
   }
@@ -174,7 +179,8 @@ FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std
   const std::vector<TracedOperation> trace = ReadTrace(scratch.trace);
   if (trace.size() < n || trace[n - 1].result != "fault" || trace[n - 1].op != planned.op ||
       trace[n - 1].target != planned.target) {
-    result.problems.push_back("operation " + std::to_string(n) + " is not the same as in the clean run");
+    result.problems.push_back("operation " + std::to_string(n) +
+                              " is not the same as in the clean run");
   }
 
   if (outcome.exit_status == 0) {
@@ -189,7 +195,8 @@ FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std
              (expected_code == 53 && outcome.exit_status == 76)) {
     const ErrorScreen screen = ParseErrorScreen(outcome.err);
     result.cell = std::to_string(screen.code) + "@" + std::to_string(screen.location);
-    Add(result.problems, ReportProblems(outcome, outcome.exit_status, LastComponent(planned.target)), "");
+    Add(result.problems,
+        ReportProblems(outcome, outcome.exit_status, LastComponent(planned.target)), "");
   } else {
     result.cell = outcome.signal != 0 ? "sig" + std::to_string(outcome.signal)
                                       : std::to_string(outcome.exit_status) + "!";
@@ -222,7 +229,8 @@ FaultPointResult RunKillPoint(const CleanTrace& clean, std::size_t n, const std:
     result.cell = "finished";
   } else {
     result.cell = std::to_string(outcome.exit_status) + "!";
-    result.problems.push_back("exit status " + std::to_string(outcome.exit_status) + ": " + outcome.err);
+    result.problems.push_back("exit status " + std::to_string(outcome.exit_status) + ": " +
+                              outcome.err);
   }
   // A kill inside a write, or at any moment from outside, may leave the
   // bytes of that one write half on disk.
@@ -238,8 +246,10 @@ void FaultTable::Record(std::size_t n, const std::string& column, const FaultPoi
 
 std::string FaultTable::Text(const std::vector<std::string>& columns) const {
   std::ostringstream out;
-  out << "Fault points of a rich two-direction run (" << operations_.size() << " file operations)\n";
-  out << "cell: code@location = failure reported; ok = the fault was absorbed and the run finished;\n"
+  out << "Fault points of a rich two-direction run (" << operations_.size()
+      << " file operations)\n";
+  out << "cell: code@location = failure reported; ok = the fault was absorbed and the run "
+         "finished;\n"
          "ok+ = status 0 with work left for the next run; * = a problem, listed below\n\n";
   char line[256];
   std::snprintf(line, sizeof line, "%4s  %-11s %-28s", "N", "operation", "file");
@@ -278,7 +288,8 @@ std::string FaultTable::Text(const std::vector<std::string>& columns) const {
   std::map<std::string, std::vector<std::string>> notes;
   for (const auto& [n, cells] : rows_) {
     for (const auto& [column, result] : cells) {
-      for (const std::string& note : result.notes) notes[note].push_back(std::to_string(n) + "/" + column);
+      for (const std::string& note : result.notes)
+        notes[note].push_back(std::to_string(n) + "/" + column);
     }
   }
   if (!notes.empty()) out << "\nNotes (no fault), with the fault points where they arose:\n";
@@ -299,8 +310,8 @@ std::vector<std::string> FaultTable::Problems() const {
     for (const auto& [column, result] : cells) {
       const TracedOperation& op = operations_[n - 1];
       for (const std::string& problem : result.problems) {
-        problems.push_back(std::to_string(n) + " " + op.op + " " + op.target + " / " + column + ": " +
-                           problem);
+        problems.push_back(std::to_string(n) + " " + op.op + " " + op.target + " / " + column +
+                           ": " + problem);
       }
     }
   }

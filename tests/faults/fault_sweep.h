@@ -49,7 +49,8 @@ void CheckAfterFirstRun(const std::string& station, bool may_be_torn, FaultPoint
 
 class FaultTable {
  public:
-  explicit FaultTable(std::vector<TracedOperation> operations) : operations_(std::move(operations)) {}
+  explicit FaultTable(std::vector<TracedOperation> operations)
+      : operations_(std::move(operations)) {}
   void Record(std::size_t n, const std::string& column, const FaultPointResult& result);
   std::string Text(const std::vector<std::string>& columns) const;
   std::vector<std::string> Problems() const;

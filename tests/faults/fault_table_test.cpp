@@ -3,6 +3,8 @@
 // every failure the station must hold nothing damaged and nothing lost, and a
 // clean second run must finish the work.
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_sweep.h"
 #include "faults/gateway_process.h"
@@ -31,8 +31,9 @@ struct ErrorColumn {
 // The last column is the network disk whose reply got lost: the file was
 // written, closed, deleted or renamed, and yet the call says it failed.
 constexpr ErrorColumn kColumns[] = {
-    {"ENOENT", "ENOENT", 53, false}, {"EACCES", "EACCES", 75, false}, {"ENOSPC", "ENOSPC", 61, false},
-    {"EIO", "EIO", 57, false},       {"EIO,done", "EIO", 57, true},
+    {"ENOENT", "ENOENT", 53, false}, {"EACCES", "EACCES", 75, false},
+    {"ENOSPC", "ENOSPC", 61, false}, {"EIO", "EIO", 57, false},
+    {"EIO,done", "EIO", 57, true},
 };
 
 long EnvNumber(const char* name, long fallback) {
@@ -123,7 +124,8 @@ TEST(FaultLookUp, AHoldPacketGoneDespiteAReportedFailureKeepsItsNumbersUsed) {
     const char* op = packets == Packets::kWhole ? "unlink" : "rename";
     std::size_t n = 0;
     for (std::size_t i = 0; i < clean.operations.size(); ++i) {
-      if (clean.operations[i].op == op && clean.operations[i].target == "fido/out/00030069.hut") n = i + 1;
+      if (clean.operations[i].op == op && clean.operations[i].target == "fido/out/00030069.hut")
+        n = i + 1;
     }
     SCOPED_TRACE(op);
     ASSERT_GT(n, 0u);

@@ -39,8 +39,8 @@ ErrorScreen ParseErrorScreen(const std::string& err) {
   if (words_end == std::string::npos) return screen;
   screen.plain_words = err.substr(line_end + 2, words_end - line_end - 2);
   const std::string report = err.substr(start + 2, line_end - start - 2);
-  screen.well_formed = report == "Error " + std::to_string(screen.code) + "  at pgm-ctr: " +
-                                     std::to_string(screen.location) + " " &&
+  screen.well_formed = report == "Error " + std::to_string(screen.code) +
+                                     "  at pgm-ctr: " + std::to_string(screen.location) + " " &&
                        words_end + 2 == err.size() && !screen.plain_words.empty();
   return screen;
 }

@@ -1,14 +1,14 @@
 // The rich station killed with SIGKILL at seeded random moments, then run
 // cleanly: nothing lost, nothing left damaged after the clean run.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_sweep.h"
 
@@ -30,9 +30,10 @@ TEST(KillTrials, SeededKillsAtRandomMomentsLoseNothing) {
 
   const long trials = EnvNumber("TARNVEL_KILL_TRIALS", 240);
   const auto seed = static_cast<unsigned>(EnvNumber("TARNVEL_KILL_SEED", 20250614));
-  std::printf("kill trials: %ld, seed %u (TARNVEL_KILL_SEED), %zu file operations, "
-              "outside kills within %ld us\n",
-              trials, seed, clean.operations.size(), span_us);
+  std::printf(
+      "kill trials: %ld, seed %u (TARNVEL_KILL_SEED), %zu file operations, "
+      "outside kills within %ld us\n",
+      trials, seed, clean.operations.size(), span_us);
   std::mt19937 random(seed);
   const char* kWhen[] = {"before", "after", "inside"};
   std::map<std::string, int> cells;
@@ -59,7 +60,8 @@ TEST(KillTrials, SeededKillsAtRandomMomentsLoseNothing) {
                                                    clean.operations[n - 1].op + " " +
                                                    clean.operations[n - 1].target + ")"
                                              : "after " + std::to_string(us) + " us";
-      problems.push_back("trial " + std::to_string(trial) + ", kill " + when + " " + where + ": " + problem);
+      problems.push_back("trial " + std::to_string(trial) + ", kill " + when + " " + where + ": " +
+                         problem);
     }
   }
   std::printf("how the killed runs ended:\n");
@@ -87,8 +89,8 @@ TEST_P(KillInsideWrites, EveryWriteThenACleanRunLosesNothing) {
     const FaultPointResult result = RunKillPoint(clean, n, "inside", 0);
     for (const std::string& note : result.notes) ++notes[note];
     for (const std::string& problem : result.problems) {
-      problems.push_back("kill inside write " + std::to_string(n) + " (" + clean.operations[n - 1].target +
-                         "): " + problem);
+      problems.push_back("kill inside write " + std::to_string(n) + " (" +
+                         clean.operations[n - 1].target + "): " + problem);
     }
   }
   std::printf("kills inside %d writes; notes (no fault):\n", writes);

@@ -4,6 +4,7 @@
 // without it those tests are skipped.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_sweep.h"
 #include "faults/gateway_process.h"
@@ -57,7 +56,8 @@ TEST(RealMedia, FileSizeLimitEndsTheRunAsDiskFull) {
       SCOPED_TRACE("file size limit " + std::to_string(limit));
       Station s;
       BuildRichStation(s.station);
-      if (grown_import > 0) GrowStationFile(s.station, kImportFile, static_cast<std::size_t>(grown_import));
+      if (grown_import > 0)
+        GrowStationFile(s.station, kImportFile, static_cast<std::size_t>(grown_import));
       RunOptions options;
       options.file_size_limit = limit;
       const RunOutcome outcome = RunGatewayIn(s.station, options);
@@ -121,7 +121,8 @@ TEST(RealMedia, FullFileSystemEndsTheRunAsDiskFull) {
   const fs::path mount_point = s.dir / "disk";
   {
     Tmpfs probe(mount_point);
-    if (!probe.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    if (!probe.mounted())
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
   }
   // Each growing file in turn sits at the end of a page, with nothing or a
   // few pages free, so its next append needs a page the disk does not have.
@@ -153,7 +154,8 @@ TEST(RealMedia, FullFileSystemEndsTheRunAsDiskFull) {
       }
       CheckAfterFirstRun(station.string(), false, result, [&] { disk.Empty(); });
       for (const std::string& p : result.problems) {
-        problems.push_back("grown '" + grown + "', " + std::to_string(free_pages) + " pages free: " + p);
+        problems.push_back("grown '" + grown + "', " + std::to_string(free_pages) +
+                           " pages free: " + p);
       }
     }
   }
@@ -193,12 +195,14 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
   // The whole station: the counter file cannot be opened, nothing is shown.
   // The inbound directory: the first pass cannot open its packet. The
   // outbound directory: the hold packet is read but cannot be deleted.
-  const Row rows[] = {{".", "qrelay.bid"}, {"fido/in", "00030064.PKT"}, {"fido/out", "00030069.HUT"}};
+  const Row rows[] = {
+      {".", "qrelay.bid"}, {"fido/in", "00030064.PKT"}, {"fido/out", "00030069.HUT"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.directory);
     Station s;
     BuildRichStation(s.station);
-    ReadOnlyBind read_only(std::string(row.directory) == "." ? s.station : s.station / row.directory);
+    ReadOnlyBind read_only(std::string(row.directory) == "." ? s.station
+                                                             : s.station / row.directory);
     if (!read_only.mounted()) GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
     const RunOutcome outcome = RunGatewayIn(s.station);
     FaultPointResult result;
@@ -221,10 +225,12 @@ TEST(RealMedia, FilesAnUnprivilegedUserMayNotWriteEndTheRunAsAccessDenied) {
     BuildRichStation(s.station);
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(s.dir)) {
-      if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) error.assign(errno, std::generic_category());
+      if (::chown(entry.path().c_str(), kNobody, kNobody) != 0)
+        error.assign(errno, std::generic_category());
     }
     ASSERT_EQ(::chown(s.dir.c_str(), kNobody, kNobody), 0);
-    fs::permissions(s.station / file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(s.station / file,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     RunOptions options;
     options.user_id = kNobody;
     const RunOutcome outcome = RunGatewayIn(s.station, options);

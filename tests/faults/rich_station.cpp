@@ -17,18 +17,30 @@ const std::string kCrLf = "\r\n";
 
 // A type-2 packet header of 21 Dec 1992 10:04, as the Phone BBS writes it.
 std::string Header(unsigned orig_node, unsigned dest_node) {
-  return testing::PacketHeaderBytes({.orig_node = orig_node, .dest_node = dest_node, .orig_net = 3,
-                                     .dest_net = 3, .year = 1992, .month = 11, .day = 21,
-                                     .hour = 10, .minute = 4});
+  return testing::PacketHeaderBytes({.orig_node = orig_node,
+                                     .dest_node = dest_node,
+                                     .orig_net = 3,
+                                     .dest_net = 3,
+                                     .year = 1992,
+                                     .month = 11,
+                                     .day = 21,
+                                     .hour = 10,
+                                     .minute = 4});
 }
 
 std::string Packed(unsigned orig_node, unsigned dest_node, unsigned attribute,
                    const std::string& to, const std::string& from, const std::string& subject,
                    const std::string& text) {
-  return testing::PackedMessageBytes({.orig_node = orig_node, .dest_node = dest_node, .orig_net = 3,
-                                      .dest_net = 3, .attribute = attribute,
-                                      .date = "21 Dec 92  10:04:00", .to = to, .from = from,
-                                      .subject = subject, .text = text});
+  return testing::PackedMessageBytes({.orig_node = orig_node,
+                                      .dest_node = dest_node,
+                                      .orig_net = 3,
+                                      .dest_net = 3,
+                                      .attribute = attribute,
+                                      .date = "21 Dec 92  10:04:00",
+                                      .to = to,
+                                      .from = from,
+                                      .subject = subject,
+                                      .text = text});
 }
 
 std::string LongBody() {
@@ -174,31 +186,37 @@ std::string WalkLog(const std::string& bytes, int& cut_lines) {
 const std::vector<ExportMessage>& ExportMessages() {
   static const std::vector<ExportMessage> kMessages = [] {
     std::vector<ExportMessage> m;
-    m.push_back({"E1", true,
+    m.push_back({"E1",
+                 true,
                  {"SP XX2AB @ XX1BBS.#TST.XX.EU < XX7GH $1001_XX1BBS", "Tag E1 field day",
                   "R:921220/1530Z @:XX1BBS.#TST.XX.EU #:417 $:1001_XX1BBS",
                   "Hello John, the field day is on Saturday.", "/EX"}});
-    m.push_back({"E2", true,
+    m.push_back({"E2",
+                 true,
                  {"SP SYSOP @ XX0GW < XX7GH", "Tag E2 user list",
                   "R:921220/1605Z @:XX1BBS.#TST.XX.EU #:418 $:1002_XX1BBS",
                   "Please add me to the user list: Kim Lee.", "/EX"}});
-    m.push_back({"E3", true,
+    m.push_back({"E3",
+                 true,
                  {"SP Pat Doe < XX8IJ $1003_XX1BBS", "Tag E3 antenna for sale",
                   "R:921221/0912Z @:XX1BBS.#TST.XX.EU #:419 $:1003_XX1BBS",
                   "Pat, the Yagi is still available.", "/EX"}});
-    m.push_back({"E4", true,
+    m.push_back({"E4",
+                 true,
                  {"SB ALL @ WW < XX9KL $1004_XX1BBS", "Tag E4 net tonight",
                   "R:921221/1000Z @:XX1BBS.#TST.XX.EU #:420 $:1004_XX1BBS",
                   "The club net starts at 20:00 on the repeater.", "/EX"}});
-    std::vector<std::string> long_lines{"SP XX3CD @ XX1BBS < XX7GH $1005_XX1BBS", "Tag E5 station log",
-                                        "R:921221/1100Z @:XX1BBS #:421"};
+    std::vector<std::string> long_lines{"SP XX3CD @ XX1BBS < XX7GH $1005_XX1BBS",
+                                        "Tag E5 station log", "R:921221/1100Z @:XX1BBS #:421"};
     for (const std::string& line : testing::SplitCrLf(LongBody())) long_lines.push_back(line);
     long_lines.push_back("/EX");
     m.push_back({"E5", false, long_lines});
-    m.push_back({"E6", true,
+    m.push_back({"E6",
+                 true,
                  {"SP XX4EF @ XX1BBS < XX9KL", "Tag E6 no routing line",
                   "A short note without a routing line.", "/EX"}});
-    m.push_back({"E7", false,
+    m.push_back({"E7",
+                 false,
                  {"SP XX2AB @ XX1BBS < XX9KL $1007_XX1BBS", "Tag E7 unfinished",
                   "R:921221/1200Z @:XX1BBS #:422", "This message never got its end line."}});
     return m;
@@ -207,9 +225,9 @@ const std::vector<ExportMessage>& ExportMessages() {
 }
 
 const std::vector<HoldMessage>& HoldMessages() {
-  static const std::vector<HoldMessage> kMessages{{"H1", true, 100},  {"H2", false, 0},
-                                                  {"H3", true, 101},  {"H4", true, 102},
-                                                  {"H5", false, 0},   {"H6", true, 103}};
+  static const std::vector<HoldMessage> kMessages{{"H1", true, 100}, {"H2", false, 0},
+                                                  {"H3", true, 101}, {"H4", true, 102},
+                                                  {"H5", false, 0},  {"H6", true, 103}};
   return kMessages;
 }
 
@@ -217,8 +235,9 @@ std::string EarlierInboundPacket(std::size_t filler) {
   std::string bytes = Header(105, 100);
   const std::string trailer =
       "\r\n--- Tarnvel v1.05 \r\n * Origin: FAULT STATION (3:3/105)\r\nSEEN-BY: 3/100 105\r\n";
-  bytes += Packed(105, 100, 0, "John Smith", "XX7GH@XX1BBS", "Tag P1 earlier run",
-                  "AREA:PACKET\r\nFrom an earlier run." + std::string(filler, '.') + "\r\n" + trailer);
+  bytes +=
+      Packed(105, 100, 0, "John Smith", "XX7GH@XX1BBS", "Tag P1 earlier run",
+             "AREA:PACKET\r\nFrom an earlier run." + std::string(filler, '.') + "\r\n" + trailer);
   bytes += Packed(105, 100, 1, "SYSOP@XX0GW", "XX9KL@XX1BBS", "Tag P2 earlier run",
                   "\r\nAlso from an earlier run.\r\n" + trailer);
   bytes += std::string(2, '\0');
@@ -332,11 +351,13 @@ void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t 
   }
   if (which != kLogFile && which != kImportFile) throw std::runtime_error("cannot grow " + which);
   std::string bytes = testing::ReadBytes(dir / which);
-  const std::string head = which == kLogFile ? "20 Dec 92 10:00:01 Tarnvel v1.05  FIDO ONLY   From: "
-                                             : "SP  XX7GH@XX1BBS < XX2AB\r\nTag I1 filler\r\n";
+  const std::string head = which == kLogFile
+                               ? "20 Dec 92 10:00:01 Tarnvel v1.05  FIDO ONLY   From: "
+                               : "SP  XX7GH@XX1BBS < XX2AB\r\nTag I1 filler\r\n";
   const std::string tail = which == kLogFile ? "  To: All\r\n" : "\r\n/EX\r\n";
   const std::size_t fixed = bytes.size() + head.size() + tail.size();
-  if (size < fixed) throw std::runtime_error("cannot grow " + which + " to " + std::to_string(size));
+  if (size < fixed)
+    throw std::runtime_error("cannot grow " + which + " to " + std::to_string(size));
   bytes += head + std::string(size - fixed, 'x') + tail;
   testing::WriteBytes(dir / which, bytes);
 }
@@ -356,7 +377,8 @@ Survey SurveyStation(const fs::path& dir) {
     survey.packet_problem = WalkPacket(bytes, survey.packet_messages);
     const std::string damaged = EarlierInboundPacket();
     survey.packet_is_damaged_input = bytes == damaged.substr(0, damaged.size() - 2);
-    for (const PacketMessage& message : survey.packet_messages) ++survey.in_packet[Tag(message.subject)];
+    for (const PacketMessage& message : survey.packet_messages)
+      ++survey.in_packet[Tag(message.subject)];
   }
   for (const char* sub : {"fido/in", "fido/out", "fido/packets"}) {
     if (!fs::exists(dir / sub)) continue;
@@ -372,7 +394,8 @@ Survey SurveyStation(const fs::path& dir) {
         std::vector<PacketMessage> messages;
         WalkPacket(testing::ReadBytes(entry.path()),
                    messages);  // a damaged one: what can be read of it
-        for (const PacketMessage& message : messages) ++survey.in_set_aside_packets[Tag(message.subject)];
+        for (const PacketMessage& message : messages)
+          ++survey.in_set_aside_packets[Tag(message.subject)];
         // A torn last message still holds its subject: count it as set aside.
         const std::string bytes = testing::ReadBytes(entry.path());
         for (const ExportMessage& e : ExportMessages()) {
@@ -404,7 +427,8 @@ Survey SurveyStation(const fs::path& dir) {
         ++starts;
       }
       const auto whole = survey.in_rejects.find(message.tag);
-      if (starts > (whole == survey.in_rejects.end() ? 0 : whole->second)) ++survey.reject_cut_blocks;
+      if (starts > (whole == survey.in_rejects.end() ? 0 : whole->second))
+        ++survey.reject_cut_blocks;
     }
   }
   if (fs::exists(dir / kImportFile)) {
@@ -420,7 +444,8 @@ Survey SurveyStation(const fs::path& dir) {
 std::vector<std::string> DamageProblems(const Survey& survey, bool kill_remains) {
   std::vector<std::string> problems;
   if (!kill_remains && survey.log_cut_lines > 0) {
-    problems.push_back("activity log: " + std::to_string(survey.log_cut_lines) + " line(s) cut short");
+    problems.push_back("activity log: " + std::to_string(survey.log_cut_lines) +
+                       " line(s) cut short");
   }
   if (!kill_remains && survey.reject_cut_blocks > 0) {
     problems.push_back("reject file: " + std::to_string(survey.reject_cut_blocks) +
@@ -457,23 +482,28 @@ std::vector<std::string> LossProblems(const Survey& survey) {
   for (const ExportMessage& message : ExportMessages()) {
     const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
                                         : survey.in_rejects.count(message.tag) > 0;
-    if (kept || survey.export_present || survey.in_set_aside_packets.count(message.tag) > 0) continue;
-    problems.push_back(message.tag + " is lost: not in the " +
-                       (message.to_packet ? std::string("inbound packet") : std::string("reject file")) +
-                       " and the export file is gone");
+    if (kept || survey.export_present || survey.in_set_aside_packets.count(message.tag) > 0)
+      continue;
+    problems.push_back(
+        message.tag + " is lost: not in the " +
+        (message.to_packet ? std::string("inbound packet") : std::string("reject file")) +
+        " and the export file is gone");
   }
   for (const ExportMessage& message : ExportMessages()) {
     if (!message.to_packet && survey.in_packet.count(message.tag) > 0) {
       problems.push_back(message.tag + " is in the inbound packet but should have been rejected");
     }
   }
-  const bool hold_kept = survey.hold_present || survey.flow_lists_packets || !survey.set_aside.empty();
+  const bool hold_kept =
+      survey.hold_present || survey.flow_lists_packets || !survey.set_aside.empty();
   for (const HoldMessage& message : HoldMessages()) {
     const bool delivered = survey.import_numbers.count(message.tag) > 0;
     if (message.gated && !delivered && !hold_kept) {
-      problems.push_back(message.tag + " is lost: not in the import file and the hold packet is gone");
+      problems.push_back(message.tag +
+                         " is lost: not in the import file and the hold packet is gone");
     }
-    if (!message.gated && delivered) problems.push_back(message.tag + " was gated but should not be");
+    if (!message.gated && delivered)
+      problems.push_back(message.tag + " was gated but should not be");
   }
   return problems;
 }
@@ -536,7 +566,8 @@ std::vector<std::string> NumberProblems(const Survey& first, const Survey& secon
     for (int n : numbers) tags_of_number[n].insert(tag);
   }
   for (const auto& [number, tags] : tags_of_number) {
-    if (tags.size() > 1) problems.push_back("BID " + std::to_string(number) + " names two messages");
+    if (tags.size() > 1)
+      problems.push_back("BID " + std::to_string(number) + " names two messages");
   }
   return problems;
 }

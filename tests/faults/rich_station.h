@@ -72,7 +72,7 @@ struct Survey {
   std::vector<std::string> set_aside;  // "*.BAD"-style files, relative names
 
   bool packet_present = false;
-  std::string packet_problem;  // empty when the packet is whole
+  std::string packet_problem;            // empty when the packet is whole
   bool packet_is_damaged_input = false;  // the station's damaged packet, untouched
   std::vector<PacketMessage> packet_messages;
   std::map<std::string, int> in_packet;  // tag -> times

@@ -21,8 +21,14 @@ inline std::string HoldPacketHeader() {
 inline std::string PackedMessageBytes(const std::string& to, const std::string& from,
                                       const std::string& subject, const std::string& text,
                                       const std::string& date = kExampleDate) {
-  return PackedMessageBytes({.orig_node = 100, .dest_node = 105, .orig_net = 3, .dest_net = 3,
-                             .date = date, .to = to, .from = from, .subject = subject,
+  return PackedMessageBytes({.orig_node = 100,
+                             .dest_node = 105,
+                             .orig_net = 3,
+                             .dest_net = 3,
+                             .date = date,
+                             .to = to,
+                             .from = from,
+                             .subject = subject,
                              .text = text});
 }
 

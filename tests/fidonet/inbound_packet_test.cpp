@@ -57,9 +57,11 @@ TEST_F(InboundPacketTest, RecordsGoWhereTheClosingBytesWere) {
   const Row rows[] = {
       {"no packet", false, "", header_ + record + record + kClosing},
       {"an empty file", true, "", header_ + record + record + kClosing},
-      {"a leftover shorter than a header", true, std::string(30, 'x'), header_ + record + record + kClosing},
+      {"a leftover shorter than a header", true, std::string(30, 'x'),
+       header_ + record + record + kClosing},
       {"a packet of 500 bytes", true, earlier, earlier.substr(0, 498) + record + record + kClosing},
-      {"a packet with no message", true, old_header + kClosing, old_header + record + record + kClosing},
+      {"a packet with no message", true, old_header + kClosing,
+       old_header + record + record + kClosing},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -69,7 +71,8 @@ TEST_F(InboundPacketTest, RecordsGoWhereTheClosingBytesWere) {
     // Well formed from the start: a run that stops here leaves a packet.
     EXPECT_EQ(dir_.Read("00030064.PKT").substr(dir_.Read("00030064.PKT").size() - 2), kClosing);
     packet.Append(record);
-    EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(row.after.substr(0, row.after.size() - record.size() - 2) + kClosing));
+    EXPECT_EQ(Hex(dir_.Read("00030064.PKT")),
+              Hex(row.after.substr(0, row.after.size() - record.size() - 2) + kClosing));
     packet.Append(record);
     packet.End();
     EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(row.after));
@@ -90,8 +93,8 @@ TEST_F(InboundPacketTest, APacketWithNoMessageIsDeletedAtTheEnd) {
 }
 
 TEST_F(InboundPacketTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
-  const std::string damaged[] = {std::string(58, 'H'), std::string(59, 'H'), std::string(99, 'M') + '\0',
-                                 std::string(100, 'M')};
+  const std::string damaged[] = {std::string(58, 'H'), std::string(59, 'H'),
+                                 std::string(99, 'M') + '\0', std::string(100, 'M')};
   const char* asides[] = {"00030064.BAD", "00030064.B01", "00030064.B02", "00030064.B03"};
   for (std::size_t i = 0; i < std::size(damaged); ++i) {
     SCOPED_TRACE(asides[i]);
@@ -112,13 +115,14 @@ TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
   const std::string earlier = std::string(498, 'E') + kClosing;
   dir_.Write("00030064.PKT", earlier);
   EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
-                                              [&] {
-                                                InboundPacket packet = Begin();
-                                                packet.Append(std::string(200, 'A'));
-                                                packet.Append(std::string(2000, 'B'));
-                                              }),
+                                               [&] {
+                                                 InboundPacket packet = Begin();
+                                                 packet.Append(std::string(200, 'A'));
+                                                 packet.Append(std::string(2000, 'B'));
+                                               }),
             code::kDiskFull);
-  EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(earlier.substr(0, 498) + std::string(200, 'A') + kClosing));
+  EXPECT_EQ(Hex(dir_.Read("00030064.PKT")),
+            Hex(earlier.substr(0, 498) + std::string(200, 'A') + kClosing));
 }
 
 // A new packet whose header cannot be written (here a file-size limit stops

@@ -15,7 +15,8 @@ using testing::PackedMessageBytes;
 constexpr platform::FileRole kRole{"hold packet", loc::kHoldPacket};
 
 // The field made of `bytes` up to its NUL; `taken` counts the bytes it took.
-std::string FieldOf(const std::string& bytes, std::size_t* taken = nullptr, bool* too_long = nullptr) {
+std::string FieldOf(const std::string& bytes, std::size_t* taken = nullptr,
+                    bool* too_long = nullptr) {
   FieldReader reader;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (reader.Take(static_cast<std::uint8_t>(bytes[i]))) {
@@ -46,20 +47,35 @@ TEST(FieldReader, ByteRules) {
   const Row rows[] = {
       {"empty field", string(1, '\0'), ""},
       {"control line leaves an empty line", string("\x01PATH: 1/2\rHi\r", 14) + '\0', "\r\nHi\r\n"},
-      {"control line in mid-line", string("ab\x01" "cd\ref") + '\0', "ab\r\nef"},
+      {"control line in mid-line",
+       string("ab\x01"
+              "cd\ref") +
+           '\0',
+       "ab\r\nef"},
       {"control line runs into the NUL", string("\x01PATH: 1/2") + '\0', ""},
-      {"soft CR inside a control line is dropped", string("\x01" "A\x8D" "B\rx") + '\0', "\r\nx"},
+      {"soft CR inside a control line is dropped",
+       string("\x01"
+              "A\x8D"
+              "B\rx") +
+           '\0',
+       "\r\nx"},
       {"LF alone adds nothing", string("a\nb") + '\0', "ab"},
       {"LF after CR dropped", string("a\r\nb") + '\0', "a\r\nb"},
-      {"soft CR is a CR", string("a\x8D" "b") + '\0', "a\r\nb"},
+      {"soft CR is a CR",
+       string("a\x8D"
+              "b") +
+           '\0',
+       "a\r\nb"},
       {"first line: blank as byte 71 breaks", l70 + " x" + '\0', l70 + "\r\nx"},
       {"first line: blank as byte 70 stays", l69 + " x" + '\0', l69 + " x"},
-      {"after a CR: blank after 69 letters breaks", "\r" + l69 + " y" + '\0', "\r\n" + l69 + "\r\ny"},
+      {"after a CR: blank after 69 letters breaks", "\r" + l69 + " y" + '\0',
+       "\r\n" + l69 + "\r\ny"},
       {"after a CR: blank after 68 letters stays", "\r" + Letters(68) + " y" + '\0',
        "\r\n" + Letters(68) + " y"},
       {"after a soft CR the same", "\x8D" + l69 + " y" + '\0', "\r\n" + l69 + "\r\ny"},
       {"after an LF the same", "\n" + l69 + " y" + '\0', l69 + "\r\ny"},
-      {"after a control line the same", "\x01MSGID: 1\r" + l69 + " y" + '\0', "\r\n" + l69 + "\r\ny"},
+      {"after a control line the same", "\x01MSGID: 1\r" + l69 + " y" + '\0',
+       "\r\n" + l69 + "\r\ny"},
       {"after a breaking blank the same", l70 + " " + l69 + " z" + '\0',
        l70 + "\r\n" + l69 + "\r\nz"},
       {"second blank after a break stays", l70 + "  x" + '\0', l70 + "\r\n x"},
@@ -129,8 +145,8 @@ struct Walk {
 Walk WalkPacket(const std::string& bytes) {
   testing::ScratchDir dir;
   dir.Write("00030069.HUT", bytes);
-  platform::File file = platform::File::Open((dir / "00030069.HUT").string(),
-                                             platform::OpenMode::kReadOnly, kRole);
+  platform::File file =
+      platform::File::Open((dir / "00030069.HUT").string(), platform::OpenMode::kReadOnly, kRole);
   PackedMessageReader reader(file);
   reader.Start();
   Walk walk;
@@ -262,8 +278,10 @@ TEST(PackedMessageReader, StreamsAPacketLargerThanItsBuffer) {
   EXPECT_EQ(walk.end, PacketEnd::kClean);
   for (int i = 0; i < 120; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(walk.messages[static_cast<std::size_t>(i)].from_as_read, "Sender " + std::to_string(i));
-    EXPECT_TRUE(walk.messages[static_cast<std::size_t>(i)].text.starts_with(std::to_string(i) + ":"));
+    EXPECT_EQ(walk.messages[static_cast<std::size_t>(i)].from_as_read,
+              "Sender " + std::to_string(i));
+    EXPECT_TRUE(
+        walk.messages[static_cast<std::size_t>(i)].text.starts_with(std::to_string(i) + ":"));
   }
 }
 
@@ -284,9 +302,9 @@ TEST(PackedMessageReader, FieldOf40000BytesIsNamedAndTheWalkGoesOn) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.field);
-    const Walk walk = WalkPacket(HoldPacket({PackedMessageBytes("All", "Kim Lee", "Ok", "Fine"),
-                                             row.message,
-                                             PackedMessageBytes("All", "Kim Lee", "After", "Next")}));
+    const Walk walk =
+        WalkPacket(HoldPacket({PackedMessageBytes("All", "Kim Lee", "Ok", "Fine"), row.message,
+                               PackedMessageBytes("All", "Kim Lee", "After", "Next")}));
     ASSERT_EQ(walk.messages.size(), 3u);
     EXPECT_EQ(walk.end, PacketEnd::kClean);
     EXPECT_EQ(walk.messages[0].too_long_field, "");

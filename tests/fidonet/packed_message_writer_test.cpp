@@ -27,8 +27,8 @@ struct Example {
 };
 
 OutgoingMessage WorkedMessage() {
-  return OutgoingMessage{"John Smith", "CALL1@BBS1", "Meeting", "20 Dec 92  15:02:00",
-                         "See you there.\r\n", kOrdinaryAttributes};
+  return OutgoingMessage{"John Smith",          "CALL1@BBS1",         "Meeting",
+                         "20 Dec 92  15:02:00", "See you there.\r\n", kOrdinaryAttributes};
 }
 
 TEST(PackedMessageWriter, TheWorkedExampleByteForByte) {
@@ -36,11 +36,12 @@ TEST(PackedMessageWriter, TheWorkedExampleByteForByte) {
   const auto record = BuildPackedMessage(WorkedMessage(), example.config,
                                          example.setup.MessagePrefix, example.config.AreaLine);
   ASSERT_TRUE(record);
-  const std::string expected = testing::FromHex("02 00 69 00 64 00 03 00 03 00 00 00 00 00") +
-                               std::string("20 Dec 92  15:02:00\0John Smith\0CALL1@BBS1\0Meeting\0", 50) +
-                               "AREA:PACKET\r\nSee you there.\r\n\r\n--- Tarnvel v1.05 \r\n"
-                               " * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: 3/100 105\r\n" +
-                               std::string(1, '\0');
+  const std::string expected =
+      testing::FromHex("02 00 69 00 64 00 03 00 03 00 00 00 00 00") +
+      std::string("20 Dec 92  15:02:00\0John Smith\0CALL1@BBS1\0Meeting\0", 50) +
+      "AREA:PACKET\r\nSee you there.\r\n\r\n--- Tarnvel v1.05 \r\n"
+      " * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: 3/100 105\r\n" +
+      std::string(1, '\0');
   EXPECT_EQ(testing::Hex(*record), testing::Hex(expected));
 }
 
@@ -124,8 +125,8 @@ TEST(PackedMessageWriter, HeaderStringsFitTheirFieldsWithTheNul) {
   message.date_text = "20 Dec 92  15";  // from a short R: line
   const auto record = BuildPackedMessage(message, example.config, example.setup.MessagePrefix, "");
   ASSERT_TRUE(record);
-  const std::string fields = std::string("20 Dec 92  15      \0", 20) + std::string(35, 'T') + '\0' +
-                             std::string(35, 'F') + '\0' + std::string(71, 'S') + '\0';
+  const std::string fields = std::string("20 Dec 92  15      \0", 20) + std::string(35, 'T') +
+                             '\0' + std::string(35, 'F') + '\0' + std::string(71, 'S') + '\0';
   EXPECT_EQ(record->substr(14, fields.size()), fields);
   message.date_text = "20 Dec 92  15:02:00 and more";
   EXPECT_EQ(

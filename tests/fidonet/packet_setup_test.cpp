@@ -25,10 +25,11 @@ PacketSetup BuildWith(const char* point_net, const char* point_node, const char*
 
 TEST(PacketSetup, HeaderPrefixAndNamesOfTheWorkedExample) {
   const PacketSetup setup = BuildWith("32001", "5", "640", "2");
-  EXPECT_EQ(testing::Hex(Bytes(setup.PacketHeader)),
-            testing::Hex(testing::FromHex("05 00 02 00 C8 07 0B 00 15 00 0B 00 16 00 21 00 00 00 02 00 "
-                                          "01 7D 80 02") +
-                         std::string(34, '\0')));
+  EXPECT_EQ(
+      testing::Hex(Bytes(setup.PacketHeader)),
+      testing::Hex(testing::FromHex("05 00 02 00 C8 07 0B 00 15 00 0B 00 16 00 21 00 00 00 02 00 "
+                                    "01 7D 80 02") +
+                   std::string(34, '\0')));
   EXPECT_EQ(testing::Hex(Bytes(setup.MessagePrefix)), "02 00 05 00 02 00 01 7D 80 02");
   EXPECT_EQ(setup.inbound_packet_name, "02800002.PKT");
   EXPECT_EQ(setup.hold_packet_name, "7D010005.HUT");
@@ -55,7 +56,8 @@ TEST(PacketSetup, AddressesOutsideTheRangeEndTheRun) {
     const char* value;
     int code;
   };
-  for (const Row& row : {Row{"-1", 5}, Row{"-32768", 5}, Row{"32768", 6}, Row{"70000", 6}, Row{"-40000", 6}}) {
+  for (const Row& row :
+       {Row{"-1", 5}, Row{"-32768", 5}, Row{"32768", 6}, Row{"70000", 6}, Row{"-40000", 6}}) {
     SCOPED_TRACE(row.value);
     try {
       BuildWith("1", "1", row.value, "1");

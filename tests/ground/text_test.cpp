@@ -67,11 +67,10 @@ TEST(TextNumbers, NumberOfTextReadsWhatFits) {
     double value;
   };
   const Row rows[] = {
-      {" 690", 690},   {"690/1", 690},   {"", 0},        {"X1", 0},       {"\t\n 12ab", 12},
-      {"-5", -5},      {"+7", 7},        {"1.5", 1.5},   {"2E3", 2000},   {"2E", 2},
-      {".5", 0.5},     {"-", 0},         {"&H1F", 31},   {"&B101", 5},    {"&O17", 15},
-      {"&Q17", 15},    {"&17", 15},      {"&H", 0},      {"abcdef", 0},   {"000123", 123},
-      {"12 3", 12},
+      {" 690", 690}, {"690/1", 690},  {"", 0},       {"X1", 0},    {"\t\n 12ab", 12}, {"-5", -5},
+      {"+7", 7},     {"1.5", 1.5},    {"2E3", 2000}, {"2E", 2},    {".5", 0.5},       {"-", 0},
+      {"&H1F", 31},  {"&B101", 5},    {"&O17", 15},  {"&Q17", 15}, {"&17", 15},       {"&H", 0},
+      {"abcdef", 0}, {"000123", 123}, {"12 3", 12},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -108,7 +107,6 @@ TEST(TextEdits, VisibleTextShowsControlBytesInCaretNotation) {
     EXPECT_EQ(VisibleText(row.text), row.shown);
   }
 }
-
 
 TEST(TextBytes, TablesAgreeWithTheCaseFunctions) {
   for (int byte = 0; byte < 256; ++byte) {
@@ -163,14 +161,15 @@ TEST(TextLines, NextLineFollowsThePlainRulesOnEveryShortText) {
         ASSERT_GT(span.next, start);
         start = span.next;
       }
-      ASSERT_EQ(lines, PlainLines(text, max_length)) << testing::Hex(text) << " at most " << max_length;
+      ASSERT_EQ(lines, PlainLines(text, max_length))
+          << testing::Hex(text) << " at most " << max_length;
     }
   }
 }
 
 TEST(TextLines, NextLineAtTheLimitAndOverHighBytes) {
   const std::string long_line = std::string(255, 'x') + "\r\nB";
-  EXPECT_EQ(NextLine(long_line, 0, 255).length, 255u);   // the CR begins an empty line
+  EXPECT_EQ(NextLine(long_line, 0, 255).length, 255u);  // the CR begins an empty line
   EXPECT_EQ(NextLine(long_line, 255, 255).length, 0u);
   EXPECT_EQ(NextLine(long_line, 255, 255).next, 257u);
   const std::string high = "\xFF\x8E\r\r\n\n\xE1";

@@ -21,8 +21,8 @@ const std::string kWhite = "\x1b[1;37;40m";
 // Every byte below 20 hex or 7F that is not part of the gateway's own colour
 // sequences or line ends.
 std::string StrayControlBytes(std::string text) {
-  for (const std::string& own : {kGrey, kGreen, kWhite, std::string("\x1b[2J"), std::string("\x1b[24;1H"),
-                                 std::string("\r\n")}) {
+  for (const std::string& own : {kGrey, kGreen, kWhite, std::string("\x1b[2J"),
+                                 std::string("\x1b[24;1H"), std::string("\r\n")}) {
     for (std::size_t at = text.find(own); at != std::string::npos; at = text.find(own)) {
       text.erase(at, own.size());
     }
@@ -48,8 +48,7 @@ TEST(ControlBytesShown, InConsoleAndLogLinesOfBothDirections) {
   dir.Write("qrelay.usr", "Kim Lee,XX2AB\r\n");
   dir.Write("qrelay.bbs", "WW\r\n");
   // A packet-radio sender that clears the screen and sets the title.
-  dir.Write("EXPORT.TXT",
-            "SP ALL\x1b[2J @ WW < XX1OP\x1b]0;owned\x07\r\nHi\r\nText\r\n/EX\r\n");
+  dir.Write("EXPORT.TXT", "SP ALL\x1b[2J @ WW < XX1OP\x1b]0;owned\x07\r\nHi\r\nText\r\n/EX\r\n");
   // A FidoNet recipient with an erase sequence, and one with CR LF that would
   // start a log line of its own.
   dir.Write("00030069.HUT",

@@ -73,7 +73,8 @@ std::string Passed(const std::string& summary, int number) {
 
 int Count(const std::string& text, const std::string& pattern) {
   int count = 0;
-  for (std::size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1)) {
+  for (std::size_t at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at + 1)) {
     ++count;
   }
   return count;
@@ -96,8 +97,8 @@ TEST(PacketBoundPass, NoPacketOrShorterThanAHeader) {
     const RunResult result = station.Run();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(PacketPart(result), std::string(kChecking) + "No Packet bound messages\r\n" + kGrey +
-                                      "\x1b[24;1H");
+    EXPECT_EQ(PacketPart(result),
+              std::string(kChecking) + "No Packet bound messages\r\n" + kGrey + "\x1b[24;1H");
     EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
     EXPECT_EQ(station.dir.Read("qrelay.bid"), "abcdef\r\nnot a number");
     EXPECT_EQ(station.Log(), StartLine() + EndLines());
@@ -138,29 +139,44 @@ TEST(PacketBoundPass, DamagedPacketIsSetAsideAndTheCounterStored) {
   };
   const std::string after_first = " at offset " + std::to_string(58 + first.size());
   const Row rows[] = {
-      {"59 bytes", testing::HoldPacketHeader() + '\x02', {}, false,
-       "FIDO\\OUT\\00030069.BAD (stray byte at offset 58)", "00030069.BAD", "000010"},
-      {"unknown type after a message", HoldPacket({first}, testing::Closing::kNone) + "\x02\x01rest",
-       {}, true, "FIDO\\OUT\\00030069.BAD (message type 02 01" + after_first + ")", "00030069.BAD",
+      {"59 bytes",
+       testing::HoldPacketHeader() + '\x02',
+       {},
+       false,
+       "FIDO\\OUT\\00030069.BAD (stray byte at offset 58)",
+       "00030069.BAD",
+       "000010"},
+      {"unknown type after a message",
+       HoldPacket({first}, testing::Closing::kNone) + "\x02\x01rest",
+       {},
+       true,
+       "FIDO\\OUT\\00030069.BAD (message type 02 01" + after_first + ")",
+       "00030069.BAD",
        "000011"},
       {"cut inside the second message",
-       HoldPacket({first}, testing::Closing::kNone) + PackedMessageBytes("A", "B", "C", "D").substr(0, 20),
-       {"00030069.BAD"}, true, "FIDO\\OUT\\00030069.B01 (message 2" + after_first + " cut short)",
-       "00030069.B01", "000011"},
+       HoldPacket({first}, testing::Closing::kNone) +
+           PackedMessageBytes("A", "B", "C", "D").substr(0, 20),
+       {"00030069.BAD"},
+       true,
+       "FIDO\\OUT\\00030069.B01 (message 2" + after_first + " cut short)",
+       "00030069.B01",
+       "000011"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Station station;
     station.dir.Write("qrelay.bid", "000010");
     station.dir.Write(kHoldPacket, row.packet);
-    for (const std::string& name : row.already_aside) station.dir.Write("fido/out/" + name, "older");
+    for (const std::string& name : row.already_aside)
+      station.dir.Write("fido/out/" + name, "older");
     const RunResult result = station.Run();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     const std::string summary = "From: John Smith            To: ALL@WW                          ";
     const std::string messages = row.first_shown ? Passed(summary, 10) : "";
     EXPECT_EQ(PacketPart(result), kChecking + messages + "No more msgs\r\n" +
-                                      "Damaged hold packet set aside as " + row.shown + "\r\n" + kGrey);
+                                      "Damaged hold packet set aside as " + row.shown + "\r\n" +
+                                      kGrey);
     EXPECT_EQ(station.dir.Read("fido/out/" + row.kept_as), row.packet);
     EXPECT_FALSE(station.dir.Exists(kHoldPacket));
     EXPECT_EQ(station.dir.Read("qrelay.bid"), row.counter);
@@ -172,7 +188,8 @@ TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
   Station station;
   station.dir.Write("qrelay.bid", "000010");
   const std::string to32 = "XX3CD@XX1BBS.#" + std::string(18, 'A');
-  const std::string digits70 = "0123456789012345678901234567890123456789012345678901234567890123456789";
+  const std::string digits70 =
+      "0123456789012345678901234567890123456789012345678901234567890123456789";
   station.dir.Write(
       "fido/out/00030069.hut",  // the Phone BBS writes lower-case names
       HoldPacket({
@@ -189,8 +206,7 @@ TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(PacketPart(result),
-            kChecking +
-                Kept("From: Mary Jones            To: All @ WW                        ") +
+            kChecking + Kept("From: Mary Jones            To: All @ WW                        ") +
                 Passed("From: JOHN SMITH            To: ALL@WW                          ", 10) +
                 Kept("From: Kim Lee               To: All                             ") +
                 Passed("From: kim lee               To: SYSOP@XX1BBS                    ", 11) +
@@ -211,22 +227,23 @@ TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
             "Add me\r\n"
             "to the list\r\n"
             "/EX\r\n"
-            "SP  " + to32 + " < XX9XX\r\n"
-            "Long line\r\n"
-            "R:921005/1423L @:XX0GW.#ABC.XX.YY #:12 $:12_XX0GW\r\n" +
-                digits70 + "\r\n"
-            "tail\r\n"
-            "/EX\r\n");
+            "SP  " +
+                to32 +
+                " < XX9XX\r\n"
+                "Long line\r\n"
+                "R:921005/1423L @:XX0GW.#ABC.XX.YY #:12 $:12_XX0GW\r\n" +
+                digits70 +
+                "\r\n"
+                "tail\r\n"
+                "/EX\r\n");
   const std::string stamp = kStamp;
   EXPECT_EQ(station.Log(),
-            StartLine() +
-                stamp + " FIDO ONLY   From: Mary Jones  To: All @ WW\r\n" +
-                stamp + " FIDO->RFBOX From: JOHN SMITH  To: ALL@WW Msg/BID# 10\r\n" +
-                stamp + " FIDO ONLY   From: Kim Lee  To: All\r\n" +
-                stamp + " FIDO->RFBOX From: kim lee  To: SYSOP@XX1BBS Msg/BID# 11\r\n" +
-                stamp + " FIDO ONLY   From: Johnathan Quincy Smi  To: XX3CD @ XX1BBS\r\n" +
-                stamp + " FIDO->RFBOX From: John Smith  To: " + to32 + " Msg/BID# 12\r\n" +
-                EndLines());
+            StartLine() + stamp + " FIDO ONLY   From: Mary Jones  To: All @ WW\r\n" + stamp +
+                " FIDO->RFBOX From: JOHN SMITH  To: ALL@WW Msg/BID# 10\r\n" + stamp +
+                " FIDO ONLY   From: Kim Lee  To: All\r\n" + stamp +
+                " FIDO->RFBOX From: kim lee  To: SYSOP@XX1BBS Msg/BID# 11\r\n" + stamp +
+                " FIDO ONLY   From: Johnathan Quincy Smi  To: XX3CD @ XX1BBS\r\n" + stamp +
+                " FIDO->RFBOX From: John Smith  To: " + to32 + " Msg/BID# 12\r\n" + EndLines());
   EXPECT_EQ(station.dir.Read("qrelay.bid"), "000013");
   EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
 }
@@ -264,13 +281,16 @@ TEST(PacketBoundPass, NumbersAcrossWholeRuns) {
     std::string records;
     std::string shown = kChecking;
     std::size_t next_gated = 0;
-    const std::string summary_gated = "From: John Smith            To: ALL@WW                          ";
-    const std::string summary_kept = "From: John Smith            To: All                             ";
+    const std::string summary_gated =
+        "From: John Smith            To: ALL@WW                          ";
+    const std::string summary_kept =
+        "From: John Smith            To: All                             ";
     for (const std::string& message : row.messages) {
       if (message == gated) {
         const std::string& n = row.numbers[next_gated++];
-        records += "SB  ALL@WW < XX9XX $" + n + "_XX0GW\r\nS\r\nR:921005/1423L @:XX0GW.#ABC.XX.YY #:" +
-                   n + " $:" + n + "_XX0GW\r\nT\r\n/EX\r\n";
+        records += "SB  ALL@WW < XX9XX $" + n +
+                   "_XX0GW\r\nS\r\nR:921005/1423L @:XX0GW.#ABC.XX.YY #:" + n + " $:" + n +
+                   "_XX0GW\r\nT\r\n/EX\r\n";
         shown += Passed(summary_gated, std::stoi(n));
       } else {
         shown += Kept(summary_kept);
@@ -348,12 +368,30 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
     std::optional<std::string> import;  // nothing: no import file
   };
   const Row rows[] = {
-      {"no user list", "qrelay.usr", "", {kept, to_sysop}, 53, loc::kUserList + loc::kOpen,
-       "QRELAY.USR: file not found", "", std::nullopt},
-      {"no bulletin list", "qrelay.bbs", "", {to_sysop, kept, bulletin}, 53,
-       loc::kBulletinList + loc::kOpen, "cannot open bulletin list QRELAY.BBS: file not found",
-       sysop_shown + kept_shown + bulletin_shown, sysop_record},
-      {"empty DIROUT=", nullptr, "DIROUT=\r\n", {kept, to_sysop}, 64, loc::kImportFile + loc::kOpen,
+      {"no user list",
+       "qrelay.usr",
+       "",
+       {kept, to_sysop},
+       53,
+       loc::kUserList + loc::kOpen,
+       "QRELAY.USR: file not found",
+       "",
+       std::nullopt},
+      {"no bulletin list",
+       "qrelay.bbs",
+       "",
+       {to_sysop, kept, bulletin},
+       53,
+       loc::kBulletinList + loc::kOpen,
+       "cannot open bulletin list QRELAY.BBS: file not found",
+       sysop_shown + kept_shown + bulletin_shown,
+       sysop_record},
+      {"empty DIROUT=",
+       nullptr,
+       "DIROUT=\r\n",
+       {kept, to_sysop},
+       64,
+       loc::kImportFile + loc::kOpen,
        "cannot open import file: empty file name",
        kept_shown + Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 10),
        std::nullopt},
@@ -367,8 +405,8 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
     station.dir.Write(kHoldPacket, packet);
     const RunResult result = station.Run();
     EXPECT_EQ(result.exit_status, row.code);
-    EXPECT_TRUE(result.err.starts_with("\r\nError " + std::to_string(row.code) + "  at pgm-ctr: " +
-                                       std::to_string(row.location) + " \r\n"))
+    EXPECT_TRUE(result.err.starts_with("\r\nError " + std::to_string(row.code) +
+                                       "  at pgm-ctr: " + std::to_string(row.location) + " \r\n"))
         << result.err;
     EXPECT_NE(result.err.find(row.words), std::string::npos) << result.err;
     EXPECT_EQ(PacketPart(result), kChecking + row.shown);
@@ -398,15 +436,16 @@ TEST(PacketBoundPass, MessagesFbbCannotTakeStayWithANote) {
   const Row rows[] = {
       {"text over 32,767 characters", PackedMessageBytes("All @ WW", "John Smith", "Big", big),
        "John Smith", "All @ WW", too_long},
-      {"16,400 empty lines", PackedMessageBytes("All @ WW", "John Smith", "Big", std::string(16400, '\r')),
-       "John Smith", "All @ WW", too_long},
+      {"16,400 empty lines",
+       PackedMessageBytes("All @ WW", "John Smith", "Big", std::string(16400, '\r')), "John Smith",
+       "All @ WW", too_long},
       {"subject over 32,767 characters, unknown sender",
        PackedMessageBytes("All", "Nobody Known", big, "Hi\r"), "Nobody Known", "All",
        " - stays: its subject field is over 32767 characters"},
       {"< in the To field", PackedMessageBytes("XX2AB<XX1OP @ XX1BBS", "John Smith", "S", "T\r"),
        "John Smith", "XX2AB<XX1OP @ XX1BBS", in_to},
-      {"$ in the To field", PackedMessageBytes("All @ WW $4_XX0GW", "Kim Lee", "S", "T\r"), "Kim Lee",
-       "All @ WW $4_XX0GW", in_to},
+      {"$ in the To field", PackedMessageBytes("All @ WW $4_XX0GW", "Kim Lee", "S", "T\r"),
+       "Kim Lee", "All @ WW $4_XX0GW", in_to},
   };
   const std::string before = PackedMessageBytes("Sysop @ XX1BBS", "John Smith", "Before", "One\r");
   const std::string after = PackedMessageBytes("All @ WW", "Kim Lee", "After", "Two\r");
@@ -419,9 +458,11 @@ TEST(PacketBoundPass, MessagesFbbCannotTakeStayWithANote) {
     const RunResult result = station.Run();
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const std::string kept_summary = "From: " + BlankPad(row.from, 20) + "  To: " + BlankPad(row.to, 32);
+    const std::string kept_summary =
+        "From: " + BlankPad(row.from, 20) + "  To: " + BlankPad(row.to, 32);
     EXPECT_EQ(PacketPart(result),
-              kChecking + Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 10) +
+              kChecking +
+                  Passed("From: John Smith            To: SYSOP@XX1BBS                    ", 10) +
                   Kept(kept_summary + row.note) +
                   Passed("From: Kim Lee               To: ALL@WW                          ", 11) +
                   "No more msgs\r\n" + kGrey);
@@ -431,9 +472,10 @@ TEST(PacketBoundPass, MessagesFbbCannotTakeStayWithANote) {
               "SB  ALL@WW < XX2AB $11_XX0GW\r\nAfter\r\n"
               "R:921005/1423L @:XX0GW.#ABC.XX.YY #:11 $:11_XX0GW\r\nTwo\r\n/EX\r\n");
     EXPECT_EQ(station.Log(),
-              StartLine() + stamp + " FIDO->RFBOX From: John Smith  To: SYSOP@XX1BBS Msg/BID# 10\r\n" +
-                  stamp + " FIDO ONLY   From: " + row.from + "  To: " + row.to + row.note + "\r\n" +
-                  stamp + " FIDO->RFBOX From: Kim Lee  To: ALL@WW Msg/BID# 11\r\n" + EndLines());
+              StartLine() + stamp +
+                  " FIDO->RFBOX From: John Smith  To: SYSOP@XX1BBS Msg/BID# 10\r\n" + stamp +
+                  " FIDO ONLY   From: " + row.from + "  To: " + row.to + row.note + "\r\n" + stamp +
+                  " FIDO->RFBOX From: Kim Lee  To: ALL@WW Msg/BID# 11\r\n" + EndLines());
     EXPECT_EQ(station.dir.Read("qrelay.bid"), "000012");
     EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
   }

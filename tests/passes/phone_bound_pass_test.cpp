@@ -33,9 +33,12 @@ std::string Lines(const std::vector<std::string>& lines) {
 }
 
 const std::vector<std::string> kWorkedMessage = {
-    "SP CALL2 @ BBS2.#REG.CTRY < CALL1 $12345_BBS1", "Meeting",
+    "SP CALL2 @ BBS2.#REG.CTRY < CALL1 $12345_BBS1",
+    "Meeting",
     "R:921220/1530Z @:BBS3.#REG.CTRY #:417 $:12345_BBS1",
-    "R:921220/1502Z @:BBS1.#REG.CTRY #:88 $:12345_BBS1", "See you there.", "/EX"};
+    "R:921220/1502Z @:BBS1.#REG.CTRY #:88 $:12345_BBS1",
+    "See you there.",
+    "/EX"};
 
 std::string Header() {
   return FromHex("69 00 64 00 C8 07 0B 00 15 00 0B 00 16 00 21 00 00 00 02 00 03 00 03 00") +
@@ -46,7 +49,8 @@ std::string WorkedRecord() {
   return FromHex("02 00 69 00 64 00 03 00 03 00 00 00 00 00") +
          std::string("20 Dec 92  15:02:00\0John Smith\0CALL1@BBS1\0Meeting\0", 50) +
          "AREA:PACKET\r\nSee you there.\r\n\r\n--- Tarnvel v1.05 \r\n"
-         " * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: 3/100 105\r\n" + std::string(1, '\0');
+         " * Origin: CLUB GATEWAY (3:3/105)\r\nSEEN-BY: 3/100 105\r\n" +
+         std::string(1, '\0');
 }
 
 std::string PassConsole(const std::string& out) {
@@ -93,7 +97,8 @@ TEST(PhoneBoundPass, AppendsAtTheClosingBytesOfAnEarlierPacket) {
 }
 
 TEST(PhoneBoundPass, DamagedPacketsAreSetAsideNotWrittenInto) {
-  for (const std::string& damaged : {std::string(58, 'H'), std::string(59, 'H'), std::string(100, 'M')}) {
+  for (const std::string& damaged :
+       {std::string(58, 'H'), std::string(59, 'H'), std::string(100, 'M')}) {
     SCOPED_TRACE(damaged.size());
     ScratchDir dir;
     WriteStation(dir, "LOG=\r\n");
@@ -105,8 +110,10 @@ TEST(PhoneBoundPass, DamagedPacketsAreSetAsideNotWrittenInto) {
     EXPECT_EQ(dir.Read(kPacket), Header() + WorkedRecord() + std::string(2, '\0'));
     EXPECT_NE(result.out.find("Damaged inbound packet 00030064.PKT set aside as 00030064.BAD\r\n"),
               std::string::npos);
-    EXPECT_NE(dir.Read("qrelay.log").find(" SET ASIDE   Damaged inbound packet 00030064.PKT renamed 00030064.BAD\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        dir.Read("qrelay.log")
+            .find(" SET ASIDE   Damaged inbound packet 00030064.PKT renamed 00030064.BAD\r\n"),
+        std::string::npos);
   }
 }
 
@@ -121,9 +128,12 @@ TEST(PhoneBoundPass, TooLongAndUnfinishedMessagesGoToTheRejectFile) {
   const auto result = RunGateway(dir.path(), {}, {}, kWhen);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(PassConsole(result.out),
-            "Checking messages bound for Phone BBS\r\n" + kGreen + "From: CALL1               "
-            "  To: John Smith                      " + kWhite + " - Sorry, msg aborted - too long!\r\n"
-            "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n");
+            "Checking messages bound for Phone BBS\r\n" + kGreen +
+                "From: CALL1               "
+                "  To: John Smith                      " +
+                kWhite +
+                " - Sorry, msg aborted - too long!\r\n"
+                "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n");
   EXPECT_EQ(dir.Read("qrelay.rej"), Lines(too_long) + unfinished + "\r\n");
   EXPECT_FALSE(dir.Exists(kPacket));  // it held no message
   EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
@@ -152,12 +162,13 @@ TEST(PhoneBoundPass, RoutedSysopAndOrdinaryMessagesWithTheirLogLines) {
   EXPECT_EQ(Hex(packet.substr(ordinary, 14)), "02 00 69 00 64 00 03 00 03 00 00 00 00 00");
   // A From of 24 characters is shown whole, straight followed by "  To: ".
   EXPECT_NE(result.out.find("From: ABCDEFGHIJKLMNOPQRSTUVWX  To: SYSOP "), std::string::npos);
-  EXPECT_EQ(dir.Read("qrelay.log"),
-            "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n"
-            "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: CALL1  To: John Smith\r\n"
-            "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: ABCDEFGHIJKLMNOPQRSTUVWX  To: SYSOP\r\n"
-            "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: CALL1  To: ALL@WW\r\n"
-            "21 Dec 92 11:22:33 Tarnvel v1.05  END\r\n\r\n");
+  EXPECT_EQ(
+      dir.Read("qrelay.log"),
+      "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n"
+      "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: CALL1  To: John Smith\r\n"
+      "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: ABCDEFGHIJKLMNOPQRSTUVWX  To: SYSOP\r\n"
+      "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: CALL1  To: ALL@WW\r\n"
+      "21 Dec 92 11:22:33 Tarnvel v1.05  END\r\n\r\n");
 }
 
 TEST(PhoneBoundPass, RouteListShorterThanSixBytesIsDeleted) {
@@ -175,13 +186,16 @@ TEST(PhoneBoundPass, OddLinesAreTakenWithoutHarm) {
   WriteStation(dir);
   std::string bytes = "\r\n/EX\r\n" + Lines({"SP CALL2 < CALL1", "/EX"}) +
                       std::string("SP CALL2 < C\0ALL4\r\nSubject\r\n", 28) + std::string(300, 'y') +
-                      "\r\n" + std::string("\0/EX\r\n", 6) + "\x1A" "SP X < Y\r\n/EX\r\n";
+                      "\r\n" + std::string("\0/EX\r\n", 6) +
+                      "\x1A"
+                      "SP X < Y\r\n/EX\r\n";
   dir.Write("EXPORT.TXT", bytes);
   const auto result = RunGateway(dir.path(), {}, {}, kWhen);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::string packet = dir.Read(kPacket);
   // The short message: empty subject, its own From, the time of the run.
-  EXPECT_NE(packet.find(std::string("21 Dec 92  11:22:00\0John Smith\0CALL1\0\0", 38)), std::string::npos);
+  EXPECT_NE(packet.find(std::string("21 Dec 92  11:22:00\0John Smith\0CALL1\0\0", 38)),
+            std::string::npos);
   // NULs dropped, a 300-character line in two pieces, nothing after the Ctrl-Z.
   EXPECT_NE(packet.find(std::string("CALL4\0Subject\0AREA:PACKET\r\n", 27) + std::string(255, 'y') +
                         "\r\n" + std::string(45, 'y') + "\r\n\r\n"),

@@ -166,8 +166,12 @@ TEST(HostileFidoNetPeers, MessagesFbbCannotTakeStayAndTheRestGoesThrough) {
   const std::string console = GateAndImport(station, crashmail, fbb);
 
   EXPECT_THAT(console, HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
-  EXPECT_THAT(console, HasSubstr("XX2AB<XX1OP @ XX1BBS             - stays: \"<\" or \"$\" in its To field"));
-  EXPECT_THAT(console, HasSubstr("XX2AB @ XX1BBS $FORGED_9         - stays: \"<\" or \"$\" in its To field"));
+  EXPECT_THAT(
+      console,
+      HasSubstr("XX2AB<XX1OP @ XX1BBS             - stays: \"<\" or \"$\" in its To field"));
+  EXPECT_THAT(
+      console,
+      HasSubstr("XX2AB @ XX1BBS $FORGED_9         - stays: \"<\" or \"$\" in its To field"));
   EXPECT_THAT(ReadBytes(station / "qrelay.log"),
               HasSubstr(" - stays: its text field is over 32767 characters\r\n"));
   const std::vector<FbbMessage> base = fbb.Messages();
@@ -205,8 +209,9 @@ TEST(HostileFidoNetPeers, AFloodOfFidoNetOnlyMessagesUsesNoNumbers) {
   GateAndImport(station, crashmail, fbb);
 
   const std::vector<FbbMessage> base = fbb.Messages();
-  const std::pair<const char*, const char*> expected[] = {
-      {"First bulletin", "1_XX0GW"}, {"Second bulletin", "99996_XX0GW"}, {"Third bulletin", "99997_XX0GW"}};
+  const std::pair<const char*, const char*> expected[] = {{"First bulletin", "1_XX0GW"},
+                                                          {"Second bulletin", "99996_XX0GW"},
+                                                          {"Third bulletin", "99997_XX0GW"}};
   for (const auto& [title, bid] : expected) {
     SCOPED_TRACE(title);
     const FbbMessage* stored = ByTitle(base, title);
@@ -224,7 +229,8 @@ TEST(HostileFidoNetPeers, NoBidLongerThanFbbTakes) {
     const char* counter;
     std::vector<std::string> bids;
   };
-  const Row rows[] = {{"099998", {"99998_XX0GWX", "1_XX0GWX", "2_XX0GWX"}}, {"999999", {"1_XX0GWX"}}};
+  const Row rows[] = {{"099998", {"99998_XX0GWX", "1_XX0GWX", "2_XX0GWX"}},
+                      {"999999", {"1_XX0GWX"}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.counter);
     PeerScratch scratch;

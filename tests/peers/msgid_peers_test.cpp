@@ -4,10 +4,10 @@
 // check (DUPEMODE BAD) keeps the copy out of the area. Without the key the
 // copy is stored twice, as it always was.
 
-#include <algorithm>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "peers/peers.h"
 
@@ -48,7 +48,8 @@ std::vector<std::string> MsgidLines(const fs::path& packet) {
   std::vector<std::string> lines;
   for (const FidoMessage& message : ReadPacket(ReadBytes(packet))) {
     const std::size_t at = message.text.find("\x01MSGID: ");
-    lines.push_back(at == std::string::npos ? "" : message.text.substr(at, message.text.find('\r', at) - at));
+    lines.push_back(
+        at == std::string::npos ? "" : message.text.substr(at, message.text.find('\r', at) - at));
   }
   return lines;
 }
@@ -90,7 +91,8 @@ TEST(MsgidPeers, ARerunsCopyIsDroppedByCrashmailsDupeCheck) {
     run = RunGateway(station);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     std::vector<std::string> ids = MsgidLines(packet);
-    if (!row.toss_between) ids.erase(ids.begin(), ids.begin() + static_cast<long>(first_ids.size()));
+    if (!row.toss_between)
+      ids.erase(ids.begin(), ids.begin() + static_cast<long>(first_ids.size()));
     EXPECT_EQ(ids, first_ids) << "a rerun gives other MSGIDs";
     if (row.msgid) {
       for (const std::string& id : ids) {

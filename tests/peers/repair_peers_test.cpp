@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 std::string Titles(const std::vector<FbbMessage>& messages) {
   std::string titles;
-  for (const FbbMessage& message : messages) titles += "'" + message.title + "' $" + message.bid + "\n";
+  for (const FbbMessage& message : messages)
+    titles += "'" + message.title + "' $" + message.bid + "\n";
   return titles;
 }
 
@@ -30,7 +31,8 @@ TEST(RepairPeers, OtherWritersRecordsStayAndFbbImportsThemAll) {
   // a Linux tool or an editor touched the file: once taken for a record cut
   // short and truncated to nothing.
   const std::string lf_only = "SP  XX2AB@XX1BBS < XX5EF $12_XX9OT\nLF only\nText one\n/EX\n";
-  const std::string no_line_end = "SP  XX2AB@XX1BBS < XX5EF $13_XX9OT\r\nNo line end\r\nText two\r\n/EX";
+  const std::string no_line_end =
+      "SP  XX2AB@XX1BBS < XX5EF $13_XX9OT\r\nNo line end\r\nText two\r\n/EX";
   WriteBytes(fbb.ImportFile(), lf_only + no_line_end);
   crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "All @ WW", "AREA",
                    "PACKET", "ORIGIN", "Phone BBS", "SUBJECT", "Genuine bulletin"},
@@ -41,7 +43,8 @@ TEST(RepairPeers, OtherWritersRecordsStayAndFbbImportsThemAll) {
   ASSERT_EQ(run.exit_status, 0) << run.output;
 
   const std::string file = ReadBytes(fbb.ImportFile());
-  EXPECT_EQ(file.substr(0, lf_only.size() + no_line_end.size() + 2), lf_only + no_line_end + "\r\n");
+  EXPECT_EQ(file.substr(0, lf_only.size() + no_line_end.size() + 2),
+            lf_only + no_line_end + "\r\n");
   EXPECT_EQ(file.substr(lf_only.size() + no_line_end.size() + 2, 4), "SB  ");
   fbb.Import();
   const std::vector<FbbMessage> base = fbb.Messages();

@@ -69,11 +69,9 @@ TEST(File, SyncKnowsWhichOpenMadeTheFile) {
     bool created;
   };
   const Row rows[] = {
-      {"there", OpenMode::kReadWriteCreate, false},
-      {"there", OpenMode::kReadOnly, false},
+      {"there", OpenMode::kReadWriteCreate, false}, {"there", OpenMode::kReadOnly, false},
       {"THERE", OpenMode::kReadWriteCreate, true},  // looked up: taken as new, one sync more
-      {"new", OpenMode::kReadWriteCreate, true},
-      {"LINK.IN", OpenMode::kReadWriteCreate, true},
+      {"new", OpenMode::kReadWriteCreate, true},    {"LINK.IN", OpenMode::kReadWriteCreate, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

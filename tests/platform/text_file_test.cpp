@@ -32,7 +32,9 @@ TEST(ReadTextLine, LineEndRules) {
       {"A\n\rB\r", {"A\n\rB"}},  // CR after a stored LF is an ordinary character
       {"X", {"X"}},
       {"", {}},
-      {"A\r\x1A" "B\r", {"A"}},
+      {"A\r\x1A"
+       "B\r",
+       {"A"}},
       {"\x1A", {}},
       {"AB\x1A\r", {"AB"}},
       {"\r\r", {"", ""}},
@@ -70,7 +72,9 @@ TEST(ReadTextLine, ReadingPastTheEndIsCode62) {
 TEST(ReadTextLine, LinesAcrossTheReadBlockBoundary) {
   // The CR of a line falls at the end of a 64 KiB block and its LF in the next.
   std::string bytes(65535, 'x');
-  bytes += "\r\n" "tail";
+  bytes +=
+      "\r\n"
+      "tail";
   const auto lines = LinesOf(bytes);
   ASSERT_EQ(lines.size(), 65535 / 255 + 2);
   EXPECT_EQ(lines.back(), "tail");

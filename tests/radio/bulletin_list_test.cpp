@@ -11,9 +11,13 @@ TEST(BulletinList, LinesAreComparedWholeByteForByte) {
   testing::ScratchDir dir;
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  std::string bytes = "WW\r\nEU \r\nxxnet\r\n\r\n\x8E" "U\r\nWW\r\n";
+  std::string bytes =
+      "WW\r\nEU \r\nxxnet\r\n\r\n\x8E"
+      "U\r\nWW\r\n";
   for (int i = 0; i < 3000; ++i) bytes += "D" + std::to_string(i) + "\r\n";
-  bytes += "LATE\x1A" "AFTER\r\n";
+  bytes +=
+      "LATE\x1A"
+      "AFTER\r\n";
   dir.Write("qrelay.bbs", bytes);
   BulletinList list;
   struct Row {
@@ -21,9 +25,23 @@ TEST(BulletinList, LinesAreComparedWholeByteForByte) {
     bool held;
   };
   const Row rows[] = {
-      {"WW", true},      {"ww", false},    {"EU", false},     {"EU ", true},   {"XXNET", false},
-      {"xxnet", true},   {"", true},       {"\x8E" "U", true}, {"\x84" "U", false}, {"D2999", true},
-      {"D3000", false},  {"LATE", true},   {"AFTER", false},
+      {"WW", true},
+      {"ww", false},
+      {"EU", false},
+      {"EU ", true},
+      {"XXNET", false},
+      {"xxnet", true},
+      {"", true},
+      {"\x8E"
+       "U",
+       true},
+      {"\x84"
+       "U",
+       false},
+      {"D2999", true},
+      {"D3000", false},
+      {"LATE", true},
+      {"AFTER", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.distribution);

@@ -113,7 +113,9 @@ TEST(ExportFile, RoutingLineRows) {
       {{"R:921220/1502Z @:BBS1 #:88"}, "20 Dec 92  15:02:00", "CALL1@BBS1 "},
       {{"R:9212"}, " Dec 92  ::00", "CALL1"},
       {{}, kNow, "CALL1"},  // no R: line: the time of the run
-      {{"R:921220/1502Z @:BBS1.X #:1", "R:921221/0101Z no route here"}, "21 Dec 92  01:01:00", "CALL1@BBS1"},
+      {{"R:921220/1502Z @:BBS1.X #:1", "R:921221/0101Z no route here"},
+       "21 Dec 92  01:01:00",
+       "CALL1@BBS1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.r_lines.empty() ? "(none)" : row.r_lines.front());

@@ -59,8 +59,10 @@ TEST_F(ImportRecordTest, WorkedBulletinByteForByte) {
 
 TEST_F(ImportRecordTest, FidoNetTextCannotEndTheRecordOrForgeAnother) {
   config_.MYCALL.clear();
-  EXPECT_EQ(Build({"XX2AB@XX1BBS", "XX9XX", "Hi\r\nSB  ALL@WW < FORGED", "Hello\r\n/EX\r\n"
-                   "SP  XX2AB < XX9EVL\r\nForged\r\n/ex\r\n/EXIT", "7"}),
+  EXPECT_EQ(Build({"XX2AB@XX1BBS", "XX9XX", "Hi\r\nSB  ALL@WW < FORGED",
+                   "Hello\r\n/EX\r\n"
+                   "SP  XX2AB < XX9EVL\r\nForged\r\n/ex\r\n/EXIT",
+                   "7"}),
             "SP  XX2AB@XX1BBS < XX9XX\r\n"
             "Hi SB  ALL@WW < FORGED\r\n"
             "Hello\r\n /EX\r\nSP  XX2AB < XX9EVL\r\nForged\r\n /ex\r\n /EXIT\r\n"
@@ -88,24 +90,30 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
   };
   const Row rows[] = {
       {"/ab line", "", "S", "Hi\r\n/ab\r\n" + forged, "S\r\nHi\r\n /ab\r\n" + forged},
-      {"quoted /About", "", "S", "/About/club.html\r\n/aBc\r\n", "S\r\n /About/club.html\r\n /aBc\r\n"},
+      {"quoted /About", "", "S", "/About/club.html\r\n/aBc\r\n",
+       "S\r\n /About/club.html\r\n /aBc\r\n"},
       {"/EX at byte 79", "", "S", "x\r\n" + a79 + "/EX tail\r\n" + forged,
        "S\r\nx\r\n" + a79 + " /EX tail\r\n" + forged},
       {"/ex at byte 79 of the first line", "", "S", a79 + "/ex\r\n", "S\r\n" + a79 + " /ex\r\n"},
-      {"/EX at bytes 78 and 80", "", "S", std::string(78, 'a') + "/EX\r\n" + std::string(80, 'a') + "/EX\r\n",
+      {"/EX at bytes 78 and 80", "", "S",
+       std::string(78, 'a') + "/EX\r\n" + std::string(80, 'a') + "/EX\r\n",
        "S\r\n" + std::string(78, 'a') + "/EX\r\n" + std::string(80, 'a') + "/EX\r\n"},
       {"/ab at byte 158", "", "S", std::string(158, 'b') + "/ab\r\n",
        "S\r\n" + std::string(158, 'b') + " /ab\r\n"},
-      {"a blank put in moves the next piece", "", "S", "/EX" + std::string(75, 'x') + "/AB" + "\r\n",
+      {"a blank put in moves the next piece", "", "S",
+       "/EX" + std::string(75, 'x') + "/AB" + "\r\n",
        "S\r\n /EX" + std::string(75, 'x') + " /AB\r\n"},
       {"line start after a bare LF", "", "S", "abc\n/EX\r\n", "S\r\nabc\n /EX\r\n"},
-      {"CR LF across a piece end", "", "S", std::string(78, 'c') + "\r\n/EX\r\n" + a79 + "\r\n/AB\r\n",
+      {"CR LF across a piece end", "", "S",
+       std::string(78, 'c') + "\r\n/EX\r\n" + a79 + "\r\n/AB\r\n",
        "S\r\n" + std::string(78, 'c') + "\r\n /EX\r\n" + a79 + "\r\n /AB\r\n"},
       {"bare CR is no line end", "", "S", "abc\r/EX\r\n", "S\r\nabc\r/EX\r\n"},
-      {"/E, /A and /ACK stay", "", "S", "/E\r\n/A\r\n/ACK\r\n/\x85X\r\n", "S\r\n/E\r\n/A\r\n/ACK\r\n/\x85X\r\n"},
+      {"/E, /A and /ACK stay", "", "S", "/E\r\n/A\r\n/ACK\r\n/\x85X\r\n",
+       "S\r\n/E\r\n/A\r\n/ACK\r\n/\x85X\r\n"},
       {"R: first after the gateway's R: line", "XX0GW", "S", r_forged + "\r\nR:x\r\nText\r\n",
        "S\r\n" + r + " " + r_forged + "\r\nR:x\r\nText\r\n"},
-      {"R: first without MYCALL", "", "S", r_forged + "\r\nText\r\n", "S\r\n " + r_forged + "\r\nText\r\n"},
+      {"R: first without MYCALL", "", "S", r_forged + "\r\nText\r\n",
+       "S\r\n " + r_forged + "\r\nText\r\n"},
       {"R: first, no line end", "", "S", "R:", "S\r\n R:\r\n"},
       {"R: only first, r: never", "", "S", "Hi\r\nR:x\r\n", "S\r\nHi\r\nR:x\r\n"},
       {"lower-case r: first", "", "S", "r:x\r\n", "S\r\nr:x\r\n"},
@@ -113,9 +121,10 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
       {"subject: /EX at its start", "", "/EX hello", forged, " /EX hello\r\n" + forged},
       {"subject: /EX at byte 79", "", std::string(79, 'S') + "/EX", forged,
        std::string(79, 'S') + " /EX\r\n" + forged},
-      {"subject: /ab at byte 158", "", std::string(158, 'S') + "/ab", "", std::string(158, 'S') + " /ab\r\n"},
-      {"subject: R: at byte 79 is fbb's first text line", "XX0GW", std::string(79, 'T') + r_forged, "Hi\r\n",
-       std::string(79, 'T') + " " + r_forged + "\r\n" + r + "Hi\r\n"},
+      {"subject: /ab at byte 158", "", std::string(158, 'S') + "/ab", "",
+       std::string(158, 'S') + " /ab\r\n"},
+      {"subject: R: at byte 79 is fbb's first text line", "XX0GW", std::string(79, 'T') + r_forged,
+       "Hi\r\n", std::string(79, 'T') + " " + r_forged + "\r\n" + r + "Hi\r\n"},
       {"subject: R: at byte 158 stays", "", std::string(158, 'T') + "R:x", "",
        std::string(158, 'T') + "R:x\r\n"},
       {"subject: CR made a blank, then /EX", "", std::string(78, 'S') + "\r/EX", "",
@@ -280,8 +289,10 @@ TEST_F(ImportRecordTest, RepairCutsOnlyTheGatewaysOwnUnfinishedRecord) {
       {"/EX", "/EX"},
       // Not the gateway's own form: one blank after the kind, an LF-only send
       // line, no " < " in it.
-      {ours + "/EX\r\nSP XX3CD @ XX1BBS < XX2AB\r\nHalf", ours + "/EX\r\nSP XX3CD @ XX1BBS < XX2AB\r\nHalf"},
-      {ours + "/EX\r\nSP  XX3CD@XX1BBS < XX2AB\nHalf", ours + "/EX\r\nSP  XX3CD@XX1BBS < XX2AB\nHalf"},
+      {ours + "/EX\r\nSP XX3CD @ XX1BBS < XX2AB\r\nHalf",
+       ours + "/EX\r\nSP XX3CD @ XX1BBS < XX2AB\r\nHalf"},
+      {ours + "/EX\r\nSP  XX3CD@XX1BBS < XX2AB\nHalf",
+       ours + "/EX\r\nSP  XX3CD@XX1BBS < XX2AB\nHalf"},
       {ours + "/EX\r\nSP  XX3CD@XX1BBS\r\nHalf", ours + "/EX\r\nSP  XX3CD@XX1BBS\r\nHalf"},
       // The gateway's own, cut anywhere after the end line before it.
       {ours + "/EX\n" + ours, ours + "/EX\n"},
@@ -301,7 +312,8 @@ TEST_F(ImportRecordTest, RepairCutsOnlyTheGatewaysOwnUnfinishedRecord) {
 // Beyond the reach of one record nothing is judged: a long file without an
 // end line in its last 256 KiB stays whole, even when it begins like ours.
 TEST_F(ImportRecordTest, RepairLeavesAFileWithoutAnEndLineInReach) {
-  const std::string before = "SP  XX7GH@XX1BBS < XX2AB\r\n" + std::string(kLongestRecord, 'x') + "\r\n";
+  const std::string before =
+      "SP  XX7GH@XX1BBS < XX2AB\r\n" + std::string(kLongestRecord, 'x') + "\r\n";
   dir_.Write("MAIL.IN", before);
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;

@@ -28,7 +28,8 @@ TEST(MessageIdentity, BidOfTheHeaderLine) {
 // The BID alone decides when there is one; otherwise header line, subject
 // and first text line all count, and none can run into the next.
 TEST(MessageIdentity, SameMessageSameIdentity) {
-  const std::string with_bid = MessageIdentity("SP XX5EF @ XX0GW < XX2AB $107_XX1BBS", "Hi", "Text");
+  const std::string with_bid =
+      MessageIdentity("SP XX5EF @ XX0GW < XX2AB $107_XX1BBS", "Hi", "Text");
   EXPECT_EQ(with_bid, "$107_XX1BBS");
   EXPECT_EQ(MessageIdentity("SP XX5EF @ XX0GW < XX2AB $107_XX1BBS", "Other", ""), with_bid);
 

@@ -20,7 +20,7 @@ TEST(RouteList, LookupRows) {
       {{"John Smith,3-200"}, "John Smith", std::nullopt},  // no "/": not an entry
       {{"John Smith/3"}, "John Smith/3", std::nullopt},    // no ","
       {{"John Smith,3/200"}, "John Smith@BBS2", std::nullopt},
-      {{"John Smith ,3/200"}, "John Smith", std::nullopt},  // the blank belongs to the name
+      {{"John Smith ,3/200"}, "John Smith", std::nullopt},        // the blank belongs to the name
       {{"\x84rni,3/200"}, "\x8ERNI", std::pair{"3/200", "200"}},  // code-page-437 letters too
   };
   for (const Row& row : rows) {
@@ -58,10 +58,13 @@ TEST(RouteList, LoadReadsTheLinesAndTheLastEntryWins) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   std::string bytes;
-  for (int i = 0; i < 2000; ++i) bytes += "Name " + std::to_string(i) + "," + std::to_string(i) + "/1\r\n";
+  for (int i = 0; i < 2000; ++i)
+    bytes += "Name " + std::to_string(i) + "," + std::to_string(i) + "/1\r\n";
   bytes += "pat doe,4/300\r\n\nnot an entry\r\nPAT DOE,5/301\r\n";
-  bytes += "/x,6\r\n";                              // "/" before ",": still an entry
-  bytes += "Kim,7/7\x1A" "Kim,8/8\r\n";            // nothing after Ctrl-Z
+  bytes += "/x,6\r\n";  // "/" before ",": still an entry
+  bytes +=
+      "Kim,7/7\x1A"
+      "Kim,8/8\r\n";  // nothing after Ctrl-Z
   dir.Write("qrelay.lst", bytes);
   const RouteList list = RouteList::Load();
   std::filesystem::current_path(old);
@@ -70,8 +73,10 @@ TEST(RouteList, LoadReadsTheLinesAndTheLastEntryWins) {
     const char* net;
     const char* node;
   };
-  const Row rows[] = {{"Pat Doe", "5/301", "301"}, {"NAME 1999", "1999/1", "1"},
-                      {"/X", "6", "x,6"},          {"kim", "7/7", "7"}};
+  const Row rows[] = {{"Pat Doe", "5/301", "301"},
+                      {"NAME 1999", "1999/1", "1"},
+                      {"/X", "6", "x,6"},
+                      {"kim", "7/7", "7"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.to);
     const std::optional<RouteTarget> found = list.Find(row.to);

@@ -73,7 +73,7 @@ TEST(UserList, MapSenderRows) {
       {{"xx4ef"}, "xx4EF", "X@Y", "XX4EF", true},
       {{}, "JOHN SMITH", "X@Y", "JOHN SMITH", false},
       {{"charlie,CALL5"}, "CHARLIE", "X@Y", "CALL5", true},  // a one-word name is known
-      {{",CALL6"}, "CALL6", "X@Y", "CALL6", false},         // an empty name is not
+      {{",CALL6"}, "CALL6", "X@Y", "CALL6", false},          // an empty name is not
       {{"AB"}, "AB", "X@Y", "AB", false},                    // too short to be a call sign
   };
   for (const Row& row : rows) {
@@ -102,7 +102,9 @@ TEST(UserList, MissingFileIsCode53) {
 TEST(UserList, LoadStopsAtCtrlZ) {
   testing::ScratchDir dir;
   const testing::ScopedWorkingDirectory in_station(dir.path());
-  dir.Write("qrelay.usr", "john smith,call2\r\nCALL3\r\n\x1A" "Late Name,CALL4\r\n");
+  dir.Write("qrelay.usr",
+            "john smith,call2\r\nCALL3\r\n\x1A"
+            "Late Name,CALL4\r\n");
   const UserList list = UserList::Load();
   EXPECT_EQ(list.MapRecipient("CALL2@BBS2"), "John Smith");
   EXPECT_EQ(list.MapRecipient("CALL3@BBS2"), "CALL3");
@@ -113,7 +115,9 @@ TEST(UserList, LoadStopsAtCtrlZ) {
 // lookups over many lines that keep the first-match rule.
 class UserListFile : public ::testing::Test {
  protected:
-  UserListFile() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  UserListFile() : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
   ~UserListFile() override { std::filesystem::current_path(old_); }
   UserList LoadBytes(const std::string& bytes) {
     dir_.Write("qrelay.usr", bytes);
@@ -132,14 +136,21 @@ TEST_F(UserListFile, LinesFollowTheDosRules) {
   };
   const Row rows[] = {
       {"Ann Lee,CALL2\r\n\n\nBob Ray,CALL3\r\n", "CALL3@X", "Bob Ray"},  // LFs after a CR skipped
-      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2@X", "CALL2@X"},  // an LF ends no line
+      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2@X", "CALL2@X"},        // an LF ends no line
       {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2\nBOB RAY,CALL3@X", "Ann Lee"},
-      {"Ann,CALL2\n\rX\r", "CALL2\n\rX", "Ann"},  // a CR after an LF stays in the line
+      {"Ann,CALL2\n\rX\r", "CALL2\n\rX", "Ann"},     // a CR after an LF stays in the line
       {"Ann Lee,CALL2\rCALL3", "CALL3@X", "CALL3"},  // the last line needs no line end
-      {"Ann Lee,CALL2\r\n\x1A" "Bob Ray,CALL3\r\n", "CALL3@X", "CALL3@X"},  // nothing after Ctrl-Z
-      {"", "CALL2@X.Y", "CALL2@X.Y"},  // no line: not even cut
+      {"Ann Lee,CALL2\r\n\x1A"
+       "Bob Ray,CALL3\r\n",
+       "CALL3@X", "CALL3@X"},            // nothing after Ctrl-Z
+      {"", "CALL2@X.Y", "CALL2@X.Y"},    // no line: not even cut
       {"\r\n", "CALL2@X.Y", "CALL2@X"},  // one empty line: cut
-      {"\x84rni \x94st,\x81" "BER\r\n", "\x9A" "BER@X", "\x8E" "rni \x99st"},
+      {"\x84rni \x94st,\x81"
+       "BER\r\n",
+       "\x9A"
+       "BER@X",
+       "\x8E"
+       "rni \x99st"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Hex(row.bytes));
@@ -159,12 +170,14 @@ TEST_F(UserListFile, ManyLinesKeepTheFirstMatchRule) {
   // Thousands of lines around the ones that matter, duplicates among them:
   // the lookups must still walk from each match to the next line on.
   std::string bytes;
-  for (int i = 0; i < 5000; ++i) bytes += "Filler Name" + std::to_string(i) + ",ZZ" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 5000; ++i)
+    bytes += "Filler Name" + std::to_string(i) + ",ZZ" + std::to_string(i) + "\r\n";
   bytes += "Jo Ray,XX1AA\r\n";
-  for (int i = 0; i < 3000; ++i) bytes += "Jo Ray,XX1AA\r\n";  // the same line again: the first decides
-  bytes += "Q R,JO RAY\r\n";       // the recipient mapped to "Jo Ray" is not a call: stays
-  bytes += "XX1AA\r\n";             // a bare call sign later on
-  bytes += "Sam Li,xx1aa\r\n";      // a later name for the same call, lower case
+  for (int i = 0; i < 3000; ++i)
+    bytes += "Jo Ray,XX1AA\r\n";  // the same line again: the first decides
+  bytes += "Q R,JO RAY\r\n";      // the recipient mapped to "Jo Ray" is not a call: stays
+  bytes += "XX1AA\r\n";           // a bare call sign later on
+  bytes += "Sam Li,xx1aa\r\n";    // a later name for the same call, lower case
   const UserList list = LoadBytes(bytes);
   EXPECT_EQ(list.MapRecipient("XX1AA@XX1BBS.#TST"), "Jo Ray");
   EXPECT_EQ(list.MapRecipient("ZZ4999@B.C"), "Filler Name4999");

@@ -17,7 +17,8 @@ std::string Banner(const std::string& shown_name) {
          "Tarnvel v1.05  RELEASE VERSION\r\n"
          "Gateway software by the Tarnvel developers\r\n"
          "Only LICENSED Amateur Radio Operators use is allowed\r\n"
-         "Using configuration file - " + shown_name + "\r\n";
+         "Using configuration file - " +
+         shown_name + "\r\n";
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -58,8 +59,9 @@ TEST(MainSequence, MissingControlFileReportsAfterTheBanner) {
   ScratchDir dir;
   const auto result = RunGateway(dir.path());
   EXPECT_EQ(result.out, Banner("QRELAY.CTL"));
-  EXPECT_EQ(result.err,
-            "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found\r\n");
+  EXPECT_EQ(
+      result.err,
+      "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found\r\n");
   EXPECT_EQ(result.exit_status, 53);
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"qrelay.bid"});
   EXPECT_EQ(dir.Read("qrelay.bid"), "000001");
@@ -75,23 +77,44 @@ TEST(MainSequence, FailuresOfTheStartUpSteps) {
     const char* words;
   };
   const Row rows[] = {
-      {"control file directory missing", [](const ScratchDir&) {}, {"NODIR\\X.CTL"}, 76, true,
+      {"control file directory missing",
+       [](const ScratchDir&) {},
+       {"NODIR\\X.CTL"},
+       76,
+       true,
        "cannot open control file NODIR\\X.CTL: path not found"},
       {"counter file cannot be opened",
-       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "qrelay.bid"); }, {}, 75,
-       false, "cannot open counter file QRELAY.BID: access denied"},
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "qrelay.bid"); },
+       {},
+       75,
+       false,
+       "cannot open counter file QRELAY.BID: access denied"},
       {"log cannot be created",
        [](const ScratchDir& dir) {
          dir.Write("qrelay.ctl", "LOG=\r\n");
          std::filesystem::create_directory(dir / "qrelay.log");
        },
-       {}, 75, true, "cannot open activity log QRELAY.LOG: access denied"},
-      {"negative net", [](const ScratchDir& dir) { dir.Write("qrelay.ctl", "BBSNET=-1\r\n"); }, {}, 5,
-       true, "BBSNET= -1 is negative"},
+       {},
+       75,
+       true,
+       "cannot open activity log QRELAY.LOG: access denied"},
+      {"negative net",
+       [](const ScratchDir& dir) { dir.Write("qrelay.ctl", "BBSNET=-1\r\n"); },
+       {},
+       5,
+       true,
+       "BBSNET= -1 is negative"},
       {"net beyond 16 bits",
-       [](const ScratchDir& dir) { dir.Write("qrelay.ctl", "POINTNODE=40000\r\n"); }, {}, 6, true,
+       [](const ScratchDir& dir) { dir.Write("qrelay.ctl", "POINTNODE=40000\r\n"); },
+       {},
+       6,
+       true,
        "POINTNODE= 40000 is too large"},
-      {"unmapped drive", [](const ScratchDir&) {}, {"D:\\QRELAY.CTL"}, 53, true,
+      {"unmapped drive",
+       [](const ScratchDir&) {},
+       {"D:\\QRELAY.CTL"},
+       53,
+       true,
        "drive D: is not mapped"},
   };
   for (const Row& row : rows) {
@@ -101,7 +124,8 @@ TEST(MainSequence, FailuresOfTheStartUpSteps) {
     const auto result = RunGateway(dir.path(), row.args, {{"TARNVEL_DRIVE_D", ""}});
     EXPECT_EQ(result.exit_status, row.code);
     EXPECT_EQ(StartsWith(result.out, "\x1b[2J"), row.banner_shown) << result.out;
-    EXPECT_NE(result.err.find("Error " + std::to_string(row.code) + "  at pgm-ctr:"), std::string::npos)
+    EXPECT_NE(result.err.find("Error " + std::to_string(row.code) + "  at pgm-ctr:"),
+              std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(row.words), std::string::npos) << result.err;
   }
@@ -113,8 +137,9 @@ TEST(MainSequence, StartLineAndDriveMappedControlFile) {
   const auto result = RunGateway(dir.path(), {"C:\\STATION\\QRELAY.CTL"},
                                  {{"TARNVEL_DRIVE_C", dir.path().string()}}, "1992-12-21 11:22:33");
   EXPECT_EQ(result.exit_status, 5);  // stops at the packet setup, after the start line
-  EXPECT_EQ(dir.Read("qrelay.log"),
-            "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File C:\\STATION\\QRELAY.CTL\r\n");
+  EXPECT_EQ(
+      dir.Read("qrelay.log"),
+      "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File C:\\STATION\\QRELAY.CTL\r\n");
 }
 
 }  // namespace

@@ -15,9 +15,12 @@ TEST(FtsDate, Rows) {
     const char* text;
   };
   const Row rows[] = {
-      {"921221", "1122", "21 Dec 92  11:22:00"}, {"920105", "0007", "05 Jan 92  00:07:00"},
-      {"921321", "1122", "21 13 92  11:22:00"},  {"9212", "112", " Dec 92  11:12:00"},
-      {"", "", "    ::00"},                       {"921", "1122", " 1 92  11:22:00"},
+      {"921221", "1122", "21 Dec 92  11:22:00"},
+      {"920105", "0007", "05 Jan 92  00:07:00"},
+      {"921321", "1122", "21 13 92  11:22:00"},
+      {"9212", "112", " Dec 92  11:12:00"},
+      {"", "", "    ::00"},
+      {"921", "1122", " 1 92  11:22:00"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.date);
@@ -48,7 +51,8 @@ TEST(ActivityLog, LinesOfEveryKind) {
   off.Append(EndTail());
   EXPECT_EQ(dir.Read("qrelay.log"),
             "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n"
-            "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO->RFBOX From: Alpha Bravo  To: XX1XX@XX2XX Msg/BID# 123\r\n"
+            "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO->RFBOX From: Alpha Bravo  To: XX1XX@XX2XX "
+            "Msg/BID# 123\r\n"
             "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO ONLY   From: Alpha Bravo  To: All\r\n"
             "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO<-RFBOX From: CALL1@BBS1  To: John Smith\r\n"
             "21 Dec 92 11:23:05 Tarnvel v1.05  END\r\n\r\n");
@@ -69,7 +73,8 @@ TEST(ActivityLog, ALineCutShortByAKilledRunKeepsALineOfItsOwn) {
     const char* before;
     const char* after;
   };
-  const std::string start = "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n";
+  const std::string start =
+      "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n";
   const Row rows[] = {
       {"21 Dec 92 11:20:00 Tarnvel v1.05  FIDO<-RF", "\r\n"},
       {"21 Dec 92 11:20:00 Tarnvel v1.05  END\r\n\r", "\r\n"},

@@ -36,19 +36,19 @@ TEST(BidCounter, LoadAndStoreRows) {
     const char* after;
   };
   const Row rows[] = {
-      {nullptr, 0, 1, "000001"},       {"000123\r\n", 2, 123, "000125\r\n"},
-      {"00050", 0, 1, "000001"},       {"abcdef", 0, 0, "000000"},
-      {"12ab56", 1, 12, "000013"},     {"099997", 1, 99997, "099998"},
-      {"099998", 1, 99998, "000001"},  {"099998", 3, 99998, "000003"},
-      {"099999", 0, 1, "000001"},      {"999999", 1, 1, "000002"},
-      {"100000", 2, 1, "000003"},
-      {"-00005", 0, 0, "000000"},      {"12.7xx", 0, 12, "000012"},
-      {"1E3xxx", 0, 1000, "001000"},
+      {nullptr, 0, 1, "000001"},      {"000123\r\n", 2, 123, "000125\r\n"},
+      {"00050", 0, 1, "000001"},      {"abcdef", 0, 0, "000000"},
+      {"12ab56", 1, 12, "000013"},    {"099997", 1, 99997, "099998"},
+      {"099998", 1, 99998, "000001"}, {"099998", 3, 99998, "000003"},
+      {"099999", 0, 1, "000001"},     {"999999", 1, 1, "000002"},
+      {"100000", 2, 1, "000003"},     {"-00005", 0, 0, "000000"},
+      {"12.7xx", 0, 12, "000012"},    {"1E3xxx", 0, 1000, "001000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before == nullptr ? "(none)" : row.before);
     const std::string before = row.before == nullptr ? "" : row.before;
-    const CounterRun run = LoadAdvanceStore(row.before == nullptr ? nullptr : &before, row.messages);
+    const CounterRun run =
+        LoadAdvanceStore(row.before == nullptr ? nullptr : &before, row.messages);
     EXPECT_EQ(run.loaded, row.loaded);
     EXPECT_EQ(run.file_after, row.after);
   }

@@ -71,7 +71,8 @@ TEST(ControlFile, DerivedTexts) {
     const char* area;
   };
   const Row rows[] = {
-      {"BBSNET=690\rBBSNODE=100\rPOINTNET=690\rPOINTNODE=1\rAREA=PACKET\r", "690/100", "1", "AREA:PACKET"},
+      {"BBSNET=690\rBBSNODE=100\rPOINTNET=690\rPOINTNODE=1\rAREA=PACKET\r", "690/100", "1",
+       "AREA:PACKET"},
       {"BBSNET=690\rBBSNODE=100\rPOINTNET=691\rPOINTNODE=1\rAREA=\r", "690/100", "691/1", ""},
       {"AREA= \r", "/", "", "AREA: "},
       {"", "/", "", ""},

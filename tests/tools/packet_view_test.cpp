@@ -57,7 +57,8 @@ TEST(PacketViewTest, ListsTheExampleHoldPacketFieldByField) {
       "message 2   at offset 298\n";
   EXPECT_EQ(run.out.substr(0, first_message.size()), first_message);
   EXPECT_NE(run.out.find("  attribute 0001 Private\n"), std::string::npos);
-  EXPECT_TRUE(run.out.ends_with("end         closing 00 00 at offset 763, 5 messages, 765 bytes: whole\n"))
+  EXPECT_TRUE(
+      run.out.ends_with("end         closing 00 00 at offset 763, 5 messages, 765 bytes: whole\n"))
       << run.out;
 }
 
@@ -74,19 +75,25 @@ TEST(PacketViewTest, MarksEachKindOfDamageWithItsOffsetAndExitsOne) {
   } rows[] = {
       {"shorter than a header", header.substr(0, 30),
        "DAMAGED     at offset 0: shorter than a packet header: 30 bytes of 58"},
-      {"header alone", header, "DAMAGED     at offset 58: no closing 00 00: the file ends right after the header"},
+      {"header alone", header,
+       "DAMAGED     at offset 58: no closing 00 00: the file ends right after the header"},
       {"no closing bytes", header + message,
        "DAMAGED     at offset " + end + ": no closing 00 00: the file ends right after message 1"},
       {"stray byte", header + message + "\x07",
-       "DAMAGED     at offset " + end + ": stray byte 07 where a message or the closing 00 00 belongs"},
+       "DAMAGED     at offset " + end +
+           ": stray byte 07 where a message or the closing 00 00 belongs"},
       {"unknown message type", header + message + std::string("\x03\x00", 2) + message,
-       "DAMAGED     at offset " + end + ": message type 03 00 where a message (02 00) or the closing 00 00 belongs"},
+       "DAMAGED     at offset " + end +
+           ": message type 03 00 where a message (02 00) or the closing 00 00 belongs"},
       {"cut in the subject", header + message.substr(0, 14 + 20 + 4 + 11 + 2),
-       "DAMAGED     at offset 109: message 1 at offset 58 cut short: its subject field has no closing NUL"},
+       "DAMAGED     at offset 109: message 1 at offset 58 cut short: its subject field has no "
+       "closing NUL"},
       {"cut in the words", header + message.substr(0, 9),
-       "DAMAGED     at offset 67: message 1 at offset 58 cut short: the file ends inside its address words"},
+       "DAMAGED     at offset 67: message 1 at offset 58 cut short: the file ends inside its "
+       "address words"},
       {"bytes after the end", HoldPacket({message}) + "abc",
-       "DAMAGED     at offset " + std::to_string(header.size() + message.size() + 2) + ": 3 bytes after the closing 00 00"},
+       "DAMAGED     at offset " + std::to_string(header.size() + message.size() + 2) +
+           ": 3 bytes after the closing 00 00"},
       {"packet type 1", type_one, "DAMAGED     at offset 18: packet type 1, not 2"},
   };
   for (const auto& row : rows) {
@@ -102,8 +109,10 @@ TEST(PacketViewTest, MarksEachKindOfDamageWithItsOffsetAndExitsOne) {
 TEST(PacketViewTest, ControlBytesFromThePacketNeverReachTheTerminal) {
   // An ESC sequence that would clear the screen, a C1 CSI byte, DEL.
   const std::string hostile = PackedMessageBytes(
-      "\x1b[2JAll", "Mal\x9b" "31mlory", "Sub\x7fject\r\nline",
-      "\x01MSGID: \x1b]0;title\x07\rBody \x1b[5m blink\r\x8d\xfe\r");
+      "\x1b[2JAll",
+      "Mal\x9b"
+      "31mlory",
+      "Sub\x7fject\r\nline", "\x01MSGID: \x1b]0;title\x07\rBody \x1b[5m blink\r\x8d\xfe\r");
   ScratchDir dir;
   const RunResult plain = View(dir, HoldPacket({hostile}));
   EXPECT_EQ(plain.exit_status, 0);
@@ -123,7 +132,8 @@ TEST(PacketViewTest, ControlBytesFromThePacketNeverReachTheTerminal) {
   EXPECT_NE(utf8.out.find("  From      Mal\u00a231mlory\n"), std::string::npos) << utf8.out;
   for (std::size_t i = 0; i < utf8.out.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8.out[i]);
-    EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F) << "byte " << int(byte) << " at " << i;
+    EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F)
+        << "byte " << int(byte) << " at " << i;
     // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
     if (byte == 0xC2 && i + 1 < utf8.out.size()) {
       EXPECT_GE(static_cast<unsigned char>(utf8.out[i + 1]), 0xA0) << "a C1 control at " << i;
@@ -142,13 +152,15 @@ TEST(PacketViewTest, TextShowsOneMessageWithCrAsLineEnds) {
   const RunResult missing = View(dir, packet, {"--text", "9"});
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_NE(missing.err.find("holds 5 whole messages, no message 9"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("holds 5 whole messages, no message 9"), std::string::npos)
+      << missing.err;
 
   // Cut inside the text of message 2: what is there is shown, and the damage.
   const RunResult cut = View(dir, packet.substr(0, 400), {"--text", "2"});
   EXPECT_EQ(cut.exit_status, 1);
   EXPECT_TRUE(cut.out.starts_with("^AINTL 3:3/105 3:3/100\n")) << cut.out;
-  EXPECT_NE(cut.err.find("message 2 at offset 298 cut short: its text has no closing NUL"), std::string::npos)
+  EXPECT_NE(cut.err.find("message 2 at offset 298 cut short: its text has no closing NUL"),
+            std::string::npos)
       << cut.err;
 }
 
@@ -173,10 +185,12 @@ TEST(PacketViewTest, ReadsEveryPacketOfTheFixturesAndTheFuzzCorpusAndFlagsEachDa
   ASSERT_EQ(RunGateway(station.path()).exit_status, 0);
   packets.emplace_back("inbound packet of the example run", station.Read("fido/in/00030064.PKT"));
   // The corpus holds what follows a header: as it is, and behind a header.
-  for (const auto& entry : fs::directory_iterator(SourceDir() / "fuzz/corpus/packed_message_fuzzer")) {
+  for (const auto& entry :
+       fs::directory_iterator(SourceDir() / "fuzz/corpus/packed_message_fuzzer")) {
     const std::string body = ReadBytes(entry.path());
     packets.emplace_back(entry.path().filename().string(), body);
-    packets.emplace_back(entry.path().filename().string() + " behind a header", HoldPacketHeader() + body);
+    packets.emplace_back(entry.path().filename().string() + " behind a header",
+                         HoldPacketHeader() + body);
   }
   ASSERT_GT(packets.size(), 80U);
   int whole = 0;

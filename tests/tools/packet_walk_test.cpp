@@ -84,11 +84,12 @@ TEST(PacketWalkTest, AttributeNamesCoverEveryBit) {
   const struct {
     unsigned attributes;
     std::string names;
-  } rows[] = {{0x0000, "none"},
-              {0x0001, "Private"},
-              {0x0202, "Crash HoldForPickup"},
-              {0x0400, "Unused10"},
-              {0xF800, "FileRequest ReturnReceiptRequest IsReturnReceipt AuditRequest FileUpdateReq"}};
+  } rows[] = {
+      {0x0000, "none"},
+      {0x0001, "Private"},
+      {0x0202, "Crash HoldForPickup"},
+      {0x0400, "Unused10"},
+      {0xF800, "FileRequest ReturnReceiptRequest IsReturnReceipt AuditRequest FileUpdateReq"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.attributes);
     EXPECT_EQ(AttributeNames(row.attributes), row.names);
@@ -134,7 +135,8 @@ TEST(PacketWalkTest, LongFieldsAreCountedWholeAndKeptShortAndTheTextStreamsWhole
   PacketWalk walk(in);
   ASSERT_TRUE(walk.ReadHeader());
   std::string streamed;
-  const std::optional<MessageView> m = walk.Next([&](std::string_view bytes) { streamed += bytes; });
+  const std::optional<MessageView> m =
+      walk.Next([&](std::string_view bytes) { streamed += bytes; });
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->from.length, 1000U);
   EXPECT_EQ(m->from.kept.size(), kKeptFieldBytes);

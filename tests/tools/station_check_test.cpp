@@ -42,8 +42,8 @@ struct BrokenStation {
   std::string name;
   std::function<void(const ScratchDir&)> change;
   std::map<std::string, std::string> environment;
-  int status;          // of the check
-  std::string shown;   // a line of its report
+  int status;         // of the check
+  std::string shown;  // a line of its report
 };
 
 TEST(StationCheckTest, PassesTheExampleStationAndChangesNothing) {
@@ -53,15 +53,16 @@ TEST(StationCheckTest, PassesTheExampleStationAndChangesNothing) {
   const RunResult run = RunTool(CheckBinary(), dir.path(), {});
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(Snapshot(dir.path()), before);
-  for (const char* line : {
-           "  BBSNET=3\n", "  ORIGIN=CLUB GATEWAY\n", "  LOG=   (set: the activity log is on)\n",
-           "  counter QRELAY.BID -> qrelay.bid (not there: would be created)\n",
-           "  hold packet FIDO\\OUT\\00030069.HUT -> fido/out/00030069.hut (765 bytes, matched without "
-           "regard to case)\n",
-           "  import file MAIL.IN -> MAIL.IN (not there: would be created)\n",
-           "  hold packet: whole, 5 messages\n", "  its messages would be numbered 1 to 5\n",
-           "  user \"mary jones\" -> call sign \"XX3CD\"\n", "  route list line 1 \"PAT DOE\" -> 4/300\n",
-           "  the station would run cleanly\n"}) {
+  for (const char* line :
+       {"  BBSNET=3\n", "  ORIGIN=CLUB GATEWAY\n", "  LOG=   (set: the activity log is on)\n",
+        "  counter QRELAY.BID -> qrelay.bid (not there: would be created)\n",
+        "  hold packet FIDO\\OUT\\00030069.HUT -> fido/out/00030069.hut (765 bytes, matched "
+        "without "
+        "regard to case)\n",
+        "  import file MAIL.IN -> MAIL.IN (not there: would be created)\n",
+        "  hold packet: whole, 5 messages\n", "  its messages would be numbered 1 to 5\n",
+        "  user \"mary jones\" -> call sign \"XX3CD\"\n",
+        "  route list line 1 \"PAT DOE\" -> 4/300\n", "  the station would run cleanly\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   }
   EXPECT_EQ(run.out.find(" ! "), std::string::npos) << run.out;
@@ -83,15 +84,23 @@ TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
        {},
        53,
        "(drive C: is not mapped; set TARNVEL_DRIVE_C)"},
-      {"missing user list", [](const ScratchDir& d) { fs::remove(d / "qrelay.usr"); }, {}, 53,
-       "  !! opening the user list: Error 53  at pgm-ctr: 60: cannot open user list QRELAY.USR: file not found"},
+      {"missing user list",
+       [](const ScratchDir& d) { fs::remove(d / "qrelay.usr"); },
+       {},
+       53,
+       "  !! opening the user list: Error 53  at pgm-ctr: 60: cannot open user list QRELAY.USR: "
+       "file not found"},
       {"route address out of range",
        [](const ScratchDir& d) { d.Write("qrelay.lst", "Pat Doe,4/40000\r\n"); },
        {},
        6,
-       "  !! sending a message to PAT DOE: Error 6  at pgm-ctr: 223: route list QRELAY.LST, line 1: "
+       "  !! sending a message to PAT DOE: Error 6  at pgm-ctr: 223: route list QRELAY.LST, line "
+       "1: "
        "BBSNODE= 40000 is too large for a 16-bit address (0 to 32767)"},
-      {"missing inbound directory", [](const ScratchDir& d) { fs::remove_all(d / "fido/in"); }, {}, 76,
+      {"missing inbound directory",
+       [](const ScratchDir& d) { fs::remove_all(d / "fido/in"); },
+       {},
+       76,
        "  !! opening the inbound packet: Error 76  at pgm-ctr: 40"},
       {"point address negative",
        [](const ScratchDir& d) {
@@ -128,24 +137,30 @@ TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
        [](const ScratchDir& d) { d.Write("qrelay.usr", WithLfOnly(d.Read("qrelay.usr"))); },
        {},
        1,
-       "  ! user list line 1 \"John Smith,XX2AB<LF>mary jones,XX3CD<LF>XX4EF<LF>\" cannot match: holds LF "
+       "  ! user list line 1 \"John Smith,XX2AB<LF>mary jones,XX3CD<LF>XX4EF<LF>\" cannot match: "
+       "holds LF "
        "bytes"},
       {"user lines that cannot match",
        [](const ScratchDir& d) {
-         d.Write("qrelay.usr", d.Read("qrelay.usr") + ",XX9ZZ\r\nAB\r\nKim Lee,\r\n Kim Lee,XX5MN\r\n");
+         d.Write("qrelay.usr",
+                 d.Read("qrelay.usr") + ",XX9ZZ\r\nAB\r\nKim Lee,\r\n Kim Lee,XX5MN\r\n");
        },
        {},
        1,
-       "  ! user list line 5 \"AB\" cannot match: too short for a call sign (at least 3 characters)"},
+       "  ! user list line 5 \"AB\" cannot match: too short for a call sign (at least 3 "
+       "characters)"},
       {"damaged hold packet",
        [](const ScratchDir& d) {
          d.Write("fido/out/00030069.hut", d.Read("fido/out/00030069.hut").substr(0, 400));
        },
        {},
        1,
-       "  hold packet: damaged at offset 400: message 2 at offset 298 cut short: its text has no closing NUL"},
+       "  hold packet: damaged at offset 400: message 2 at offset 298 cut short: its text has no "
+       "closing NUL"},
       {"setting line with blanks",
-       [](const ScratchDir& d) { d.Write("qrelay.ctl", d.Read("qrelay.ctl") + "ORIGIN = Club\r\n"); },
+       [](const ScratchDir& d) {
+         d.Write("qrelay.ctl", d.Read("qrelay.ctl") + "ORIGIN = Club\r\n");
+       },
        {},
        1,
        "  ! line 27 sets no key (KEY=value, no blanks): ORIGIN = Club"},
@@ -177,14 +192,17 @@ TEST(StationCheckTest, ShowsMappedDrivesCaseMatchesAndTheNextBid) {
   const RunResult run = RunTool(CheckBinary(), dir.path(), {"qrelay.ctl"},
                                 {{"LC_ALL", "C"}, {"TARNVEL_DRIVE_C", drive}});
   EXPECT_EQ(run.exit_status, 0) << run.out;
-  for (const std::string& line : {
-           "  export file C:\\FBB\\EXPORT.TXT -> " + drive + "/fbb/export.txt (593 bytes, matched without "
-           "regard to case)\n",
-           "  import file C:\\FBB\\MAIL.IN -> " + drive + "/fbb/MAIL.IN (not there: would be created)\n",
-           std::string("  counter reads 000041\n"),
-           std::string("  the next message from the Phone BBS gets Msg/BID# 41; a bulletin gets the BID "
-                       "41_XX0GW\n"),
-           std::string("  its messages would be numbered 41 to 45\n")}) {
+  for (const std::string& line :
+       {"  export file C:\\FBB\\EXPORT.TXT -> " + drive +
+            "/fbb/export.txt (593 bytes, matched without "
+            "regard to case)\n",
+        "  import file C:\\FBB\\MAIL.IN -> " + drive +
+            "/fbb/MAIL.IN (not there: would be created)\n",
+        std::string("  counter reads 000041\n"),
+        std::string(
+            "  the next message from the Phone BBS gets Msg/BID# 41; a bulletin gets the BID "
+            "41_XX0GW\n"),
+        std::string("  its messages would be numbered 41 to 45\n")}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   }
 }
@@ -192,7 +210,9 @@ TEST(StationCheckTest, ShowsMappedDrivesCaseMatchesAndTheNextBid) {
 TEST(StationCheckTest, HostileBytesInTheStationFilesAreShownSafely) {
   ScratchDir dir;
   CopyExample(dir.path());
-  dir.Write("qrelay.ctl", dir.Read("qrelay.ctl") + "ORIGIN=\x1b[2J\x9b" "Club\r\n");
+  dir.Write("qrelay.ctl", dir.Read("qrelay.ctl") +
+                              "ORIGIN=\x1b[2J\x9b"
+                              "Club\r\n");
   dir.Write("qrelay.usr", "John \x1b]0;x\x07Smith,XX2AB\r\n");
   const RunResult run = RunTool(CheckBinary(), dir.path(), {});
   EXPECT_TRUE(OnlyPrintable(run.out)) << Hex(run.out);

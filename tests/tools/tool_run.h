@@ -18,7 +18,8 @@ inline std::string CheckBinary() { return TARNVEL_CHECK_BINARY; }
 
 inline RunResult RunTool(const std::string& binary, const std::filesystem::path& directory,
                          const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& environment = {{"LC_ALL", "C"}}) {
+                         const std::map<std::string, std::string>& environment = {
+                             {"LC_ALL", "C"}}) {
   return RunBuilt(binary, directory, args, environment);
 }
 
