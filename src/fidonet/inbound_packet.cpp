@@ -63,6 +63,14 @@ InboundPacket InboundPacket::BeginOpened(platform::File file, std::string name,
   return InboundPacket(std::move(file), std::move(name), length - 2);
 }
 
+InboundPacket InboundPacket::CutBack(std::string name, std::int64_t closing_offset) {
+  platform::File file =
+      platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kPacketRole);
+  file.Truncate(closing_offset);
+  file.WriteWholeAt(closing_offset, kClosingBytes);
+  return InboundPacket(std::move(file), std::move(name), closing_offset);
+}
+
 void InboundPacket::Append(std::string_view record) {
   // One buffer for the pass: record and closing bytes go out in one write.
   write_buffer_.assign(record);

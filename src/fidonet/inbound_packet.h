@@ -27,12 +27,19 @@ class InboundPacket {
   // begun.
   static InboundPacket Begin(std::string name, const PacketSetup& setup,
                              const SetAsideNotice& set_aside);
+  // Opens the packet that an interrupted run of the gateway was writing and
+  // cuts it back to `closing_offset`, where its records ended and it gets
+  // its closing 00 00 again: whatever that run began after them goes.
+  static InboundPacket CutBack(std::string name, std::int64_t closing_offset);
 
   // Writes the record and the closing 00 00 over the current closing bytes.
   void Append(std::string_view record);
   // Syncs the packet when this run wrote to it, so it is on the disk before
   // the export file goes; closes it, and deletes it when it holds no message.
   void End();
+
+  std::int64_t closing_offset() const { return closing_offset_; }
+  platform::FileStamp Stamp() { return file_.Stamp(); }
 
  private:
   InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);

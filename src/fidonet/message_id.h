@@ -10,9 +10,6 @@
 
 namespace tarnvel {
 
-// CRC-32 (the polynomial of zip and FidoNet mailers, reflected, 0xEDB88320).
-std::uint32_t Crc32(std::string_view bytes);
-
 // "^AMSGID: <address> <8 lower-case hex digits>", without a line end; the
 // digits are the CRC-32 of `identity`, what tells the message from others.
 std::string MessageIdLine(std::string_view address, std::string_view identity);

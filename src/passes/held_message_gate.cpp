@@ -10,20 +10,6 @@ namespace {
 
 std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
 
-// A message of a known sender to an "@" address: logged, shown in green with
-// its number, and appended to the import file.
-void PassOn(const RunSettings& settings, const RunRecords& records, const HeldMessage& message,
-            const std::string& sender, BulletinList& bulletins, ImportFile& import_file) {
-  const std::string number = records.counter.ShownForm();
-  records.log.Append(PassedTail(message.from_for_display, message.to_key, number));
-  records.console.Write(
-      std::string(platform::kBrightGreen) +
-      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-      std::string(platform::kBrightWhite));
-  ImportRecord{message.to_key, sender, message.subject, message.text, records.counter.PlainForm()}
-      .Append(settings.config, settings.clock, bulletins, import_file);
-}
-
 // Any other message stays on the FidoNet side: logged and shown in grey, with
 // a note why when its sender is known or it could not be read whole.
 void Keep(const RunRecords& records, const HeldMessage& message, std::string_view note = {}) {
@@ -52,8 +38,35 @@ std::string CannotGate(const HeldMessage& message) {
 
 }  // namespace
 
+void HeldMessageGate::BeginPart(int part, std::int64_t pass_over) {
+  part_ = part;
+  pass_over_ = pass_over;
+}
+
+// A message of a known sender to an "@" address: logged, shown in green with
+// its number, and appended to the import file, the journal first told.
+void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& sender,
+                             std::int64_t item) {
+  const std::string number = records_.counter.ShownForm();
+  records_.log.Append(PassedTail(message.from_for_display, message.to_key, number));
+  records_.console.Write(
+      std::string(platform::kBrightGreen) +
+      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
+      std::string(platform::kBrightWhite));
+  const std::string plain_number = records_.counter.PlainForm();
+  ImportRecord{message.to_key, sender, message.subject, message.text, plain_number}.BuildIn(
+      record_, settings_.config, settings_.clock.Now(), bulletins_);
+  import_file_.Open();
+  const FileMark import = journal_.started() ? FileMark{} : MarkOutput(import_file_.Stamp());
+  journal_.BeforeGated(part_, item, items_[PacketJournal::kHoldPart], records_.counter.value(),
+                       first_number_, import, import_file_.end());
+  import_file_.Append(record_);
+}
+
 void HeldMessageGate::GateAll(PackedMessageReader& reader) {
   while (std::optional<HeldMessage> message = reader.Next()) {
+    const std::int64_t item = items_[part_]++;
+    if (item < pass_over_) continue;
     if (!users_) users_ = UserList::Load();
     if (const std::string note = CannotPass(*message); !note.empty()) {
       Keep(records_, *message, note);
@@ -66,17 +79,12 @@ void HeldMessageGate::GateAll(PackedMessageReader& reader) {
     } else if (const std::string note = CannotGate(*message); !note.empty()) {
       Keep(records_, *message, note);
     } else {
-      PassOn(settings_, records_, *message, sender.from, bulletins_, import_file_);
+      PassOn(*message, sender.from, item);
       // Only a gated message uses up a number: numbers the packet BBS never
       // sees would bring the counter round to BIDs it has already seen.
       records_.counter.Advance();
     }
   }
-}
-
-void ShowNote(const RunRecords& records, std::string_view words) {
-  records.console.Write(Line(words));
-  records.log.Append(NoteTail(words));
 }
 
 }  // namespace tarnvel

@@ -4,11 +4,15 @@
 // message to an "@" address goes to the import file with the next number,
 // any other stays on the FidoNet side.
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "fidonet/packed_message_reader.h"
+#include "passes/packet_journal.h"
 #include "passes/pass_inputs.h"
+#include "passes/sysop_note.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_record.h"
 #include "radio/user_list.h"
@@ -17,24 +21,37 @@ namespace tarnvel {
 
 class HeldMessageGate {
  public:
-  HeldMessageGate(const RunSettings& settings, const RunRecords& records)
-      : settings_(settings), records_(records), import_file_(settings.config.DIROUT) {}
+  HeldMessageGate(const RunSettings& settings, const RunRecords& records, PacketJournal& journal)
+      : settings_(settings),
+        records_(records),
+        journal_(journal),
+        first_number_(records.counter.value()),
+        import_file_(settings.config.DIROUT) {}
 
+  // The part of the inputs the messages now come from, and how many of its
+  // first ones were handed over already and go no more.
+  void BeginPart(int part, std::int64_t pass_over);
   // Every message the reader yields, to the packet's end.
   void GateAll(PackedMessageReader& reader);
   void Close() { import_file_.Close(); }
+  // Messages read from a part, those passed over among them.
+  std::int64_t items(int part) const { return items_[part]; }
 
  private:
+  void PassOn(const HeldMessage& message, const std::string& sender, std::int64_t item);
+
   const RunSettings& settings_;
   const RunRecords& records_;
+  PacketJournal& journal_;
+  const std::int32_t first_number_;  // the counter as the pass began
+  int part_ = 0;
+  std::int64_t items_[2] = {0, 0};
+  std::int64_t pass_over_ = 0;
+  std::string record_;  // reused from record to record
   // Each list is read once, at the first message that needs it.
   std::optional<UserList> users_;
   BulletinList bulletins_;
   ImportFile import_file_;
 };
-
-// A line for the sysop about a file the pass was handed, on the console and
-// in the log.
-void ShowNote(const RunRecords& records, std::string_view words);
 
 }  // namespace tarnvel

@@ -11,6 +11,8 @@
 #include "ground/locations.h"
 #include "passes/held_message_gate.h"
 #include "passes/hold_flow_stage.h"
+#include "passes/packet_journal.h"
+#include "passes/sysop_note.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "station/station_files.h"
@@ -28,6 +30,22 @@ bool ForeignPacket(const RunSettings& settings, platform::File& packet) {
   const std::string header = packet.ReadAt(0, kPacketHeaderSize);
   return !CarriesPassword({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()},
                           settings.config.PASSWORD);
+}
+
+void ShowResume(const RunRecords& records, const PacketResume& resume) {
+  const std::int64_t handed_over =
+      resume.pass_over[PacketJournal::kHoldPart] + resume.pass_over[PacketJournal::kFlowPart];
+  ShowNote(records, resume.done        ? std::string("Interrupted run found: its messages went")
+                    : handed_over == 0 ? std::string("Interrupted run found: its messages go again")
+                                       : "Interrupted run found: " + std::to_string(handed_over) +
+                                             " handed over already, the rest go again");
+}
+
+void CutBackImportFile(const RunSettings& settings, std::int64_t length) {
+  platform::File import = platform::File::Open(
+      settings.config.DIROUT, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
+  import.Truncate(length);
+  import.Close();
 }
 
 void EndWithoutMessages(const RunRecords& records) {
@@ -65,9 +83,17 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     platform::DeleteFile(name, kHoldPacketRole);
   }
 
+  PacketJournal journal(hold_read ? &packet : nullptr,
+                        settings.config.OUTBOUND + settings.setup.hold_flow_name,
+                        settings.config.HoldFlowEnabled, settings.config.DIROUT);
+  const PacketResume& resume = journal.resume();
+  if (resume.found) ShowResume(records, resume);
+  if (resume.import_length >= 0) CutBackImportFile(settings, resume.import_length);
+  if (resume.counter >= 0) records.counter.set_value(resume.counter);
   const std::int32_t first_number = records.counter.value();
-  HeldMessageGate gate(settings, records);
+  HeldMessageGate gate(settings, records, journal);
   std::optional<PackedMessageReader> reader;
+  gate.BeginPart(PacketJournal::kHoldPart, resume.pass_over[PacketJournal::kHoldPart]);
   if (hold_read) {
     reader.emplace(packet);
     reader->Start();
@@ -75,11 +101,13 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
   }
   // The packets the flow file lists come after the hold packet, so its
   // messages keep their numbers whatever the flow file holds.
+  gate.BeginPart(PacketJournal::kFlowPart, resume.pass_over[PacketJournal::kFlowPart]);
   HoldFlowStage flow(settings, records);
   if (settings.config.HoldFlowEnabled) flow.Read(gate);
   gate.Close();
   if (hold_read) packet.Close();
   if (!hold_read && !flow.read_any()) {
+    journal.Close();
     records.console.Write(Line("No Packet bound messages"));
     flow.Rewrite();
     flow.RemoveRead();
@@ -96,6 +124,11 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
   // drop them as duplicates.
   try {
     records.counter.Store();
+    // From here on the inputs go: the journal says so first, so that a run
+    // that stops on the way takes nothing read for undelivered.
+    journal.Done(gate.items(PacketJournal::kHoldPart), gate.items(PacketJournal::kFlowPart),
+                 first_number, records.counter.value());
+    journal.Close();
     // The flow file first: its one rename takes every listed packet out of
     // the next run at once.
     flow.Rewrite();

@@ -9,7 +9,10 @@
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
 #include "ground/text.h"
+#include "passes/file_mark.h"
+#include "passes/phone_journal.h"
 #include "passes/summary_line.h"
+#include "passes/sysop_note.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/text_file.h"
@@ -43,29 +46,63 @@ class PhoneBoundPass final : public ExportFileEvents {
 
   void Run() {
     records_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
-    InboundPacket packet = InboundPacket::Begin(
-        config_.INBOUND + setup_.inbound_packet_name, setup_,
-        [this](std::string_view name, std::string_view aside) { ShowSetAside(name, aside); });
-    packet_ = &packet;
     const std::string& export_name = config_.DIRIN;
+    const std::string packet_name = config_.INBOUND + setup_.inbound_packet_name;
     platform::File raw =
         platform::File::Open(export_name, platform::OpenMode::kReadWriteCreate, kExportRole);
-    if (raw.Length() < kSmallestExportFile) {
+    const bool any = raw.Length() >= kSmallestExportFile;
+    std::optional<PhoneJournal> journal;
+    if (any) journal.emplace(raw, packet_name);
+    const PhoneResume resume = journal ? journal->resume() : PhoneResume{};
+    if (resume.found) ShowResume(resume);
+    if (resume.rejects_length >= 0) CutBackRejects(resume.rejects_length);
+    InboundPacket packet =
+        resume.packet_end >= 0
+            ? InboundPacket::CutBack(packet_name, resume.packet_end)
+            : InboundPacket::Begin(packet_name, setup_,
+                                   [this](std::string_view name, std::string_view aside) {
+                                     ShowSetAside(name, aside);
+                                   });
+    packet_ = &packet;
+    if (!any) {
       records_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
       raw.Close();
     } else {
+      const FileMark rejects = MarkOfName(files::kRejectFile.name, files::kRejectFile.role, false);
+      rejects_length_ = rejects.stamp.length;
+      journal->Begin(MarkOutput(packet.Stamp()), packet.closing_offset(), rejects);
+      journal_ = &*journal;
       TextFile lines(std::move(raw));
       ExportFile(clock_, kTextLimit).Walk(lines, *this);
       lines.Close();
+      journal_ = nullptr;
     }
     packet_ = nullptr;
     packet.End();
     // What the export file held must be on the disk before it goes.
     if (rejects_kept_) SyncRejected(reject_file_new_);
+    if (journal) journal->Close();
     platform::DeleteFile(export_name, kExportRole);
   }
 
  private:
+  void ShowResume(const PhoneResume& resume) {
+    ShowNote(records_, resume.pass_over == 0
+                           ? std::string("Interrupted run found: its messages go again")
+                           : "Interrupted run found: " + std::to_string(resume.pass_over) +
+                                 " handed over already, the rest go again");
+  }
+
+  static void CutBackRejects(std::int64_t length) {
+    platform::File rejects = platform::File::Open(
+        files::kRejectFile.name, platform::OpenMode::kReadWriteCreate, files::kRejectFile.role);
+    rejects.Truncate(length);
+    rejects.Close();
+  }
+
+  // Whether the item goes; the journal holds where the outputs stood before it.
+  bool BeforeItem() { return journal_->BeforeItem(packet_->closing_offset(), rejects_length_); }
+
   void ShowSetAside(std::string_view name, std::string_view aside) {
     records_.console.Write("Damaged inbound packet " + std::string(name) + " set aside as " +
                            std::string(aside) + std::string(kCrLf));
@@ -107,6 +144,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
   void MessageComplete(const ExportMessage& message, FileSpan span) override {
+    if (!BeforeItem()) return;
     const std::string msgid_line = MsgidLineOf(message);
     const OutgoingMessage packed{message.to,        message.from, message.subject,
                                  message.date_text, message.body, delivery_.attributes,
@@ -127,6 +165,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
   void MessageTooLong(const ExportMessage& message, FileSpan span) override {
+    if (!BeforeItem()) return;
     Finish(message, span, nullptr);
   }
 
@@ -159,12 +198,15 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
   void KeepRejectedSpan(FileSpan span) {
-    reject_file_new_ = KeepRejected(config_.DIRIN, span.begin, span.end) || reject_file_new_;
+    const KeptRejected kept = KeepRejected(config_.DIRIN, span.begin, span.end);
+    reject_file_new_ = kept.created || reject_file_new_;
+    rejects_length_ = kept.length;
     rejects_kept_ = true;
   }
 
   // Bytes of the export file go to the reject file for the sysop.
   void Reject(FileSpan span, std::string_view words) {
+    if (!BeforeItem()) return;
     KeepRejectedSpan(span);
     records_.console.Write(std::string(words) + UpperCase(files::kRejectFile.name) +
                            std::string(kCrLf));
@@ -175,6 +217,8 @@ class PhoneBoundPass final : public ExportFileEvents {
   const platform::Clock& clock_;
   RunRecords records_;
   InboundPacket* packet_ = nullptr;  // while the export file is read
+  PhoneJournal* journal_ = nullptr;  // the same
+  std::int64_t rejects_length_ = 0;
   std::optional<UserList> user_list_;
   std::optional<RouteList> route_list_;
   Delivery delivery_;

@@ -18,6 +18,36 @@ struct FileRole {
   int location_base;      // loc::kControlFile
 };
 
+// Which file object a name stands for, and how long it is: the same device,
+// inode and birth time is the same file, even after appends; a file made
+// anew under the old name (or in a reused inode) is another.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t born = 0;  // birth time in nanoseconds; 0 where the file system keeps none
+  std::int64_t length = 0;
+};
+
+// The bytes of a file mapped shared: a store is in the file at once, as far
+// as any later run or reader sees, without a system call; it survives the
+// process being killed, though not a power failure (nothing syncs it).
+class SharedMapping {
+ public:
+  SharedMapping() = default;
+  SharedMapping(char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  SharedMapping(SharedMapping&& other) noexcept;
+  SharedMapping& operator=(SharedMapping&& other) noexcept;
+  SharedMapping(const SharedMapping&) = delete;
+  SharedMapping& operator=(const SharedMapping&) = delete;
+  ~SharedMapping();
+
+  std::span<char> bytes() const { return {bytes_, size_}; }
+
+ private:
+  char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 enum class OpenMode {
   kReadOnly,         // the file must exist
   kReadWriteCreate,  // created empty when missing, never truncated
@@ -43,8 +73,12 @@ class File {
   // position is left after them.
   std::string ReadAt(std::int64_t offset, std::size_t count);
   std::int64_t Length();
+  FileStamp Stamp();
+  // The first `size` bytes, which the file must hold, mapped shared.
+  SharedMapping MapShared(std::size_t size);
   std::int64_t SeekToEnd();  // returns the length
   std::int64_t Position() const { return position_; }
+  void Rewind() { position_ = 0; }  // no system call: reads are at a position
 
   // Writes all bytes at the current position; a short write is disk full.
   void Write(std::string_view bytes);
@@ -54,6 +88,10 @@ class File {
   void WriteWhole(std::string_view bytes, std::string_view restore = {});
   // WriteWhole at a given offset, without moving the position first.
   void WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore = {});
+  // Writes at `offset` without undoing anything on failure: for records in
+  // place that carry their own check, where cutting the file back would
+  // take the records after them.
+  void WriteInPlace(std::int64_t offset, std::string_view bytes) { WriteAtOffset(offset, bytes); }
   void Truncate(std::int64_t length);
   // Puts the bytes written so far on the disk (fdatasync), and the file's
   // entry in its directory too when this open created the file: an output

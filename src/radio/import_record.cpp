@@ -194,21 +194,31 @@ void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& cl
   Append(config, clock, bulletins, file, record);
 }
 
+void ImportFile::Open() {
+  if (file_) return;
+  file_ =
+      platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
+  const std::int64_t length = file_->SeekToEnd();
+  const ImportFileEnd end = FindImportFileEnd(*file_, length);
+  end_ = end.offset;
+  if (end_ < length) file_->Truncate(end_);
+  line_end_ = end.line_end;
+}
+
+platform::FileStamp ImportFile::Stamp() {
+  Open();
+  return file_->Stamp();
+}
+
 void ImportFile::Append(std::string_view record) {
-  if (!file_) {
-    file_ =
-        platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
-    const std::int64_t length = file_->SeekToEnd();
-    const ImportFileEnd end = FindImportFileEnd(*file_, length);
-    end_ = end.offset;
-    if (end_ < length) file_->Truncate(end_);
-    if (!end.line_end.empty()) {
-      // Still one write: the line end the last record lacks, then this record.
-      const std::string first = std::string(end.line_end) + std::string(record);
-      file_->WriteWholeAt(end_, first);
-      end_ += static_cast<std::int64_t>(first.size());
-      return;
-    }
+  Open();
+  if (!line_end_.empty()) {
+    // Still one write: the line end the last record lacks, then this record.
+    const std::string first = std::string(line_end_) + std::string(record);
+    file_->WriteWholeAt(end_, first);
+    end_ += static_cast<std::int64_t>(first.size());
+    line_end_ = {};
+    return;
   }
   file_->WriteWholeAt(end_, record);
   end_ += static_cast<std::int64_t>(record.size());

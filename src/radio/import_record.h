@@ -31,6 +31,12 @@ class ImportFile {
   // FindImportFileEnd); a failed write cuts the file back, so no partial
   // record stays.
   void Append(std::string_view record);
+  // Opens the file and finds where the next record goes, as the first
+  // Append would; nothing when it is open already.
+  void Open();
+  // Where the next record goes (before a line end the last record lacks).
+  std::int64_t end() const { return end_; }
+  platform::FileStamp Stamp();  // opens the file first
   // Syncs what was appended (and the file's directory entry when this run
   // created it), so it is on the disk before the hold packet goes; closes.
   void Close();
@@ -39,6 +45,7 @@ class ImportFile {
   std::string name_;
   std::optional<platform::File> file_;
   std::int64_t end_ = 0;
+  std::string_view line_end_;  // still to be written before the next record
 };
 
 // The fields of a message for the packet BBS, as views of texts that outlive the call.

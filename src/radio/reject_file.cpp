@@ -29,7 +29,7 @@ std::string LastTwo(std::string_view before, std::string_view block) {
 
 }  // namespace
 
-bool KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
+KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
   platform::File source =
       platform::File::Open(export_name, platform::OpenMode::kReadOnly, files::kExportFile.role);
   std::int64_t at = begin;
@@ -75,9 +75,9 @@ bool KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t
       throw;
     }
   }
-  const bool created = reject.created();
+  const KeptRejected kept{reject.created(), reject.Position()};
   reject.Close();
-  return created;
+  return kept;
 }
 
 void SyncRejected(bool created) {

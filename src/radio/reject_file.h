@@ -10,9 +10,12 @@ namespace tarnvel {
 
 // Copies bytes `begin` to `end` of the export file to the end of the reject
 // file, ending them with CR LF when the file ended without it. A failed
-// write cuts the reject file back to its length before. Returns whether
-// this call created the reject file.
-bool KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end);
+// write cuts the reject file back to its length before.
+struct KeptRejected {
+  bool created;         // this call made the reject file
+  std::int64_t length;  // the reject file's length after it
+};
+KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end);
 
 // Syncs the reject file, and its directory entry when `created` (by any call
 // of the run), so what it kept is on the disk before the export file goes.

@@ -33,6 +33,7 @@ inline constexpr StationFile kImportFile{"", {"import file", loc::kImportFile}};
 inline constexpr StationFile kBulletinList{"qrelay.bbs", {"bulletin list", loc::kBulletinList}};
 inline constexpr StationFile kHoldFlowFile{"", {"hold flow file", loc::kHoldFlowFile}};
 inline constexpr StationFile kListedPacket{"", {"listed packet", loc::kListedPacket}};
+inline constexpr StationFile kJournal{"qrelay.jnl", {"journal", loc::kJournal}};
 }  // namespace files
 
 }  // namespace tarnvel

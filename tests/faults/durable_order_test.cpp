@@ -1,7 +1,9 @@
 // The order a power failure cares about, seen in the system calls of a real
 // run under strace: every output the run wrote is synced before the input it
 // came from is deleted or set aside, and so is the directory of an output the
-// run created. The syncs are a few per run, whatever the number of messages.
+// run created; the journal's start records before any output, its done
+// record before the hold packet goes. The syncs are a few per run, whatever
+// the number of messages.
 
 #include <gtest/gtest.h>
 
@@ -137,11 +139,24 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
         EXPECT_LT(entry, output.input_gone);
       }
     }
+    // The journal's start record is on the disk before the first output's
+    // data, and its done record before the hold packet goes.
+    const long journal_first = IndexOf(calls, "fdatasync", "qrelay.jnl");
+    long journal_last = -1;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].name == "fdatasync" && calls[i].path == "qrelay.jnl")
+        journal_last = static_cast<long>(i);
+    }
+    EXPECT_GE(journal_first, 0);
+    EXPECT_LT(journal_first, IndexOf(calls, "fdatasync", kInboundPacket));
+    EXPECT_LT(IndexOf(calls, "fdatasync", kCounterFile), journal_last);
+    EXPECT_LT(journal_last, hold_gone);
     // A few per run: each output and each new directory entry once at most,
-    // though the station holds several messages each way.
+    // and the journal's start record each way and its done record, though
+    // the station holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 8);
+    EXPECT_LE(syncs, 12);
   }
 }
 

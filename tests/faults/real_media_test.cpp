@@ -29,8 +29,8 @@ constexpr unsigned kNobody = 65534;
 
 // The file the plain words name, as it lies in the station.
 std::string NamedFile(const std::string& plain_words) {
-  for (const char* file : {"qrelay.bid", "qrelay.log", "qrelay.rej", "qrelay.ctl", "MAIL.IN",
-                           "EXPORT.TXT", "00030064.PKT", "00030069.HUT"}) {
+  for (const char* file : {"qrelay.bid", "qrelay.log", "qrelay.rej", "qrelay.ctl", "qrelay.jnl",
+                           "MAIL.IN", "EXPORT.TXT", "00030064.PKT", "00030069.HUT"}) {
     std::string upper(file);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (plain_words.find(upper) != std::string::npos) return file;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ground/checksum.h"
+
 namespace tarnvel {
 namespace {
 

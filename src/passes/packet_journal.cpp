@@ -1,0 +1,113 @@
+#include "passes/packet_journal.h"
+
+#include <array>
+#include <vector>
+
+#include "station/station_files.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr JournalSide kSide = JournalSide::kToPacket;
+
+// An input the run found absent counts as unchanged whatever stands there
+// now: its part held nothing that was handed over.
+bool Unchanged(const FileMark& then, bool holds_now) { return !then.present || holds_now; }
+
+PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
+                      const std::string& flow_name, const std::string& import_name) {
+  const std::optional<JournalRecord> start = journal.Start(kSide);
+  if (!start) return {};
+  const FileMark hold_then = MarkIn(*start, kHoldKeys);
+  const FileMark flow_then = MarkIn(*start, kFlowKeys);
+  const bool hold_holds = hold_packet != nullptr && StillHolds(*hold_packet, hold_then);
+  const bool flow_holds = StillHolds(flow_name, files::kHoldFlowFile.role, flow_then);
+  PacketResume resume;
+  if (const std::optional<JournalRecord> done = journal.Done(kSide)) {
+    // Its messages are all handed over: only the inputs' removal was left.
+    if (!hold_holds && !flow_holds) return {};
+    resume.found = true;
+    resume.done = true;
+    resume.counter = static_cast<std::int32_t>(done->Get("bid.after"));
+    if (hold_holds) resume.pass_over[0] = done->Get("hold.items");
+    if (flow_holds) resume.pass_over[1] = done->Get("flow.items");
+    return resume;
+  }
+  if (!Unchanged(hold_then, hold_holds) || !Unchanged(flow_then, flow_holds)) return {};
+  if (!hold_then.present && !flow_then.present) return {};
+  resume.found = true;
+  resume.pass_over[0] = start->Get("skip.hold");
+  resume.pass_over[1] = start->Get("skip.flow");
+  resume.counter = static_cast<std::int32_t>(start->Get("bid"));
+  const FileMark import_then = MarkIn(*start, kImportKeys);
+  const FileMark import_now = MarkOfName(import_name, files::kImportFile.role, false);
+  if (SameOutput(import_now, import_then, import_then.stamp.length)) {
+    resume.import_length = import_then.stamp.length;
+  } else if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
+    // The packet BBS took the import file: the one being written goes again.
+    const int part = step->Get("part") == 0 ? 0 : 1;
+    resume.pass_over[part] = step->Get("item");
+    if (part == 1) resume.pass_over[0] = step->Get("hold.items");
+    resume.counter = static_cast<std::int32_t>(step->Get("bid"));
+  }
+  return resume;
+}
+
+}  // namespace
+
+PacketJournal::PacketJournal(platform::File* hold_packet, const std::string& flow_name,
+                             bool flow_enabled, const std::string& import_name)
+    : journal_(Journal::Open()) {
+  resume_ = ResumeOf(journal_, hold_packet, flow_name, import_name);
+  if (hold_packet != nullptr) {
+    hold_mark_ = MarkInput(*hold_packet);
+    hold_packet->Rewind();
+  }
+  if (flow_enabled) flow_mark_ = MarkOfName(flow_name, files::kHoldFlowFile.role, true);
+}
+
+void PacketJournal::WriteStart() {
+  std::vector<JournalField> fields;
+  AddMark(fields, kHoldKeys, hold_mark_);
+  AddMark(fields, kFlowKeys, flow_mark_);
+  FileMark import = import_mark_;
+  import.stamp.length = import_start_;
+  AddMark(fields, kImportKeys, import);
+  fields.push_back({"bid", first_number_});
+  fields.push_back({"skip.hold", resume_.pass_over[0]});
+  fields.push_back({"skip.flow", resume_.pass_over[1]});
+  journal_.WriteStart(kSide, fields);
+  started_ = true;
+}
+
+void PacketJournal::BeforeGated(int part, std::int64_t item, std::int64_t hold_items,
+                                std::int32_t number, std::int32_t first_number,
+                                const FileMark& import, std::int64_t import_end) {
+  if (!started_) {
+    import_mark_ = import;
+    import_start_ = import_end;
+    first_number_ = first_number;
+    WriteStart();
+  }
+  const std::array<JournalField, 5> step{{{"part", part},
+                                          {"item", item},
+                                          {"hold.items", hold_items},
+                                          {"bid", number},
+                                          {"imp", import_end}}};
+  journal_.StoreStep(kSide, step);
+}
+
+void PacketJournal::Done(std::int64_t hold_items, std::int64_t flow_items,
+                         std::int32_t first_number, std::int32_t counter) {
+  if (!started_ && !resume_.found) return;
+  // A resumed run that wrote nothing still says its inputs were handed over.
+  if (!started_) {
+    first_number_ = first_number;
+    WriteStart();
+  }
+  const std::array<JournalField, 3> fields{
+      {{"hold.items", hold_items}, {"flow.items", flow_items}, {"bid.after", counter}}};
+  journal_.WriteDone(kSide, fields);
+}
+
+}  // namespace tarnvel

@@ -1,0 +1,70 @@
+#pragma once
+// The journal of the Packet-BBS-bound pass. Its inputs come in two parts:
+// the hold packet, then the packets the hold flow file lists; every message
+// read is one item, numbered within its part. Before a gated message's
+// write, the journal holds its part and item, its number and the import
+// file's length before it; the start record holds both inputs, the import
+// file and the counter as the pass found them. Once every output is synced
+// and the counter stored, and before any input goes, the start record is
+// written again as done, with the items of each part.
+//
+// When the journal names a run of these same inputs that did not end, the
+// pass resumes it: with the import file still as that run left it, it is
+// cut back to where the run began, the counter put back, and the run's
+// messages go again under the same numbers; with the import file taken by
+// the packet BBS, the messages before the one being written are passed over
+// and that one goes again under its number. A run that was done passes over
+// every message of an input still there, which then goes as usual.
+
+#include <cstdint>
+#include <string>
+
+#include "passes/file_mark.h"
+#include "station/journal.h"
+
+namespace tarnvel {
+
+struct PacketResume {
+  bool found = false;
+  bool done = false;                   // that run had handed over all it read
+  std::int64_t pass_over[2] = {0, 0};  // items of each part handed over already
+  std::int64_t import_length = -1;     // cut the import file back to this; -1: as it is
+  std::int32_t counter = -1;           // the counter to go on from; -1: as loaded
+};
+
+class PacketJournal {
+ public:
+  static constexpr int kHoldPart = 0;
+  static constexpr int kFlowPart = 1;
+
+  // Opens the journal and marks the inputs (the hold packet open, or absent;
+  // the flow file by name when the station reads one).
+  PacketJournal(platform::File* hold_packet, const std::string& flow_name, bool flow_enabled,
+                const std::string& import_name);
+
+  const PacketResume& resume() const { return resume_; }
+  bool started() const { return started_; }
+  // Before a gated message's write: the part, its item, number and the
+  // import file's length before it; `import` stamps the open import file.
+  void BeforeGated(int part, std::int64_t item, std::int64_t hold_items, std::int32_t number,
+                   std::int32_t first_number, const FileMark& import, std::int64_t import_end);
+  // Every output synced and the counter stored: the inputs may go.
+  // `counter` is the counter after the run, which a resumed run goes on from.
+  void Done(std::int64_t hold_items, std::int64_t flow_items, std::int32_t first_number,
+            std::int32_t counter);
+  void Close() { journal_.Close(); }
+
+ private:
+  void WriteStart();
+
+  Journal journal_;
+  FileMark hold_mark_;
+  FileMark flow_mark_;
+  FileMark import_mark_;
+  std::int64_t import_start_ = 0;
+  std::int32_t first_number_ = 0;
+  PacketResume resume_;
+  bool started_ = false;
+};
+
+}  // namespace tarnvel

@@ -1,0 +1,56 @@
+#pragma once
+// The journal of the Phone-BBS-bound pass. Every message or rejected span of
+// the export file is one item, numbered in file order. Before an item's
+// write, the journal holds the item and the lengths of the inbound packet
+// and the reject file before it; the start record holds the export file
+// and both outputs as the pass found them.
+//
+// When the journal names a run of this same export file that did not end,
+// the pass resumes it: with both outputs still as that run left them, they
+// are cut back to where it began and its items go again; with one taken
+// away (a tosser tossed the packet, the sysop moved the reject file), the
+// items before the one being written are passed over, and the output still
+// there is cut back to where that one began.
+
+#include <cstdint>
+#include <string_view>
+
+#include "passes/file_mark.h"
+#include "station/journal.h"
+
+namespace tarnvel {
+
+struct PhoneResume {
+  bool found = false;               // an interrupted run of this export file
+  std::int64_t pass_over = 0;       // its items handed over already
+  std::int64_t packet_end = -1;     // cut the inbound packet back to here; -1: as it is
+  std::int64_t rejects_length = -1;  // cut the reject file back to this; -1: as it is
+};
+
+class PhoneJournal {
+ public:
+  // Opens the journal and marks the export file; works out the resume.
+  PhoneJournal(platform::File& export_file, std::string_view packet_name);
+
+  const PhoneResume& resume() const { return resume_; }
+  // The outputs as the pass begins, after any cut back.
+  void Begin(const FileMark& packet, std::int64_t packet_end, const FileMark& rejects);
+  // Called before each item's write, with the outputs' lengths: false when
+  // the item was handed over already and goes no more.
+  bool BeforeItem(std::int64_t packet_end, std::int64_t rejects_length);
+  void Close() { journal_.Close(); }
+
+ private:
+  void WriteStart();
+
+  Journal journal_;
+  FileMark export_mark_;
+  FileMark packet_mark_;
+  std::int64_t packet_start_ = 0;
+  FileMark rejects_mark_;
+  PhoneResume resume_;
+  std::int64_t next_item_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace tarnvel
