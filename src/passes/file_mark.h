@@ -25,13 +25,14 @@ struct FileMark {
 struct MarkKeys {
   std::string_view device, inode, born, length, head, tail;
 };
-inline constexpr MarkKeys kExportKeys{"in.dev", "in.ino", "in.born", "in.len", "in.head", "in.tail"};
+inline constexpr MarkKeys kExportKeys{"in.dev", "in.ino",  "in.born",
+                                      "in.len", "in.head", "in.tail"};
 inline constexpr MarkKeys kPacketKeys{"pkt.dev", "pkt.ino", "pkt.born", "pkt.len", "", ""};
 inline constexpr MarkKeys kRejectKeys{"rej.dev", "rej.ino", "rej.born", "rej.len", "", ""};
-inline constexpr MarkKeys kHoldKeys{"hold.dev",  "hold.ino",  "hold.born",
-                                    "hold.len",  "hold.head", "hold.tail"};
-inline constexpr MarkKeys kFlowKeys{"flow.dev",  "flow.ino",  "flow.born",
-                                    "flow.len",  "flow.head", "flow.tail"};
+inline constexpr MarkKeys kHoldKeys{"hold.dev", "hold.ino",  "hold.born",
+                                    "hold.len", "hold.head", "hold.tail"};
+inline constexpr MarkKeys kFlowKeys{"flow.dev", "flow.ino",  "flow.born",
+                                    "flow.len", "flow.head", "flow.tail"};
 inline constexpr MarkKeys kImportKeys{"imp.dev", "imp.ino", "imp.born", "imp.len", "", ""};
 
 FileMark MarkInput(platform::File& file);

@@ -48,8 +48,7 @@ PhoneJournal::PhoneJournal(platform::File& export_file, std::string_view packet_
   export_file.Rewind();
 }
 
-void PhoneJournal::Begin(const FileMark& packet, std::int64_t packet_end,
-                         const FileMark& rejects) {
+void PhoneJournal::Begin(const FileMark& packet, std::int64_t packet_end, const FileMark& rejects) {
   packet_mark_ = packet;
   packet_start_ = packet_end;
   rejects_mark_ = rejects;

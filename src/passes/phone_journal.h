@@ -21,9 +21,9 @@
 namespace tarnvel {
 
 struct PhoneResume {
-  bool found = false;               // an interrupted run of this export file
-  std::int64_t pass_over = 0;       // its items handed over already
-  std::int64_t packet_end = -1;     // cut the inbound packet back to here; -1: as it is
+  bool found = false;                // an interrupted run of this export file
+  std::int64_t pass_over = 0;        // its items handed over already
+  std::int64_t packet_end = -1;      // cut the inbound packet back to here; -1: as it is
   std::int64_t rejects_length = -1;  // cut the reject file back to this; -1: as it is
 };
 

@@ -68,7 +68,8 @@ class RecordText {
     crc = Crc32({out_.data(), at_});
     Put(kCrcKey);
     std::array<char, 8> hex{};
-    for (int i = 0; i < 8; ++i) hex[static_cast<std::size_t>(i)] = kHex[(crc >> (28 - 4 * i)) & 0xFu];
+    for (int i = 0; i < 8; ++i)
+      hex[static_cast<std::size_t>(i)] = kHex[(crc >> (28 - 4 * i)) & 0xFu];
     Put({hex.data(), hex.size()});
     if (!fits_ || at_ >= out_.size()) return false;
     std::memset(out_.data() + at_, ' ', out_.size() - at_ - 1);
@@ -123,8 +124,8 @@ Journal::Journal(platform::File file, std::string text)
 }
 
 Journal Journal::Open() {
-  platform::File file =
-      platform::File::Open(files::kJournal.name, platform::OpenMode::kReadWriteCreate, kJournalRole);
+  platform::File file = platform::File::Open(files::kJournal.name,
+                                             platform::OpenMode::kReadWriteCreate, kJournalRole);
   std::string text = file.ReadAt(0, kJournalSize);
   return Journal(std::move(file), std::move(text));
 }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <sstream>
 
 #include "support/scratch_dir.h"
@@ -42,16 +41,7 @@ void Add(std::vector<std::string>& to, const std::vector<std::string>& more,
 }
 
 // Facts of a finished station that are no fault but tell how the work went.
-void NoteDuplicates(const Survey& survey, Packets packets, std::vector<std::string>& notes) {
-  for (const auto& [tag, times] : survey.in_packet) {
-    if (times > 1 && tag[0] == 'E') notes.push_back(tag + " twice in the inbound packet");
-  }
-  for (const auto& [tag, numbers] : survey.import_numbers) {
-    if (numbers.size() < 2) continue;
-    const std::set<int> distinct(numbers.begin(), numbers.end());
-    notes.push_back(
-        tag + (distinct.size() == 1 ? " imported twice, same BID" : " imported twice, new BID"));
-  }
+void NoteSetAside(const Survey& survey, Packets packets, std::vector<std::string>& notes) {
   const std::vector<std::string> expected = SetAsideByCleanRun(packets);
   for (const std::string& name : survey.set_aside) {
     if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
@@ -159,8 +149,9 @@ void CheckAfterFirstRun(const std::string& station_text, bool may_be_torn, Fault
   const Survey second = SurveyStation(station);
   Add(result.problems, DamageProblems(second, may_be_torn), "after the second run: ");
   Add(result.problems, CompletionProblems(second), "after the second run: ");
+  Add(result.problems, ExactlyOnceProblems(second), "after the second run: ");
   Add(result.problems, NumberProblems(first, second), "over both runs: ");
-  NoteDuplicates(second, packets, result.notes);
+  NoteSetAside(second, packets, result.notes);
 }
 
 FaultPointResult RunFaultPoint(const CleanTrace& clean, std::size_t n, const std::string& error,

@@ -1,7 +1,8 @@
 // Every file operation of a rich two-direction run fails in turn, with each of
 // several errors, and once more carried out but reported as failed; after
 // every failure the station must hold nothing damaged and nothing lost, and a
-// clean second run must finish the work.
+// clean second run must finish the work with every message delivered exactly
+// once.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The rich station killed with SIGKILL at seeded random moments, then run
-// cleanly: nothing lost, nothing left damaged after the clean run.
+// cleanly: nothing lost, nothing left damaged, and every message delivered
+// exactly once after the clean run.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ long EnvNumber(const char* name, long fallback) {
   return text != nullptr && *text != '\0' ? std::atol(text) : fallback;
 }
 
-TEST(KillTrials, SeededKillsAtRandomMomentsLoseNothing) {
+TEST(KillTrials, SeededKillsAtRandomMomentsDeliverEveryMessageOnce) {
   const CleanTrace clean = TraceCleanRun();
   ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
   // How long a run takes here, so that kills from outside land inside it.
@@ -77,7 +78,7 @@ TEST(KillTrials, SeededKillsAtRandomMomentsLoseNothing) {
 // packets and with damaged ones that the run sets aside.
 class KillInsideWrites : public ::testing::TestWithParam<Packets> {};
 
-TEST_P(KillInsideWrites, EveryWriteThenACleanRunLosesNothing) {
+TEST_P(KillInsideWrites, EveryWriteThenACleanRunDeliversEveryMessageOnce) {
   const CleanTrace clean = TraceCleanRun(GetParam());
   ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
   std::vector<std::string> problems;

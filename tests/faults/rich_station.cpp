@@ -528,6 +528,33 @@ std::vector<std::string> CompletionProblems(const Survey& survey) {
   return problems;
 }
 
+std::vector<std::string> ExactlyOnceProblems(const Survey& survey) {
+  std::vector<std::string> problems;
+  const auto times = [](const std::map<std::string, int>& counts, const std::string& tag) {
+    const auto found = counts.find(tag);
+    return found == counts.end() ? 0 : found->second;
+  };
+  for (const ExportMessage& message : ExportMessages()) {
+    const int delivered =
+        times(message.to_packet ? survey.in_packet : survey.in_rejects, message.tag);
+    if (delivered != 1) {
+      problems.push_back(message.tag + " is " + std::to_string(delivered) + " times in the " +
+                         (message.to_packet ? "inbound packet" : "reject file"));
+    }
+    if (times(survey.in_set_aside_packets, message.tag) > 0)
+      problems.push_back(message.tag + " is in a packet set aside");
+  }
+  for (const HoldMessage& message : HoldMessages()) {
+    const auto found = survey.import_numbers.find(message.tag);
+    const std::size_t delivered = found == survey.import_numbers.end() ? 0 : found->second.size();
+    if (message.gated && delivered != 1) {
+      problems.push_back(message.tag + " is " + std::to_string(delivered) +
+                         " times in the import file");
+    }
+  }
+  return problems;
+}
+
 std::vector<std::string> NumberProblems(const Survey& first, const Survey& second) {
   std::vector<std::string> problems;
   const bool first_stored = first.counter_text != "000100";

@@ -107,6 +107,10 @@ std::vector<std::string> LossProblems(const Survey& survey);
 // After a completed run: every input consumed and delivered at least once.
 std::vector<std::string> CompletionProblems(const Survey& survey);
 
+// After a completed run that followed a failed or killed one: every message
+// delivered exactly once, none in a packet set aside.
+std::vector<std::string> ExactlyOnceProblems(const Survey& survey);
+
 // Comparing the BIDs of a first and a second run: a message delivered twice
 // carries the same BID both times unless the first run had stored the
 // counter; no BID ever stands for two different messages.
