@@ -23,8 +23,9 @@ bool SameObject(const platform::FileStamp& a, const platform::FileStamp& b) {
 
 }  // namespace
 
-FileMark MarkInput(platform::File& file) {
+FileMark MarkInput(platform::File& file, std::int64_t loose_end) {
   FileMark mark{true, file.Stamp()};
+  mark.stamp.length = std::max<std::int64_t>(0, mark.stamp.length - loose_end);
   const auto [head, tail] = EndCrcs(file, mark.stamp.length);
   mark.head = head;
   mark.tail = tail;

@@ -35,10 +35,13 @@ inline constexpr MarkKeys kFlowKeys{"flow.dev", "flow.ino",  "flow.born",
                                     "flow.len", "flow.head", "flow.tail"};
 inline constexpr MarkKeys kImportKeys{"imp.dev", "imp.ino", "imp.born", "imp.len", "", ""};
 
-FileMark MarkInput(platform::File& file);
+// `loose_end` bytes at its end are left out of the mark: the closing 00 00
+// of a packet, which a tosser that appends to it writes over.
+FileMark MarkInput(platform::File& file, std::int64_t loose_end = 0);
 FileMark MarkOutput(platform::FileStamp stamp);
 // The mark of the named file, or an absent one; an input's with its CRCs.
 FileMark MarkOfName(std::string_view name, const platform::FileRole& role, bool input);
+inline constexpr std::int64_t kPacketClosing = 2;
 
 void AddMark(std::vector<JournalField>& fields, const MarkKeys& keys, const FileMark& mark);
 FileMark MarkIn(const JournalRecord& record, const MarkKeys& keys);

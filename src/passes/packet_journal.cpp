@@ -60,7 +60,7 @@ PacketJournal::PacketJournal(platform::File* hold_packet, const std::string& flo
     : journal_(Journal::Open()) {
   resume_ = ResumeOf(journal_, hold_packet, flow_name, import_name);
   if (hold_packet != nullptr) {
-    hold_mark_ = MarkInput(*hold_packet);
+    hold_mark_ = MarkInput(*hold_packet, kPacketClosing);
     hold_packet->Rewind();
   }
   if (flow_enabled) flow_mark_ = MarkOfName(flow_name, files::kHoldFlowFile.role, true);

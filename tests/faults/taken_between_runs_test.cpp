@@ -24,7 +24,8 @@ std::map<std::string, std::vector<int>> Deliveries(const Survey& taken, const Su
   std::map<std::string, std::vector<int>> seen;
   if (to_phone) {
     for (const Survey* survey : {&taken, &after}) {
-      for (const auto& [tag, times] : survey->in_packet) seen[tag].insert(seen[tag].end(), static_cast<std::size_t>(times), 0);
+      for (const auto& [tag, times] : survey->in_packet)
+        seen[tag].insert(seen[tag].end(), static_cast<std::size_t>(times), 0);
     }
     return seen;
   }
@@ -97,8 +98,8 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
       EXPECT_LE(twice, 1);
       // The other direction's file was not taken: there, exactly once.
       for (const std::string& problem : ExactlyOnceProblems(after)) {
-        const bool about_taken_side = problem.find(to_phone ? "inbound packet" : "import file") !=
-                                      std::string::npos;
+        const bool about_taken_side =
+            problem.find(to_phone ? "inbound packet" : "import file") != std::string::npos;
         EXPECT_TRUE(about_taken_side) << problem;
       }
     }

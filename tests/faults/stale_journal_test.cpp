@@ -1,0 +1,139 @@
+// The journal is used only while the files match what it describes: after a
+// kill, a BBS may append to its file (the rerun resumes: every message once,
+// the new ones too) or write a new one (the journal no longer applies:
+// nothing of the new file is passed over).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "faults/fault_sweep.h"
+#include "support/file_bytes.h"
+#include "support/fts_packet.h"
+#include "support/scratch_dir.h"
+
+namespace tarnvel::faults {
+namespace {
+namespace fs = std::filesystem;
+
+std::string ExportText(const std::vector<ExportMessage>& messages) {
+  std::string text;
+  for (const ExportMessage& message : messages) {
+    for (const std::string& line : message.lines) text += line + "\r\n";
+  }
+  return text;
+}
+
+// The station's whole messages: the unfinished one at the end would take in
+// what is appended after it.
+std::vector<ExportMessage> WholeExportMessages() {
+  std::vector<ExportMessage> messages = ExportMessages();
+  messages.pop_back();
+  return messages;
+}
+
+const ExportMessage kAppended{
+    "E8", true, {"SP XX2AB @ XX1BBS < XX7GH", "Tag E8 written after the kill", "Late news.", "/EX"}};
+
+// The operation number of the `nth` write to `file` in a clean run of the station.
+std::size_t NthWrite(const fs::path& station, const std::string& file, int nth) {
+  testing::ScratchDir copy({.prefix = "tarnvel-stale"});
+  fs::copy(station, copy / "station", fs::copy_options::recursive);
+  RunOptions options;
+  options.preload_faults = true;
+  options.environment["TARNVEL_FAULT_TRACE"] = (copy / "trace").string();
+  RunGatewayIn(copy / "station", options);
+  for (const TracedOperation& op : ReadTrace(copy / "trace")) {
+    if (op.op == "write" && op.target.ends_with(file) && --nth == 0)
+      return static_cast<std::size_t>(op.number);
+  }
+  return 0;
+}
+
+void KillInside(const fs::path& station, std::size_t n) {
+  RunOptions options;
+  options.preload_faults = true;
+  options.environment["TARNVEL_FAULT_AT"] = std::to_string(n);
+  options.environment["TARNVEL_FAULT_KILL"] = "inside";
+  ASSERT_EQ(RunGatewayIn(station, options).signal, 9);
+}
+
+int Times(const std::map<std::string, int>& counts, const std::string& tag) {
+  const auto found = counts.find(tag);
+  return found == counts.end() ? 0 : found->second;
+}
+
+TEST(StaleJournal, AnExportFileAppendedToIsResumedAndANewOneReadWhole) {
+  for (const bool appended : {true, false}) {
+    SCOPED_TRACE(appended ? "appended to" : "written anew");
+    testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
+    const fs::path station = scratch / "station";
+    BuildRichStation(station);
+    testing::WriteBytes(station / kExportFile, ExportText(WholeExportMessages()));
+    const std::size_t third = NthWrite(station, kInboundPacket, 3);
+    ASSERT_GT(third, 0u);
+    KillInside(station, third);
+
+    std::vector<ExportMessage> now = WholeExportMessages();
+    now.push_back(kAppended);
+    if (appended) {
+      std::ofstream(station / kExportFile, std::ios::binary | std::ios::app)
+          << ExportText({kAppended});
+    } else {
+      fs::remove(station / kExportFile);
+      testing::WriteBytes(station / kExportFile, ExportText(now));
+    }
+    const RunOutcome rerun = RunGatewayIn(station);
+    ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+    const Survey survey = SurveyStation(station);
+    for (const ExportMessage& message : now) {
+      const int times = message.to_packet
+                            ? Times(survey.in_packet, message.tag) +
+                                  Times(survey.in_set_aside_packets, message.tag)
+                            : Times(survey.in_rejects, message.tag);
+      // A new file is delivered whole; what the killed run wrote of the old
+      // one stays where it was (here, in the packet set aside).
+      if (appended) {
+        EXPECT_EQ(times, 1) << message.tag;
+      } else {
+        EXPECT_GE(times, 1) << message.tag;
+      }
+    }
+  }
+}
+
+TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
+  testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
+  const fs::path station = scratch / "station";
+  BuildRichStation(station);
+  const std::size_t second = NthWrite(station, kImportFile, 2);
+  ASSERT_GT(second, 0u);
+  KillInside(station, second);
+  // The tosser packs one more message into the hold packet.
+  std::string hold = testing::ReadBytes(station / kHoldPacket);
+  hold.resize(hold.size() - 2);
+  hold += testing::PackedMessageBytes({.orig_node = 100,
+                                       .dest_node = 105,
+                                       .orig_net = 3,
+                                       .dest_net = 3,
+                                       .date = "21 Dec 92  11:00:00",
+                                       .to = "XX7GH @ XX1BBS",
+                                       .from = "John Smith",
+                                       .subject = "Tag H7 packed after the kill",
+                                       .text = "One more.\r"}) +
+          testing::ClosingBytes();
+  testing::WriteBytes(station / kHoldPacket, hold);
+  const RunOutcome rerun = RunGatewayIn(station);
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+  Survey survey = SurveyStation(station);
+  for (const HoldMessage& message : HoldMessages()) {
+    if (!message.gated) continue;
+    EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number})
+        << message.tag;
+  }
+  EXPECT_EQ(survey.import_numbers["H7"], std::vector<int>{kNumberAfter});
+}
+
+}  // namespace
+}  // namespace tarnvel::faults
