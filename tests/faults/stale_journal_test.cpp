@@ -34,7 +34,9 @@ std::vector<ExportMessage> WholeExportMessages() {
 }
 
 const ExportMessage kAppended{
-    "E8", true, {"SP XX2AB @ XX1BBS < XX7GH", "Tag E8 written after the kill", "Late news.", "/EX"}};
+    "E8",
+    true,
+    {"SP XX2AB @ XX1BBS < XX7GH", "Tag E8 written after the kill", "Late news.", "/EX"}};
 
 // The operation number of the `nth` write to `file` in a clean run of the station.
 std::size_t NthWrite(const fs::path& station, const std::string& file, int nth) {
@@ -88,10 +90,9 @@ TEST(StaleJournal, AnExportFileAppendedToIsResumedAndANewOneReadWhole) {
     ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
     const Survey survey = SurveyStation(station);
     for (const ExportMessage& message : now) {
-      const int times = message.to_packet
-                            ? Times(survey.in_packet, message.tag) +
-                                  Times(survey.in_set_aside_packets, message.tag)
-                            : Times(survey.in_rejects, message.tag);
+      const int times = message.to_packet ? Times(survey.in_packet, message.tag) +
+                                                Times(survey.in_set_aside_packets, message.tag)
+                                          : Times(survey.in_rejects, message.tag);
       // A new file is delivered whole; what the killed run wrote of the old
       // one stays where it was (here, in the packet set aside).
       if (appended) {
@@ -129,8 +130,7 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   Survey survey = SurveyStation(station);
   for (const HoldMessage& message : HoldMessages()) {
     if (!message.gated) continue;
-    EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number})
-        << message.tag;
+    EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number}) << message.tag;
   }
   EXPECT_EQ(survey.import_numbers["H7"], std::vector<int>{kNumberAfter});
 }
