@@ -5,7 +5,7 @@
 // Only relative names count (the station's own files), and calls on a
 // descriptor only when such a name opened a regular file or a directory. One
 // line per successful operation, in the order made, fields split by tabs:
-//   open PATH INODE CREATED DIR_INODE   CREATED 1: the open made the file
+//   open PATH INODE CREATED DIR_INODE   open and creat; CREATED 1: the call made the file
 //   write INODE OFFSET HEX              (a write at the position is recorded at it)
 //   truncate INODE LENGTH               ftruncate, and an open with O_TRUNC
 //   sync INODE                          fsync or fdatasync of a file
@@ -184,8 +184,7 @@ void RecordStores() {
       std::size_t end = i;
       while (end < mapping.length && mapping.address[end] != mapping.seen[end]) ++end;
       std::memcpy(mapping.seen + i, mapping.address + i, end - i);
-      PutWrite(mapping.inode, mapping.offset + static_cast<off_t>(i), mapping.address + i,
-               end - i);
+      PutWrite(mapping.inode, mapping.offset + static_cast<off_t>(i), mapping.address + i, end - i);
       i = end;
     }
   }
@@ -299,8 +298,7 @@ void* MapRecorded(void* address, size_t length, int protection, int flags, int f
     const off_t size = ::fstat(fd, &info) == 0 ? info.st_size : 0;
     mapping.address = static_cast<unsigned char*>(result);
     mapping.mapped = length;
-    mapping.length =
-        size > offset ? std::min(length, static_cast<std::size_t>(size - offset)) : 0;
+    mapping.length = size > offset ? std::min(length, static_cast<std::size_t>(size - offset)) : 0;
     mapping.offset = offset;
     mapping.inode = state.fds[fd].inode;
     mapping.seen = static_cast<unsigned char*>(std::malloc(length));
@@ -337,6 +335,12 @@ int open64(const char* path, int flags, ...) {
   }
   return OpenRecorded(path, flags, mode);
 }
+
+int creat(const char* path, mode_t mode) {
+  return OpenRecorded(path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+
+int creat64(const char* path, mode_t mode) { return creat(path, mode); }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   return WriteRecorded(fd, buffer, size, -1);

@@ -116,8 +116,7 @@ struct Counts {
   long with_zeros_in_packet = 0;  // the rerun left an inbound packet a tosser stops reading early
   long only_unread = 0;           // messages a tosser would not get: lost but for the bytes
   long with_zeros_in_import = 0;
-  long allowed = 0;   // messages MayArriveTwice allowed, over all states
-  long unsynced = 0;  // messages written since their output's last sync, over all states
+  long with_new_numbers = 0;  // a message in the import file again under another Msg/BID#
 };
 
 // Runs one crash state and checks it; the problems name the message.
@@ -133,8 +132,6 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
     exposure.unsynced = exposure.written && !durable[write->second];
     exposure.input_there = fs::exists(
         state / (message.way == Way::kToPhone ? power::kExportFile : power::kHoldPacket));
-    counts.allowed += MayArriveTwice(exposure);
-    counts.unsynced += exposure.unsynced;
   }
   testing::ProcessOptions options;
   options.directory = state;
@@ -157,7 +154,8 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
     ++counts.with_zeros_in_packet;
     const std::size_t lost_as_read = power::LossProblems(tally, outputs).size();
     for (auto& [tag, copies] : tally.delivered) copies += tally.unread[tag];
-    counts.only_unread += static_cast<long>(lost_as_read - power::LossProblems(tally, outputs).size());
+    counts.only_unread +=
+        static_cast<long>(lost_as_read - power::LossProblems(tally, outputs).size());
     if (!kZerosInPacketTolerated) {
       problems.push_back("the inbound packet ends early: " + tally.packet_problem);
       for (auto& [tag, copies] : tally.delivered) copies -= tally.unread[tag];
@@ -167,34 +165,39 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
     problems.push_back(problem);
   if (rerun.exit_status == 0) {
     if (tally.export_waiting) problems.push_back("the export file is still there");
-    if (fs::exists(state / power::kHoldPacket)) problems.push_back("the hold packet is still there");
+    if (fs::exists(state / power::kHoldPacket))
+      problems.push_back("the hold packet is still there");
     if (!tally.packet_problem.empty() && !zeros_in_packet)
       problems.push_back("the inbound packet is not whole: " + tally.packet_problem);
   }
   long duplicates = 0;
   bool beyond_unsynced = false;
+  bool new_numbers = false;
   for (const power::Message& message : power::Messages()) {
     const int copies = tally.delivered.at(message.tag);
     if (copies <= 1) continue;
     duplicates += copies - 1;
     const Exposure& exposure = exposures[message.tag];
     beyond_unsynced = beyond_unsynced || !exposure.unsynced;
+    new_numbers = new_numbers || tally.numbers[message.tag].size() > 1;
     if (!MayArriveTwice(exposure)) {
-      problems.push_back(message.tag + " arrived " + std::to_string(copies) +
-                         " times (written before the failure: " + (exposure.written ? "yes" : "no") +
-                         ", unsynced: " + (exposure.unsynced ? "yes" : "no") +
-                         ", input kept: " + (exposure.input_there ? "yes" : "no") + ")");
+      problems.push_back(
+          message.tag + " arrived " + std::to_string(copies) +
+          " times (written before the failure: " + (exposure.written ? "yes" : "no") +
+          ", unsynced: " + (exposure.unsynced ? "yes" : "no") +
+          ", input kept: " + (exposure.input_there ? "yes" : "no") + ")");
     }
   }
   counts.duplicates += duplicates;
   counts.with_duplicates += duplicates > 0;
   counts.beyond_unsynced += beyond_unsynced;
+  counts.with_new_numbers += new_numbers;
   counts.most_in_one = std::max(counts.most_in_one, duplicates);
   return problems;
 }
 
 TEST(PowerFailure, NoCrashStateLosesAMessageOrDeliversOneTwiceUnallowed) {
-  const long spread = EnvNumber("TARNVEL_POWER_CUTS", 40);
+  const long spread = EnvNumber("TARNVEL_POWER_CUTS", 60);
   const long subsets = EnvNumber("TARNVEL_POWER_SUBSETS", 4);
   const auto seed = static_cast<unsigned>(EnvNumber("TARNVEL_POWER_SEED", 20261224));
   std::mt19937 random(seed);
@@ -250,29 +253,26 @@ TEST(PowerFailure, NoCrashStateLosesAMessageOrDeliversOneTwiceUnallowed) {
     for (const auto& [code, times] : counts.failure_codes)
       codes += " " + std::to_string(times) + "x code " + std::to_string(code);
     std::printf(
-        "power failure, %s: %zu operations, %ld crash states; rerun ended 0 in %ld, with a "
-        "failure report in %ld%s; %ld state(s) with a duplicate (%ld copies in all, at most %ld "
-        "in one), %ld with one synced before the failure; allowed %ld, unsynced %ld "
-        "(message-states)\n",
+        "power failure, %s: %zu operations, %ld crash states; the rerun ended 0 in %ld, with a "
+        "failure report in %ld%s\n"
+        "  duplicates in %ld states (%ld copies, at most %ld in one); in %ld of them of a message "
+        "synced before the failure; under a second Msg/BID# in %ld\n"
+        "  zeros the rerun kept: in the inbound packet in %ld states (%s; %ld messages only "
+        "behind them), in the import file in %ld\n",
         row.title, run.ops.size(), counts.states, counts.ended_cleanly,
         counts.states - counts.ended_cleanly, codes.c_str(), counts.with_duplicates,
-        counts.duplicates, counts.most_in_one, counts.beyond_unsynced, counts.allowed,
-        counts.unsynced);
-    std::printf(
-        "power failure, %s: %ld state(s) left zeros in the inbound packet that the rerun kept "
-        "(a tosser stops at them; %s), %ld message(s) in all only behind them; %ld left zeros "
-        "in the import file\n",
-        row.title, counts.with_zeros_in_packet,
-        kZerosInPacketTolerated ? "tolerated" : "failed", counts.only_unread,
-        counts.with_zeros_in_import);
+        counts.duplicates, counts.most_in_one, counts.beyond_unsynced, counts.with_new_numbers,
+        counts.with_zeros_in_packet, kZerosInPacketTolerated ? "tolerated" : "failed",
+        counts.only_unread, counts.with_zeros_in_import);
     std::string shown;
     for (std::size_t i = 0; i < problems.size() && i < 20; ++i) shown += "  " + problems[i] + "\n";
     EXPECT_TRUE(problems.empty()) << problems.size() << " problem(s), the first:\n" << shown;
     all.states += counts.states;
     all.with_duplicates += counts.with_duplicates;
   }
-  std::printf("power failure: %ld crash states (seed %u, TARNVEL_POWER_SEED), %ld with a duplicate\n",
-              all.states, seed, all.with_duplicates);
+  std::printf(
+      "power failure: %ld crash states (seed %u, TARNVEL_POWER_SEED), %ld with a duplicate\n",
+      all.states, seed, all.with_duplicates);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "faults/power_station.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "support/file_bytes.h"
 #include "support/fts_packet.h"
@@ -10,7 +11,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEach = 15;
-constexpr int kLongExport = 8;  // too long: the reject file
+constexpr int kLongExport = 8;      // too long: the reject file
 constexpr int kLastExport = kEach;  // no /EX before the end of the file: the reject file
 
 std::string TagOf(char way, int number) {
@@ -108,6 +109,18 @@ int Count(const std::string& bytes, const std::string& text) {
   return count;
 }
 
+// The numbers of the records a mark stands in: "#:N" of their R: lines.
+std::set<int> NumbersOf(const std::string& records, const std::string& mark) {
+  std::set<int> numbers;
+  for (std::size_t at = records.find(mark); at != std::string::npos;
+       at = records.find(mark, at + mark.size())) {
+    const std::size_t number = records.find("#:", at);
+    if (number != std::string::npos && number < records.find("/EX", at))
+      numbers.insert(std::atoi(records.c_str() + number + 2));
+  }
+  return numbers;
+}
+
 std::string ReadIfThere(const fs::path& path) {
   return fs::is_regular_file(path) ? testing::ReadBytes(path) : std::string();
 }
@@ -120,21 +133,20 @@ const std::vector<Message>& Messages() {
   static const std::vector<Message> kMessages = [] {
     std::vector<Message> messages;
     for (int n = 1; n <= kEach; ++n) messages.push_back({TagOf('E', n), Way::kToPhone, true});
-    for (int n = 1; n <= kEach; ++n)
-      messages.push_back({TagOf('H', n), Way::kToPacket, n % 5 < 3});
+    for (int n = 1; n <= kEach; ++n) messages.push_back({TagOf('H', n), Way::kToPacket, n % 5 < 3});
     return messages;
   }();
   return kMessages;
 }
 
 void BuildPowerStation(const fs::path& dir, Outputs outputs) {
-  testing::WriteBytes(dir / "qrelay.ctl",
-                      testing::JoinLines({"' Power-failure station: point 3:3/105 of 3:3/100.",
-                                          "BBSNET=3", "BBSNODE=100", "POINTNET=3", "POINTNODE=105",
-                                          "AREA=PACKET", "ORIGIN=Power station",
-                                          "FIDONODE=3:3/105", "DIRIN=EXPORT.TXT", "DIROUT=MAIL.IN",
-                                          "INBOUND=FIDO\\IN\\", "OUTBOUND=FIDO\\OUT\\",
-                                          "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
+  testing::WriteBytes(
+      dir / "qrelay.ctl",
+      testing::JoinLines({"' Power-failure station: point 3:3/105 of 3:3/100.", "BBSNET=3",
+                          "BBSNODE=100", "POINTNET=3", "POINTNODE=105", "AREA=PACKET",
+                          "ORIGIN=Power station", "FIDONODE=3:3/105", "DIRIN=EXPORT.TXT",
+                          "DIROUT=MAIL.IN", "INBOUND=FIDO\\IN\\", "OUTBOUND=FIDO\\OUT\\",
+                          "MYCALL=XX0GW", "HIER=#TST.XX.EU", "LOG=YES"}));
   testing::WriteBytes(dir / "qrelay.usr",
                       testing::JoinLines({"John Smith,XX2AB", "mary jones,XX3CD", "XX4EF"}));
   testing::WriteBytes(dir / "qrelay.lst", testing::JoinLines({"Pat Doe,4/300"}));
@@ -179,7 +191,8 @@ Tally TallyStation(const fs::path& dir) {
   if (fs::exists(dir / kInboundPacket)) tally.packet_problem = walk.Problem();
   tally.packet_ends_early = walk.end == testing::PacketEnd::kBytesAfterClose;
   std::string subjects_read;
-  for (const testing::WalkedMessage& message : walk.messages) subjects_read += message.subject + "\n";
+  for (const testing::WalkedMessage& message : walk.messages)
+    subjects_read += message.subject + "\n";
   std::string set_aside;
   for (const auto& entry : fs::directory_iterator(dir / "fido/in")) {
     if (entry.path().filename() != fs::path(kInboundPacket).filename())
@@ -200,6 +213,7 @@ Tally TallyStation(const fs::path& dir) {
     tally.delivered[tag] = to_phone ? read + Count(rejects, mark) : Count(to_packet, mark);
     tally.unread[tag] = to_phone ? Count(packet, mark) - read : 0;
     tally.set_aside[tag] = Count(set_aside, mark);
+    if (!to_phone) tally.numbers[tag] = NumbersOf(to_packet, mark);
   }
   return tally;
 }

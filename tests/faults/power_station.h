@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,12 @@ struct Tally {
   std::map<std::string, int> delivered;
   std::map<std::string, int> unread;     // copies in the inbound packet behind where a tosser stops
   std::map<std::string, int> set_aside;  // copies in inbound packets set aside
-  bool export_waiting = false;           // the export file is still there
-  bool hold_waiting = false;             // the hold packet is still there, or set aside
-  std::string packet_problem;            // empty when the inbound packet is whole or absent
-  bool packet_ends_early = false;        // a closing 00 00 with more bytes behind it
-  bool import_has_zeros = false;         // NUL bytes in the import file
+  std::map<std::string, std::set<int>> numbers;  // the Msg/BID#s of the import file's copies
+  bool export_waiting = false;                   // the export file is still there
+  bool hold_waiting = false;                     // the hold packet is still there, or set aside
+  std::string packet_problem;                    // empty when the inbound packet is whole or absent
+  bool packet_ends_early = false;                // a closing 00 00 with more bytes behind it
+  bool import_has_zeros = false;                 // NUL bytes in the import file
 };
 Tally TallyStation(const std::filesystem::path& dir);
 

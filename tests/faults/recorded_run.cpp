@@ -109,7 +109,7 @@ class Reader {
 
 }  // namespace
 
-RecordedRun RecordRun(const fs::path& station, const fs::path& record) {
+RecordedRun RecordRun(const fs::path& station, const fs::path& record, const std::string& program) {
   RecordedRun run;
   Reader reader(run);
   run.directory_names[InodeOf(station)] = ".";
@@ -124,7 +124,7 @@ RecordedRun RecordRun(const fs::path& station, const fs::path& record) {
   options.directory = station;
   options.preload = {TARNVEL_OP_RECORDER};
   options.environment["TARNVEL_RECORD"] = record.string();
-  const testing::ProcessResult result = testing::RunProcess({TARNVEL_BINARY}, options);
+  const testing::ProcessResult result = testing::RunProcess({program}, options);
   run.exit_status = result.exit_status;
   run.err = result.err;
   std::ifstream in(record);

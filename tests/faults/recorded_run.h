@@ -34,9 +34,10 @@ struct RecordedRun {
   std::string err;
 };
 
-// Runs the gateway in `station` with the op recorder preloaded, its lines
-// going to `record`.
-RecordedRun RecordRun(const std::filesystem::path& station, const std::filesystem::path& record);
+// Runs `program` (the gateway unless told) in `station` with the op recorder
+// preloaded, its lines going to `record`.
+RecordedRun RecordRun(const std::filesystem::path& station, const std::filesystem::path& record,
+                      const std::string& program = TARNVEL_BINARY);
 
 // Which of the first `cut` operations a power failure then keeps for certain:
 // a write or cut of a file synced later (before the cut), a directory entry
