@@ -22,9 +22,9 @@ TEST(OpRecorder, StoresIntoASharedMappingComeOutAsWrites) {
     std::string bytes;
   };
   const Row expected[] = {
-      {OpKind::kCreate, 0, ""},    {OpKind::kTruncate, 64, ""}, {OpKind::kWrite, 10, "AB"},
-      {OpKind::kWrite, 0, "xyz"},  {OpKind::kWrite, 20, "C"},   {OpKind::kSync, 0, ""},
-      {OpKind::kWrite, 1, "Y"},    {OpKind::kWrite, 30, "D"},
+      {OpKind::kCreate, 0, ""},   {OpKind::kTruncate, 64, ""}, {OpKind::kWrite, 10, "AB"},
+      {OpKind::kWrite, 0, "xyz"}, {OpKind::kWrite, 20, "C"},   {OpKind::kSync, 0, ""},
+      {OpKind::kWrite, 1, "Y"},   {OpKind::kWrite, 30, "D"},
   };
   ASSERT_EQ(run.ops.size(), std::size(expected));
   for (std::size_t i = 0; i < run.ops.size(); ++i) {
