@@ -119,11 +119,10 @@ struct Counts {
   long with_new_numbers = 0;  // a message in the import file again under another Msg/BID#
 };
 
-// Runs one crash state and checks it; the problems name the message.
-std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
-                                       const std::vector<bool>& durable,
-                                       const std::map<std::string, std::size_t>& writes,
-                                       std::size_t cut, Counts& counts) {
+// Each message's exposure in a crash state, before the rerun.
+std::map<std::string, Exposure> ExposuresIn(const fs::path& state, const std::vector<bool>& durable,
+                                            const std::map<std::string, std::size_t>& writes,
+                                            std::size_t cut) {
   std::map<std::string, Exposure> exposures;
   for (const power::Message& message : power::Messages()) {
     Exposure& exposure = exposures[message.tag];
@@ -133,12 +132,12 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
     exposure.input_there = fs::exists(
         state / (message.way == Way::kToPhone ? power::kExportFile : power::kHoldPacket));
   }
-  testing::ProcessOptions options;
-  options.directory = state;
-  options.timeout_seconds = 60;
-  const testing::ProcessResult rerun = testing::RunProcess({TARNVEL_BINARY}, options);
-  std::vector<std::string> problems;
-  ++counts.states;
+  return exposures;
+}
+
+// The rerun ends with 0 or a clear failure report.
+void CheckRerunEnd(const testing::ProcessResult& rerun, Counts& counts,
+                   std::vector<std::string>& problems) {
   if (rerun.exit_status == 0) {
     ++counts.ended_cleanly;
   } else if (const ErrorScreen screen = ParseErrorScreen(rerun.err); screen.well_formed) {
@@ -147,29 +146,28 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
     problems.push_back("the rerun ended with status " + std::to_string(rerun.status()) +
                        " and no clear report: " + rerun.err);
   }
-  power::Tally tally = power::TallyStation(state);
-  counts.with_zeros_in_import += tally.import_has_zeros;
-  const bool zeros_in_packet = tally.packet_ends_early;
-  if (zeros_in_packet) {
-    ++counts.with_zeros_in_packet;
-    const std::size_t lost_as_read = power::LossProblems(tally, outputs).size();
-    for (auto& [tag, copies] : tally.delivered) copies += tally.unread[tag];
-    counts.only_unread +=
-        static_cast<long>(lost_as_read - power::LossProblems(tally, outputs).size());
-    if (!kZerosInPacketTolerated) {
-      problems.push_back("the inbound packet ends early: " + tally.packet_problem);
-      for (auto& [tag, copies] : tally.delivered) copies -= tally.unread[tag];
-    }
+}
+
+// An inbound packet that a tosser stops reading early: counted, with the
+// messages that only stand behind the stop; while tolerated, their copies
+// there count as delivered.
+void WeighZerosInPacket(power::Tally& tally, Outputs outputs, Counts& counts,
+                        std::vector<std::string>& problems) {
+  if (!tally.packet_ends_early) return;
+  ++counts.with_zeros_in_packet;
+  const std::size_t lost_as_read = power::LossProblems(tally, outputs).size();
+  for (auto& [tag, copies] : tally.delivered) copies += tally.unread[tag];
+  counts.only_unread +=
+      static_cast<long>(lost_as_read - power::LossProblems(tally, outputs).size());
+  if (!kZerosInPacketTolerated) {
+    problems.push_back("the inbound packet ends early: " + tally.packet_problem);
+    for (auto& [tag, copies] : tally.delivered) copies -= tally.unread[tag];
   }
-  for (const std::string& problem : power::LossProblems(tally, outputs))
-    problems.push_back(problem);
-  if (rerun.exit_status == 0) {
-    if (tally.export_waiting) problems.push_back("the export file is still there");
-    if (fs::exists(state / power::kHoldPacket))
-      problems.push_back("the hold packet is still there");
-    if (!tally.packet_problem.empty() && !zeros_in_packet)
-      problems.push_back("the inbound packet is not whole: " + tally.packet_problem);
-  }
+}
+
+// Second copies: counted, and each held against MayArriveTwice.
+void CheckDuplicates(const power::Tally& tally, const std::map<std::string, Exposure>& exposures,
+                     Counts& counts, std::vector<std::string>& problems) {
   long duplicates = 0;
   bool beyond_unsynced = false;
   bool new_numbers = false;
@@ -177,9 +175,10 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
     const int copies = tally.delivered.at(message.tag);
     if (copies <= 1) continue;
     duplicates += copies - 1;
-    const Exposure& exposure = exposures[message.tag];
+    const Exposure& exposure = exposures.at(message.tag);
     beyond_unsynced = beyond_unsynced || !exposure.unsynced;
-    new_numbers = new_numbers || tally.numbers[message.tag].size() > 1;
+    const auto numbers = tally.numbers.find(message.tag);
+    new_numbers = new_numbers || (numbers != tally.numbers.end() && numbers->second.size() > 1);
     if (!MayArriveTwice(exposure)) {
       problems.push_back(
           message.tag + " arrived " + std::to_string(copies) +
@@ -193,6 +192,34 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
   counts.beyond_unsynced += beyond_unsynced;
   counts.with_new_numbers += new_numbers;
   counts.most_in_one = std::max(counts.most_in_one, duplicates);
+}
+
+// Runs the gateway once more on a crash state and checks what it leaves.
+std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
+                                       const std::vector<bool>& durable,
+                                       const std::map<std::string, std::size_t>& writes,
+                                       std::size_t cut, Counts& counts) {
+  const std::map<std::string, Exposure> exposures = ExposuresIn(state, durable, writes, cut);
+  testing::ProcessOptions options;
+  options.directory = state;
+  options.timeout_seconds = 60;
+  const testing::ProcessResult rerun = testing::RunProcess({TARNVEL_BINARY}, options);
+  ++counts.states;
+  std::vector<std::string> problems;
+  CheckRerunEnd(rerun, counts, problems);
+  power::Tally tally = power::TallyStation(state);
+  counts.with_zeros_in_import += tally.import_has_zeros;
+  WeighZerosInPacket(tally, outputs, counts, problems);
+  for (const std::string& problem : power::LossProblems(tally, outputs))
+    problems.push_back(problem);
+  if (rerun.exit_status == 0) {
+    if (tally.export_waiting) problems.push_back("the export file is still there");
+    if (fs::exists(state / power::kHoldPacket))
+      problems.push_back("the hold packet is still there");
+    if (!tally.packet_problem.empty() && !tally.packet_ends_early)
+      problems.push_back("the inbound packet is not whole: " + tally.packet_problem);
+  }
+  CheckDuplicates(tally, exposures, counts, problems);
   return problems;
 }
 

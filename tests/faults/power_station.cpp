@@ -1,6 +1,5 @@
 #include "faults/power_station.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "support/file_bytes.h"
@@ -15,9 +14,7 @@ constexpr int kLongExport = 8;      // too long: the reject file
 constexpr int kLastExport = kEach;  // no /EX before the end of the file: the reject file
 
 std::string TagOf(char way, int number) {
-  char tag[8];
-  std::snprintf(tag, sizeof tag, "%c%02d", way, number);
-  return tag;
+  return std::string(1, way) + (number < 10 ? "0" : "") + std::to_string(number);
 }
 
 // The shapes the export messages take in turn: a user's call at a BBS, the

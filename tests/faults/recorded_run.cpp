@@ -179,17 +179,18 @@ void BuildCrashState(const RecordedRun& run, const fs::path& initial, const std:
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (!kept[i]) continue;
     const RecordedOp& op = run.ops[i];
-    std::string& bytes = contents[op.file];
     switch (op.kind) {
       case OpKind::kCreate:
         names[op.path] = op.file;
         break;
-      case OpKind::kWrite:
+      case OpKind::kWrite: {
+        std::string& bytes = contents[op.file];
         if (bytes.size() < op.offset + op.bytes.size()) bytes.resize(op.offset + op.bytes.size());
         bytes.replace(op.offset, op.bytes.size(), op.bytes);
         break;
+      }
       case OpKind::kTruncate:
-        bytes.resize(op.offset);
+        contents[op.file].resize(op.offset);
         break;
       case OpKind::kUnlink:
         if (names.count(op.path) && names[op.path] == op.file) names.erase(op.path);
