@@ -1,5 +1,6 @@
 // Stores into a shared mapping of a file between writes, an msync and an
-// unmapping: what a journal kept through a mapping does. Run in a scratch
+// unmapping, then room made for more: what a journal kept through a mapping
+// does. Run in a scratch
 // directory by the op recorder's test.
 
 #include <fcntl.h>
@@ -20,5 +21,6 @@ int main() {
   bytes[30] = 'D';
   bytes[1] = 'Y';  // over a byte the pwrite put there
   if (munmap(address, 64) != 0) return 5;
-  return close(fd) == 0 ? 0 : 6;
+  if (posix_fallocate(fd, 0, 100) != 0) return 6;
+  return close(fd) == 0 ? 0 : 7;
 }

@@ -8,6 +8,7 @@
 //   open PATH INODE CREATED DIR_INODE   open and creat; CREATED 1: the call made the file
 //   write INODE OFFSET HEX              (a write at the position is recorded at it)
 //   truncate INODE LENGTH               ftruncate, and an open with O_TRUNC
+//   extend INODE LENGTH                 fallocate or posix_fallocate that grew the file
 //   sync INODE                          fsync or fdatasync of a file
 //   syncdir INODE                       fsync or fdatasync of a directory
 //   unlink PATH INODE DIR_INODE
@@ -89,6 +90,8 @@ using SyncFn = int (*)(int);
 using CloseFn = int (*)(int);
 using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
+using FallocateFn = int (*)(int, int, off_t, off_t);
+using PosixFallocateFn = int (*)(int, off_t, off_t);
 using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
 using MsyncFn = int (*)(void*, size_t, int);
 using MunmapFn = int (*)(void*, size_t);
@@ -153,10 +156,10 @@ bool CountsPath(const char* path) {
   return state.record_fd >= 0 && path != nullptr && path[0] != '/';
 }
 
-bool CountsFd(int fd) {
-  Setup();
-  return state.record_fd >= 0 && fd >= 0 && fd < kMaxTracked && state.fds[fd].counted;
-}
+// No set-up here: a descriptor counts only after a counted open. Calls on
+// descriptors (an anonymous mmap) come before the C library has its
+// environment, under a sanitizer runtime.
+bool CountsFd(int fd) { return fd >= 0 && fd < kMaxTracked && state.fds[fd].counted; }
 
 ino_t InodeOf(const char* path) {
   struct stat info {};
@@ -283,6 +286,19 @@ int SyncRecorded(SyncFn real, int fd) {
   return result;
 }
 
+off_t SizeOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? info.st_size : 0;
+}
+
+void RecordGrowth(int fd, off_t before) {
+  const off_t after = SizeOf(fd);
+  if (after <= before) return;
+  PutText("extend\t%llu\t%lld\n", static_cast<unsigned long long>(state.fds[fd].inode),
+          static_cast<long long>(after));
+  CutMappings(state.fds[fd].inode, after);
+}
+
 void* MapRecorded(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
   REAL(mmap, MmapFn);
   void* result = real_mmap(address, length, protection, flags, fd, offset);
@@ -370,6 +386,36 @@ int ftruncate(int fd, off_t length) {
 }
 
 int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  REAL(fallocate, FallocateFn);
+  if (!CountsFd(fd)) return real_fallocate(fd, mode, offset, length);
+  RecordStores();
+  const off_t before = SizeOf(fd);
+  const int result = real_fallocate(fd, mode, offset, length);
+  const int saved = errno;
+  if (result == 0) RecordGrowth(fd, before);
+  errno = saved;
+  return result;
+}
+
+int fallocate64(int fd, int mode, off_t offset, off_t length) {
+  return fallocate(fd, mode, offset, length);
+}
+
+int posix_fallocate(int fd, off_t offset, off_t length) {
+  REAL(posix_fallocate, PosixFallocateFn);
+  if (!CountsFd(fd)) return real_posix_fallocate(fd, offset, length);
+  RecordStores();
+  const off_t before = SizeOf(fd);
+  const int result = real_posix_fallocate(fd, offset, length);
+  if (result == 0) RecordGrowth(fd, before);
+  return result;
+}
+
+int posix_fallocate64(int fd, off_t offset, off_t length) {
+  return posix_fallocate(fd, offset, length);
+}
 
 int fsync(int fd) {
   REAL(fsync, SyncFn);

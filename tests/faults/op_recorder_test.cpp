@@ -1,6 +1,6 @@
 // The op recorder on a small probe: stores into a shared mapping, which no
 // system call shows, come out as writes at the next recorded call, and an
-// msync with MS_SYNC as a sync.
+// msync with MS_SYNC as a sync; room made for more as the file's new length.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(OpRecorder, StoresIntoASharedMappingComeOutAsWrites) {
   const Row expected[] = {
       {OpKind::kCreate, 0, ""},   {OpKind::kTruncate, 64, ""}, {OpKind::kWrite, 10, "AB"},
       {OpKind::kWrite, 0, "xyz"}, {OpKind::kWrite, 20, "C"},   {OpKind::kSync, 0, ""},
-      {OpKind::kWrite, 1, "Y"},   {OpKind::kWrite, 30, "D"},
+      {OpKind::kWrite, 1, "Y"},   {OpKind::kWrite, 30, "D"},   {OpKind::kExtend, 100, ""},
   };
   ASSERT_EQ(run.ops.size(), std::size(expected));
   for (std::size_t i = 0; i < run.ops.size(); ++i) {

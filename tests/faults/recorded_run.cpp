@@ -65,8 +65,8 @@ class Reader {
       op.file = FileOf(number(1));
       op.offset = number(2);
       op.bytes = FromHex(f.size() > 3 ? f[3] : "");
-    } else if (f.at(0) == "truncate") {
-      op.kind = OpKind::kTruncate;
+    } else if (f.at(0) == "truncate" || f.at(0) == "extend") {
+      op.kind = f[0] == "extend" ? OpKind::kExtend : OpKind::kTruncate;
       op.file = FileOf(number(1));
       op.offset = number(2);
     } else if (f.at(0) == "sync") {
@@ -157,6 +157,7 @@ std::vector<bool> DurableAt(const RecordedRun& run, std::size_t cut) {
         break;
       case OpKind::kWrite:
       case OpKind::kTruncate:
+      case OpKind::kExtend:
         durable[i] = file_synced[static_cast<std::size_t>(op.file)];
         break;
       case OpKind::kCreate:
@@ -191,6 +192,9 @@ void BuildCrashState(const RecordedRun& run, const fs::path& initial, const std:
       }
       case OpKind::kTruncate:
         contents[op.file].resize(op.offset);
+        break;
+      case OpKind::kExtend:
+        if (contents[op.file].size() < op.offset) contents[op.file].resize(op.offset);
         break;
       case OpKind::kUnlink:
         if (names.count(op.path) && names[op.path] == op.file) names.erase(op.path);
@@ -228,6 +232,8 @@ std::string Describe(const RecordedRun& run, std::size_t index) {
              std::to_string(op.bytes.size()) + " bytes";
     case OpKind::kTruncate:
       return "truncate " + name + " to " + std::to_string(op.offset);
+    case OpKind::kExtend:
+      return "extend " + name + " to " + std::to_string(op.offset);
     case OpKind::kSync:
       return "sync " + name;
     case OpKind::kSyncDirectory:
