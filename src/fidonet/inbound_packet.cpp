@@ -80,6 +80,10 @@ void InboundPacket::Append(std::string_view record) {
   appended_ = true;
 }
 
+void InboundPacket::SyncIfNew() {
+  if (file_.created()) file_.Sync();
+}
+
 void InboundPacket::End() {
   const bool empty = closing_offset_ + 2 == kEmptyPacketSize;
   if (appended_) file_.Sync();

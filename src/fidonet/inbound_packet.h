@@ -39,7 +39,9 @@ class InboundPacket {
   void End();
 
   std::int64_t closing_offset() const { return closing_offset_; }
-  platform::FileStamp Stamp() { return file_.Stamp(); }
+  // A packet this run created is put on the disk, its directory entry too,
+  // so that a packet found missing later was taken, not lost.
+  void SyncIfNew();
 
  private:
   InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);

@@ -1,11 +1,13 @@
 #pragma once
-// What the journal keeps of a file a pass reads or writes: enough for the
-// next run to tell whether it is still the same file, and how far it went.
-// An input counts as the same when it is the same file object and still
-// begins and goes on with the bytes it had (a BBS may have appended to it);
-// an output when it is the same file object and no shorter.
+// What the journal keeps of a file a pass reads or writes: its length and
+// the CRC-32 of its first and of its last 4 KiB up to that length. The next
+// run takes a file for the one marked when it is at least as long and holds
+// the same bytes there: a BBS may have appended to its file, written it anew
+// through a copy, or the station been moved to another disk, and it is still
+// the same file; one written with other messages is not.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,41 +18,37 @@ namespace tarnvel {
 
 struct FileMark {
   bool present = false;
-  platform::FileStamp stamp;
-  std::uint32_t head = 0;  // CRC-32 of the first 4 KiB (inputs only)
-  std::uint32_t tail = 0;  // of the 4 KiB before its length (inputs only)
+  std::int64_t length = 0;
+  std::uint32_t head = 0;
+  std::uint32_t tail = 0;
 };
 
-// The journal's keys for one file: "in.ino", "in.len", ...
+// The journal's keys for one file: "in.there", "in.len", ...
 struct MarkKeys {
-  std::string_view device, inode, born, length, head, tail;
+  std::string_view there, length, head, tail;
 };
-inline constexpr MarkKeys kExportKeys{"in.dev", "in.ino",  "in.born",
-                                      "in.len", "in.head", "in.tail"};
-inline constexpr MarkKeys kPacketKeys{"pkt.dev", "pkt.ino", "pkt.born", "pkt.len", "", ""};
-inline constexpr MarkKeys kRejectKeys{"rej.dev", "rej.ino", "rej.born", "rej.len", "", ""};
-inline constexpr MarkKeys kHoldKeys{"hold.dev", "hold.ino",  "hold.born",
-                                    "hold.len", "hold.head", "hold.tail"};
-inline constexpr MarkKeys kFlowKeys{"flow.dev", "flow.ino",  "flow.born",
-                                    "flow.len", "flow.head", "flow.tail"};
-inline constexpr MarkKeys kImportKeys{"imp.dev", "imp.ino", "imp.born", "imp.len", "", ""};
+inline constexpr MarkKeys kExportKeys{"in.there", "in.len", "in.head", "in.tail"};
+inline constexpr MarkKeys kPacketKeys{"pkt.there", "pkt.len", "pkt.head", "pkt.tail"};
+inline constexpr MarkKeys kRejectKeys{"rej.there", "rej.len", "rej.head", "rej.tail"};
+inline constexpr MarkKeys kHoldKeys{"hold.there", "hold.len", "hold.head", "hold.tail"};
+inline constexpr MarkKeys kFlowKeys{"flow.there", "flow.len", "flow.head", "flow.tail"};
+inline constexpr MarkKeys kImportKeys{"imp.there", "imp.len", "imp.head", "imp.tail"};
 
-// `loose_end` bytes at its end are left out of the mark: the closing 00 00
-// of a packet, which a tosser that appends to it writes over.
-FileMark MarkInput(platform::File& file, std::int64_t loose_end = 0);
-FileMark MarkOutput(platform::FileStamp stamp);
-// The mark of the named file, or an absent one; an input's with its CRCs.
-FileMark MarkOfName(std::string_view name, const platform::FileRole& role, bool input);
+// The closing 00 00 of a packet, which a tosser that appends to the packet
+// writes over: left out of its mark.
 inline constexpr std::int64_t kPacketClosing = 2;
+
+// The open file's mark over its first `length` bytes (all of it without).
+FileMark MarkOf(platform::File& file, std::optional<std::int64_t> length = std::nullopt);
+// The same for the named file; an absent one when it is not there.
+FileMark MarkOfName(std::string_view name, const platform::FileRole& role,
+                    std::optional<std::int64_t> length = std::nullopt);
 
 void AddMark(std::vector<JournalField>& fields, const MarkKeys& keys, const FileMark& mark);
 FileMark MarkIn(const JournalRecord& record, const MarkKeys& keys);
 
-// Whether the named input still holds what `marked` held; an absent mark
-// never matches.
-bool StillHolds(std::string_view name, const platform::FileRole& role, const FileMark& marked);
+// Whether the file still holds what `marked` held; an absent mark never matches.
 bool StillHolds(platform::File& file, const FileMark& marked);
-// Whether the output `now` is the file marked, at least as long as `length`.
-bool SameOutput(const FileMark& now, const FileMark& marked, std::int64_t length);
+bool StillHolds(std::string_view name, const platform::FileRole& role, const FileMark& marked);
 
 }  // namespace tarnvel

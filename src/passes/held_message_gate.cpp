@@ -4,6 +4,7 @@
 
 #include "passes/summary_line.h"
 #include "platform/console.h"
+#include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
@@ -57,7 +58,11 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
   ImportRecord{message.to_key, sender, message.subject, message.text, plain_number}.BuildIn(
       record_, settings_.config, settings_.clock.Now(), bulletins_);
   import_file_.Open();
-  const FileMark import = journal_.started() ? FileMark{} : MarkOutput(import_file_.Stamp());
+  FileMark import;
+  if (!journal_.started()) {
+    import_file_.SyncIfNew();
+    import = MarkOfName(settings_.config.DIROUT, files::kImportFile.role, import_file_.end());
+  }
   journal_.BeforeGated(part_, item, items_[PacketJournal::kHoldPart], records_.counter.value(),
                        first_number_, import, import_file_.end());
   import_file_.Append(record_);

@@ -1,5 +1,6 @@
 #include "passes/packet_journal.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -40,9 +41,8 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
   resume.pass_over[1] = start->Get("skip.flow");
   resume.counter = static_cast<std::int32_t>(start->Get("bid"));
   const FileMark import_then = MarkIn(*start, kImportKeys);
-  const FileMark import_now = MarkOfName(import_name, files::kImportFile.role, false);
-  if (SameOutput(import_now, import_then, import_then.stamp.length)) {
-    resume.import_length = import_then.stamp.length;
+  if (StillHolds(import_name, files::kImportFile.role, import_then)) {
+    resume.import_length = import_then.length;
   } else if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
     // The packet BBS took the import file: the one being written goes again.
     const int part = step->Get("part") == 0 ? 0 : 1;
@@ -60,19 +60,17 @@ PacketJournal::PacketJournal(platform::File* hold_packet, const std::string& flo
     : journal_(Journal::Open()) {
   resume_ = ResumeOf(journal_, hold_packet, flow_name, import_name);
   if (hold_packet != nullptr) {
-    hold_mark_ = MarkInput(*hold_packet, kPacketClosing);
-    hold_packet->Rewind();
+    hold_mark_ =
+        MarkOf(*hold_packet, std::max<std::int64_t>(0, hold_packet->Length() - kPacketClosing));
   }
-  if (flow_enabled) flow_mark_ = MarkOfName(flow_name, files::kHoldFlowFile.role, true);
+  if (flow_enabled) flow_mark_ = MarkOfName(flow_name, files::kHoldFlowFile.role);
 }
 
 void PacketJournal::WriteStart() {
   std::vector<JournalField> fields;
   AddMark(fields, kHoldKeys, hold_mark_);
   AddMark(fields, kFlowKeys, flow_mark_);
-  FileMark import = import_mark_;
-  import.stamp.length = import_start_;
-  AddMark(fields, kImportKeys, import);
+  AddMark(fields, kImportKeys, import_mark_);
   fields.push_back({"bid", first_number_});
   fields.push_back({"skip.hold", resume_.pass_over[0]});
   fields.push_back({"skip.flow", resume_.pass_over[1]});
@@ -85,7 +83,6 @@ void PacketJournal::BeforeGated(int part, std::int64_t item, std::int64_t hold_i
                                 const FileMark& import, std::int64_t import_end) {
   if (!started_) {
     import_mark_ = import;
-    import_start_ = import_end;
     first_number_ = first_number;
     WriteStart();
   }

@@ -45,7 +45,8 @@ class PacketJournal {
   const PacketResume& resume() const { return resume_; }
   bool started() const { return started_; }
   // Before a gated message's write: the part, its item, number and the
-  // import file's length before it; `import` stamps the open import file.
+  // import file's length before it; `import` marks the import file up to
+  // where the run's first record goes (asked for only before the first).
   void BeforeGated(int part, std::int64_t item, std::int64_t hold_items, std::int32_t number,
                    std::int32_t first_number, const FileMark& import, std::int64_t import_end);
   // Every output synced and the counter stored: the inputs may go.
@@ -61,7 +62,6 @@ class PacketJournal {
   FileMark hold_mark_;
   FileMark flow_mark_;
   FileMark import_mark_;
-  std::int64_t import_start_ = 0;
   std::int32_t first_number_ = 0;
   PacketResume resume_;
   bool started_ = false;

@@ -68,9 +68,10 @@ class PhoneBoundPass final : public ExportFileEvents {
       records_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
       raw.Close();
     } else {
-      const FileMark rejects = MarkOfName(files::kRejectFile.name, files::kRejectFile.role, false);
-      rejects_length_ = rejects.stamp.length;
-      journal->Begin(MarkOutput(packet.Stamp()), packet.closing_offset(), rejects);
+      const FileMark rejects = MarkOfName(files::kRejectFile.name, files::kRejectFile.role);
+      rejects_length_ = rejects.length;
+      journal->Begin(MarkOfName(packet_name, files::kInboundPacket.role, packet.closing_offset()),
+                     rejects);
       journal_ = &*journal;
       TextFile lines(std::move(raw));
       ExportFile(clock_, kTextLimit).Walk(lines, *this);
@@ -101,7 +102,10 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
   // Whether the item goes; the journal holds where the outputs stood before it.
-  bool BeforeItem() { return journal_->BeforeItem(packet_->closing_offset(), rejects_length_); }
+  bool BeforeItem() {
+    if (!journal_->started()) packet_->SyncIfNew();
+    return journal_->BeforeItem(packet_->closing_offset(), rejects_length_);
+  }
 
   void ShowSetAside(std::string_view name, std::string_view aside) {
     records_.console.Write("Damaged inbound packet " + std::string(name) + " set aside as " +

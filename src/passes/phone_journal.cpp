@@ -16,17 +16,16 @@ PhoneResume ResumeOf(const Journal& journal, platform::File& export_file,
   if (!start || !StillHolds(export_file, MarkIn(*start, kExportKeys))) return {};
   const FileMark packet_then = MarkIn(*start, kPacketKeys);
   const FileMark rejects_then = MarkIn(*start, kRejectKeys);
-  const FileMark packet_now = MarkOfName(packet_name, files::kInboundPacket.role, false);
-  const FileMark rejects_now = MarkOfName(files::kRejectFile.name, files::kRejectFile.role, false);
+  const bool packet_same = StillHolds(packet_name, files::kInboundPacket.role, packet_then);
   // A reject file that was not there is the run's own when it is there now.
-  const bool packet_same = SameOutput(packet_now, packet_then, packet_then.stamp.length);
   const bool rejects_same =
-      !rejects_then.present || SameOutput(rejects_now, rejects_then, rejects_then.stamp.length);
-  const std::int64_t skip = start->Get("skip");
+      !rejects_then.present ||
+      StillHolds(files::kRejectFile.name, files::kRejectFile.role, rejects_then);
+  const bool rejects_there = platform::FileThere(files::kRejectFile.name, files::kRejectFile.role);
 
-  PhoneResume resume{true, skip, -1, -1};
-  std::int64_t packet_end = packet_then.stamp.length;
-  std::int64_t rejects_length = rejects_then.stamp.length;
+  PhoneResume resume{true, start->Get("skip"), -1, -1};
+  std::int64_t packet_end = packet_then.length;
+  std::int64_t rejects_length = rejects_then.length;
   if (!packet_same || !rejects_same) {
     if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
       resume.pass_over = step->Get("item");
@@ -35,7 +34,7 @@ PhoneResume ResumeOf(const Journal& journal, platform::File& export_file,
     }
   }
   if (packet_same) resume.packet_end = packet_end;
-  if (rejects_same && rejects_now.present) resume.rejects_length = rejects_length;
+  if (rejects_same && rejects_there) resume.rejects_length = rejects_length;
   return resume;
 }
 
@@ -44,22 +43,18 @@ PhoneResume ResumeOf(const Journal& journal, platform::File& export_file,
 PhoneJournal::PhoneJournal(platform::File& export_file, std::string_view packet_name)
     : journal_(Journal::Open()) {
   resume_ = ResumeOf(journal_, export_file, packet_name);
-  export_mark_ = MarkInput(export_file);
-  export_file.Rewind();
+  export_mark_ = MarkOf(export_file);
 }
 
-void PhoneJournal::Begin(const FileMark& packet, std::int64_t packet_end, const FileMark& rejects) {
+void PhoneJournal::Begin(const FileMark& packet, const FileMark& rejects) {
   packet_mark_ = packet;
-  packet_start_ = packet_end;
   rejects_mark_ = rejects;
 }
 
 void PhoneJournal::WriteStart() {
   std::vector<JournalField> fields;
   AddMark(fields, kExportKeys, export_mark_);
-  FileMark packet = packet_mark_;
-  packet.stamp.length = packet_start_;  // where the closing bytes stood
-  AddMark(fields, kPacketKeys, packet);
+  AddMark(fields, kPacketKeys, packet_mark_);
   AddMark(fields, kRejectKeys, rejects_mark_);
   fields.push_back({"skip", resume_.pass_over});
   journal_.WriteStart(kSide, fields);

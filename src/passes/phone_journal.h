@@ -33,8 +33,10 @@ class PhoneJournal {
   PhoneJournal(platform::File& export_file, std::string_view packet_name);
 
   const PhoneResume& resume() const { return resume_; }
-  // The outputs as the pass begins, after any cut back.
-  void Begin(const FileMark& packet, std::int64_t packet_end, const FileMark& rejects);
+  // The outputs as the pass begins, after any cut back: the packet up to
+  // where its closing bytes stand.
+  void Begin(const FileMark& packet, const FileMark& rejects);
+  bool started() const { return started_; }
   // Called before each item's write, with the outputs' lengths: false when
   // the item was handed over already and goes no more.
   bool BeforeItem(std::int64_t packet_end, std::int64_t rejects_length);
@@ -46,7 +48,6 @@ class PhoneJournal {
   Journal journal_;
   FileMark export_mark_;
   FileMark packet_mark_;
-  std::int64_t packet_start_ = 0;
   FileMark rejects_mark_;
   PhoneResume resume_;
   std::int64_t next_item_ = 0;

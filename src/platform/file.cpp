@@ -151,22 +151,6 @@ std::int64_t File::Length() {
   return info.st_size;
 }
 
-FileStamp File::Stamp() {
-  struct statx info {};
-  if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-    Fail(loc::kLength, errno);
-  }
-  FileStamp stamp;
-  stamp.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
-  stamp.inode = info.stx_ino;
-  if ((info.stx_mask & STATX_BTIME) != 0) {
-    stamp.born =
-        static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec;
-  }
-  stamp.length = static_cast<std::int64_t>(info.stx_size);
-  return stamp;
-}
-
 SharedMapping File::MapShared(std::size_t size) {
   void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (bytes == MAP_FAILED) Fail(loc::kWrite, errno);

@@ -18,16 +18,6 @@ struct FileRole {
   int location_base;      // loc::kControlFile
 };
 
-// Which file object a name stands for, and how long it is: the same device,
-// inode and birth time is the same file, even after appends; a file made
-// anew under the old name (or in a reused inode) is another.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t born = 0;  // birth time in nanoseconds; 0 where the file system keeps none
-  std::int64_t length = 0;
-};
-
 // The bytes of a file mapped shared: a store is in the file at once, as far
 // as any later run or reader sees, without a system call; it survives the
 // process being killed, though not a power failure (nothing syncs it).
@@ -73,7 +63,6 @@ class File {
   // position is left after them.
   std::string ReadAt(std::int64_t offset, std::size_t count);
   std::int64_t Length();
-  FileStamp Stamp();
   // The first `size` bytes, which the file must hold, mapped shared.
   SharedMapping MapShared(std::size_t size);
   std::int64_t SeekToEnd();  // returns the length

@@ -205,9 +205,9 @@ void ImportFile::Open() {
   line_end_ = end.line_end;
 }
 
-platform::FileStamp ImportFile::Stamp() {
+void ImportFile::SyncIfNew() {
   Open();
-  return file_->Stamp();
+  if (file_->created()) file_->Sync();
 }
 
 void ImportFile::Append(std::string_view record) {

@@ -36,7 +36,9 @@ class ImportFile {
   void Open();
   // Where the next record goes (before a line end the last record lacks).
   std::int64_t end() const { return end_; }
-  platform::FileStamp Stamp();  // opens the file first
+  // An import file that this open created is put on the disk with its
+  // directory entry, so that one found missing later was taken, not lost.
+  void SyncIfNew();
   // Syncs what was appended (and the file's directory entry when this run
   // created it), so it is on the disk before the hold packet goes; closes.
   void Close();

@@ -1,7 +1,7 @@
 // The order a power failure cares about, seen in the system calls of a real
 // run under strace: every output the run wrote is synced before the input it
 // came from is deleted or set aside, and so is the directory of an output the
-// run created; the journal's start records before any output, its done
+// run created; the journal's start records before the messages, its done
 // record before the hold packet goes. The syncs are a few per run, whatever
 // the number of messages.
 
@@ -147,16 +147,22 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
       if (calls[i].name == "fdatasync" && calls[i].path == "qrelay.jnl")
         journal_last = static_cast<long>(i);
     }
+    long packet_last = -1;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].name == "fdatasync" && calls[i].path == kInboundPacket)
+        packet_last = static_cast<long>(i);
+    }
     EXPECT_GE(journal_first, 0);
-    EXPECT_LT(journal_first, IndexOf(calls, "fdatasync", kInboundPacket));
+    EXPECT_LT(journal_first, packet_last);
     EXPECT_LT(IndexOf(calls, "fdatasync", kCounterFile), journal_last);
     EXPECT_LT(journal_last, hold_gone);
     // A few per run: each output and each new directory entry once at most,
-    // and the journal's start record each way and its done record, though
-    // the station holds several messages each way.
+    // a new inbound packet or import file once more before the journal
+    // names it, and the journal's start record each way and its done
+    // record, though the station holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 12);
+    EXPECT_LE(syncs, 14);
   }
 }
 

@@ -2,8 +2,7 @@
 // rebuilt as the disk could have kept it (every operation of a file up to its
 // last sync, any of its later writes; entries of a directory up to its last
 // sync, any later ones), the gateway run once more on it cleanly, and every
-// message looked for. Nothing may be lost; a message may arrive twice only
-// where MayArriveTwice allows it.
+// message looked for. Nothing may be lost, and no message arrive twice.
 
 #include <gtest/gtest.h>
 
@@ -38,19 +37,16 @@ struct Exposure {
   bool input_there = false;  // its input (export file, hold packet) is in the crash state
 };
 
-// The one rule for a message that arrives twice. Without a record of what a
-// run handed over, the rerun hands over again whatever it finds in an input
-// that the power failure kept, synced outputs or not. Once the gateway keeps
-// such a record, no message may arrive twice: this becomes `return false;`.
-bool MayArriveTwice(const Exposure& exposure) { return exposure.written && exposure.input_there; }
+// The one rule for a message that arrives twice: never. The journal tells
+// the rerun what the run before it had handed over, and a state the power
+// failure left with an input back in place is resumed, not delivered again.
+bool MayArriveTwice(const Exposure&) { return false; }
 
-// A write lost ahead of a kept one leaves zeros in the inbound packet, and
-// the rerun keeps them and appends behind them: a tosser takes the zeros for
-// the packet's end and never reads on (crashmail deletes such a packet as
-// tossed). While the gateway leaves such a packet in place, copies behind the
-// zeros count as delivered and such states are counted, not failed; once a
-// rerun repairs it, make this false.
-constexpr bool kZerosInPacketTolerated = true;
+// A write lost ahead of a kept one leaves zeros in the inbound packet; a
+// tosser takes them for the packet's end and never reads on (crashmail
+// deletes such a packet as tossed). The rerun cuts the interrupted run's
+// writes back, zeros and all: a state that keeps any fails.
+constexpr bool kZerosInPacketTolerated = false;
 
 // The file a name stood for in the run: there before it or made by it.
 int FileNamed(const RecordedRun& run, const std::string& name) {

@@ -86,8 +86,10 @@ TEST(MsgidPeers, ARerunsCopyIsDroppedByCrashmailsDupeCheck) {
     std::string log;
     if (row.toss_between) log += crashmail.Toss();
     // The rerun finds the export file again, as after a run that failed
-    // before deleting it.
+    // before deleting it, and no journal to tell it what went (the sysop
+    // deleted it): the copies get through to the tosser.
     WriteBytes(export_file, ExportFile());
+    fs::remove(station / "qrelay.jnl");
     run = RunGateway(station);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     std::vector<std::string> ids = MsgidLines(packet);
