@@ -132,7 +132,11 @@ std::string CurrentTimeText(const platform::ClockReading& now) {
 }
 
 std::string ClockTimeText(const platform::ClockReading& now) {
-  return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+  char digits[6];
+  if (!PutTwoDigits(digits, {now.hour, now.minute, now.second})) {
+    return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+  }
+  return {digits[0], digits[1], ':', digits[2], digits[3], ':', digits[4], digits[5]};
 }
 
 void AppendDateAndTimeText(std::string& out, const platform::ClockReading& now) {
