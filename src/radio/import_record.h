@@ -31,6 +31,8 @@ class ImportFile {
   // FindImportFileEnd); a failed write cuts the file back, so no partial
   // record stays.
   void Append(std::string_view record);
+  // Room to build the next record in, kept from record to record.
+  std::string& record_room() { return record_room_; }
   // Syncs what was appended (and the file's directory entry when this run
   // created it), so it is on the disk before the hold packet goes; closes.
   void Close();
@@ -39,6 +41,7 @@ class ImportFile {
   std::string name_;
   std::optional<platform::File> file_;
   std::int64_t end_ = 0;
+  std::string record_room_;
 };
 
 // The fields of a message for the packet BBS, as views of texts that outlive the call.
@@ -64,6 +67,7 @@ struct ImportRecord {
   // fails before the import file is touched) in `record` and appends it.
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file, std::string& record) const;
+  // The same in the file's own room.
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file) const;
 };
