@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::SummaryLine(from, to), false), "summary line");
-  FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::ReceivedTail(from, to), true), "received tail");
-  FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::PassedTail(from, to, " 1"), true), "passed tail");
-  FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::KeptTail(from, to), true), "kept tail");
+  FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::ReceivedTail(from, to).Text(), true), "received tail");
+  FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::PassedTail(from, to, " 1").Text(), true), "passed tail");
+  FUZZ_CHECK(OnlyOwnControlBytes(tarnvel::KeptTail(from, to).Text(), true), "kept tail");
 
   bool plain = true;
   for (const std::string_view name : {from, to}) {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (plain) {
     FUZZ_CHECK(tarnvel::VisibleText(from) == from, "plain name changed");
-    FUZZ_CHECK(tarnvel::ReceivedTail(from, to) ==
+    FUZZ_CHECK(tarnvel::ReceivedTail(from, to).Text() ==
                    " FIDO<-RFBOX From: " + std::string(from) + "  To: " + std::string(to) + "\r\n",
                "plain tail changed");
   }

@@ -209,9 +209,9 @@ const HeldMessage* PackedMessageReader::ReadNext() {
 }
 
 std::optional<HeldMessage> PackedMessageReader::Next() {
-  const HeldMessage* message = ReadNext();
-  if (message == nullptr) return std::nullopt;
-  return *message;
+  if (ReadNext() == nullptr) return std::nullopt;
+  // Handed over rather than copied: ReadNext fills every field anew.
+  return std::move(message_);
 }
 
 }  // namespace tarnvel

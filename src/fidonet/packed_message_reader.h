@@ -146,7 +146,7 @@ class PackedMessageReader {
   // at the end of the packet, which end() then tells. Its texts keep their
   // room from message to message.
   const HeldMessage* ReadNext();
-  // The same as a copy of its own.
+  // The same as a message of its own: the reader's is handed over.
   std::optional<HeldMessage> Next();
 
   PacketEnd end() const { return end_; }

@@ -40,6 +40,17 @@ void ShowCtrlAsAsAt(char* bytes, std::size_t count) {
   }
 }
 
+// Whether the word stands anywhere in the body. Looked for by its colon,
+// which is far rarer in text than its first letter.
+bool HoldsSeenByWord(std::string_view body) {
+  const std::size_t colon_at = kSeenByWord.size() - 1;
+  for (std::size_t colon = body.find(':', colon_at); colon != std::string_view::npos;
+       colon = body.find(':', colon + 1)) {
+    if (body.substr(colon - colon_at, kSeenByWord.size()) == kSeenByWord) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The text goes in runs: each from a piece start (where the guard is
@@ -47,7 +58,7 @@ void ShowCtrlAsAsAt(char* bytes, std::size_t count) {
 void AppendGuardedText(std::string& out, std::string_view body) {
   const std::size_t text_start = out.size();
   // A body without the word needs no blank anywhere: the usual case.
-  if (body.find(kSeenByWord) == std::string_view::npos) {
+  if (!HoldsSeenByWord(body)) {
     out.append(body);
     ShowCtrlAsAsAt(out.data() + text_start, body.size());
     return;

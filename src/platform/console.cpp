@@ -58,18 +58,46 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+// Redirected standard output not yet written: one per process, as standard
+// output is, so the error screen can write it out first.
+constexpr std::size_t kGatheredSize = 64 * 1024;
+char gathered[kGatheredSize];
+std::size_t gathered_length = 0;
+
 }  // namespace
 
-StandardOutput::StandardOutput() : translate_(isatty(STDOUT_FILENO) == 1 && LocaleIsUtf8()) {}
+void FlushStandardOutput() {
+  if (gathered_length == 0) return;
+  const std::size_t length = gathered_length;
+  gathered_length = 0;
+  WriteAll(STDOUT_FILENO, std::string_view(gathered, length));
+}
+
+StandardOutput::StandardOutput()
+    : terminal_(isatty(STDOUT_FILENO) == 1), translate_(terminal_ && LocaleIsUtf8()) {}
+
+StandardOutput::~StandardOutput() { Flush(); }
 
 void StandardOutput::Write(std::string_view text) {
   if (text.empty()) return;
-  if (!translate_) {
+  if (translate_) {
+    WriteAll(STDOUT_FILENO, CodePage437ToUtf8(text));
+    return;
+  }
+  if (terminal_) {
     WriteAll(STDOUT_FILENO, text);
     return;
   }
-  WriteAll(STDOUT_FILENO, CodePage437ToUtf8(text));
+  if (gathered_length + text.size() > kGatheredSize) FlushStandardOutput();
+  if (text.size() >= kGatheredSize) {
+    WriteAll(STDOUT_FILENO, text);
+    return;
+  }
+  std::memcpy(gathered + gathered_length, text.data(), text.size());
+  gathered_length += text.size();
 }
+
+void StandardOutput::Flush() { FlushStandardOutput(); }
 
 std::string CodePage437ToUtf8(std::string_view text) {
   std::string shown;
@@ -86,6 +114,7 @@ std::string CodePage437ToUtf8(std::string_view text) {
 }
 
 void ErrorScreen::Write(std::string_view text) {
+  FlushStandardOutput();
   if (isatty(STDERR_FILENO) == 1) {
     WriteAll(STDERR_FILENO, std::string(kNormalGrey) + std::string(text));
     return;

@@ -11,6 +11,7 @@
 
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
+#include "platform/console.h"
 #include "platform/dos_names.h"
 
 namespace tarnvel::platform {
@@ -269,6 +270,8 @@ void File::Close() {
 }
 
 void DeleteFile(std::string_view name, const FileRole& role) {
+  // The lines shown about the file's messages reach a log before it goes.
+  FlushStandardOutput();
   const std::string path = ResolveName(name, role, loc::kDelete);
   if (::unlink(path.c_str()) != 0) {
     const int code = CodeOfError(errno, path);

@@ -111,6 +111,7 @@ class File {
 };
 
 // Deletes exactly the named file (no wild cards); a missing file is code 53.
+// What standard output has gathered is written first.
 void DeleteFile(std::string_view name, const FileRole& role);
 
 // Puts the file `from` in the place of `to` in one step (a rename), so a

@@ -190,8 +190,7 @@ void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& cl
 
 void ImportRecord::Append(const GatewayConfig& config, const platform::Clock& clock,
                           BulletinList& bulletins, ImportFile& file) const {
-  std::string record;
-  Append(config, clock, bulletins, file, record);
+  Append(config, clock, bulletins, file, file.record_room());
 }
 
 void ImportFile::Open() {

@@ -39,6 +39,8 @@ class ImportFile {
   // An import file that this open created is put on the disk with its
   // directory entry, so that one found missing later was taken, not lost.
   void SyncIfNew();
+  // Room to build the next record in, kept from record to record.
+  std::string& record_room() { return record_room_; }
   // Syncs what was appended (and the file's directory entry when this run
   // created it), so it is on the disk before the hold packet goes; closes.
   void Close();
@@ -48,6 +50,7 @@ class ImportFile {
   std::optional<platform::File> file_;
   std::int64_t end_ = 0;
   std::string_view line_end_;  // still to be written before the next record
+  std::string record_room_;
 };
 
 // The fields of a message for the packet BBS, as views of texts that outlive the call.
@@ -73,6 +76,7 @@ struct ImportRecord {
   // fails before the import file is touched) in `record` and appends it.
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file, std::string& record) const;
+  // The same in the file's own room.
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file) const;
 };

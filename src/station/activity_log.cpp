@@ -1,5 +1,6 @@
 #include "station/activity_log.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ground/product.h"
@@ -13,33 +14,32 @@ std::string RunStartTail(std::string_view control_file_name) {
   return " using Configuration File " + UpperCase(control_file_name) + "\r\n";
 }
 
-namespace {
+void NamesTail::AppendTo(std::string& out) const {
+  out += kind_;
+  AppendVisibleText(out, from_);
+  out += "  To: ";
+  AppendVisibleText(out, to_);
+  out += label_;
+  out += number_;
+  out += kCrLf;
+}
 
-// " FIDO<-RFBOX From: " and the like, the two names shown, and what follows them.
-std::string NamesTail(std::string_view kind, std::string_view from, std::string_view to,
-                      std::string_view after = {}) {
-  std::string tail(kind);
-  AppendVisibleText(tail, from);
-  tail += "  To: ";
-  AppendVisibleText(tail, to);
-  tail += after;
-  tail += kCrLf;
+std::string NamesTail::Text() const {
+  std::string tail;
+  AppendTo(tail);
   return tail;
 }
 
-}  // namespace
-
-std::string ReceivedTail(std::string_view from, std::string_view to) {
+NamesTail ReceivedTail(std::string_view from, std::string_view to) {
   return NamesTail(" FIDO<-RFBOX From: ", from, to);
 }
 
-std::string PassedTail(std::string_view from_for_display, std::string_view to_key,
-                       std::string_view shown_number) {
-  return NamesTail(" FIDO->RFBOX From: ", from_for_display, to_key,
-                   " Msg/BID#" + std::string(shown_number));
+NamesTail PassedTail(std::string_view from_for_display, std::string_view to_key,
+                     std::string_view shown_number) {
+  return NamesTail(" FIDO->RFBOX From: ", from_for_display, to_key, " Msg/BID#", shown_number);
 }
 
-std::string KeptTail(std::string_view from_for_display, std::string_view to_as_read) {
+NamesTail KeptTail(std::string_view from_for_display, std::string_view to_as_read) {
   return NamesTail(" FIDO ONLY   From: ", from_for_display, to_as_read);
 }
 
@@ -55,24 +55,45 @@ std::string NoteTail(std::string_view words) {
 }
 
 std::string ActivityLog::TimeStamp() const {
-  const platform::ClockReading day = clock_->Now();
-  const std::string date_part = FirstChars(FtsDate(TodaysDateText(day), CurrentTimeText(day)), 10);
-  return date_part + ClockTimeText(clock_->Now());
+  // The date and the time are read one after the other, as the log always has.
+  std::string stamp;
+  AppendFtsDateOf(stamp, clock_->Now());
+  stamp.resize(std::min<std::size_t>(stamp.size(), 10));
+  stamp += ClockTimeText(clock_->Now());
+  return stamp;
+}
+
+std::string ActivityLog::LineStart() const {
+  std::string line = TimeStamp();
+  line += ' ';
+  line += kProductText;
+  return line;
 }
 
 void ActivityLog::Append(std::string_view tail) {
   if (!enabled_) return;
-  const std::string line = TimeStamp() + " " + std::string(kProductText) + std::string(tail);
+  std::string line = LineStart();
+  line += tail;
+  Write(line);
+}
+
+void ActivityLog::Append(const NamesTail& tail) {
+  if (!enabled_) return;
+  std::string line = LineStart();
+  tail.AppendTo(line);
+  Write(line);
+}
+
+void ActivityLog::Write(std::string& line) {
   platform::File file = platform::File::Open(
       files::kActivityLog.name, platform::OpenMode::kReadWriteCreate, files::kActivityLog.role);
   const std::int64_t length = file.SeekToEnd();
   // A line cut short by a run that was killed while writing it keeps its own
   // line: the new one starts after a line end, not glued to the broken one.
   // Only an earlier run can have left one, so the first line of a run looks.
-  std::string text = line;
-  if (!tail_checked_ && length > 0 && file.ReadAt(length - 1, 1) != "\n") text = "\r\n" + text;
+  if (!tail_checked_ && length > 0 && file.ReadAt(length - 1, 1) != "\n") line.insert(0, kCrLf);
   tail_checked_ = true;
-  file.WriteWhole(text);
+  file.WriteWhole(line);
   file.Close();
 }
 

@@ -92,21 +92,35 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
 
 std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
                             std::string_view zone_letter) {
+  std::string date;
+  date.reserve(kFtsDateLength);
+  AppendRoutingLineDate(date, date_text, time_text, zone_letter);
+  return date;
+}
+
+void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
+                           std::string_view zone_letter) {
   if (zone_letter != "Z" || date_text.size() != 6 || time_text.size() != 4) {
-    return FtsDate(date_text, time_text);
+    AppendFtsDate(out, date_text, time_text);
+    return;
   }
   const int year = DigitsValue(date_text.substr(0, 2));
   const int month = DigitsValue(date_text.substr(2, 2));
   const int day = DigitsValue(date_text.substr(4, 2));
   const int hour = DigitsValue(time_text.substr(0, 2));
   const int minute = DigitsValue(time_text.substr(2, 2));
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0)
-    return FtsDate(date_text, time_text);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0) {
+    AppendFtsDate(out, date_text, time_text);
+    return;
+  }
   const int full_year = year + (year >= kFirstTwoDigitYear ? 1900 : 2000);
   const std::optional<platform::ClockReading> local =
       platform::LocalOfUniversal({full_year, month, day, hour, minute, 0});
-  if (!local) return FtsDate(date_text, time_text);
-  return FtsDate(TodaysDateText(*local), CurrentTimeText(*local));
+  if (!local) {
+    AppendFtsDate(out, date_text, time_text);
+    return;
+  }
+  AppendFtsDateOf(out, *local);
 }
 
 std::string TodaysDateText(const platform::ClockReading& now) {
@@ -118,7 +132,11 @@ std::string CurrentTimeText(const platform::ClockReading& now) {
 }
 
 std::string ClockTimeText(const platform::ClockReading& now) {
-  return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+  char digits[6];
+  if (!PutTwoDigits(digits, {now.hour, now.minute, now.second})) {
+    return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+  }
+  return {digits[0], digits[1], ':', digits[2], digits[3], ':', digits[4], digits[5]};
 }
 
 void AppendDateAndTimeText(std::string& out, const platform::ClockReading& now) {

@@ -25,6 +25,9 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now);
 // FtsDate of the texts as they are.
 std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
                             std::string_view zone_letter);
+// The same appended to `out`.
+void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
+                           std::string_view zone_letter);
 
 // '921221' for 21 December 1992.
 std::string TodaysDateText(const platform::ClockReading& now);

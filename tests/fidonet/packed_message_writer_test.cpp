@@ -165,6 +165,9 @@ TEST(PackedMessageWriter, GuardedTextRows) {
        " SEEN-BY:" + std::string(189, 'y') + " SEEN-BY: 3/200\r\n"},
       {"only the exact word", "seen-by: 3/200\r\nSEEN-BY 3/200\r\n SEEN-BY: 3/200\r\n",
        "seen-by: 3/200\r\nSEEN-BY 3/200\r\n SEEN-BY: 3/200\r\n"},
+      // The word is found by its colon, past colons of other words.
+      {"after other colons", "R:921220 @:XX1BBS:\r\nSEEN-BY: 3/200\r\n",
+       "R:921220 @:XX1BBS:\r\n SEEN-BY: 3/200\r\n"},
       {"ordinary text", "See you there.\r\n\x84\x94\x81 \x1b[2J\r\n",
        "See you there.\r\n\x84\x94\x81 \x1b[2J\r\n"},
   };
