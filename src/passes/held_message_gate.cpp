@@ -69,7 +69,8 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
 }
 
 void HeldMessageGate::GateAll(PackedMessageReader& reader) {
-  while (std::optional<HeldMessage> message = reader.Next()) {
+  // The reader's own message, valid until the next read: no copy of it.
+  while (const HeldMessage* message = reader.ReadNext()) {
     const std::int64_t item = items_[part_]++;
     if (item < pass_over_) continue;
     if (!users_) users_ = UserList::Load();
