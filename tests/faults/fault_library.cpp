@@ -39,6 +39,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "faults/preload_symbols.h"
+
 namespace {
 
 constexpr int kMaxTracked = 1024;
@@ -81,21 +83,6 @@ using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
 using StatFn = int (*)(const char*, struct stat*);
 using OpendirFn = DIR* (*)(const char*);
-
-template <typename Fn>
-Fn Real(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    static const char kMessage[] = "fault library: a libc function is missing\n";
-    ::syscall(SYS_write, 2, kMessage, sizeof kMessage - 1);
-    std::abort();
-  }
-  return reinterpret_cast<Fn>(symbol);
-}
-
-#define REAL(fn, type)             \
-  static type real_##fn = nullptr; \
-  if (real_##fn == nullptr) real_##fn = Real<type>(#fn)
 
 int ErrnoOfName(const char* text) {
   struct Row {

@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "faults/preload_symbols.h"
+
 namespace {
 
 constexpr int kMaxTracked = 1024;
@@ -66,21 +68,6 @@ struct State {
 };
 
 State state;
-
-template <typename Fn>
-Fn Real(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    static const char kMessage[] = "op recorder: a libc function is missing\n";
-    ::syscall(SYS_write, 2, kMessage, sizeof kMessage - 1);
-    std::abort();
-  }
-  return reinterpret_cast<Fn>(symbol);
-}
-
-#define REAL(fn, type)             \
-  static type real_##fn = nullptr; \
-  if (real_##fn == nullptr) real_##fn = Real<type>(#fn)
 
 using OpenFn = int (*)(const char*, int, ...);
 using WriteFn = ssize_t (*)(int, const void*, size_t);

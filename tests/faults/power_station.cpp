@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "faults/rich_station.h"
 #include "support/file_bytes.h"
 #include "support/fts_packet.h"
 
@@ -53,15 +54,7 @@ std::vector<std::string> ExportLines(int number) {
 
 std::string Packed(const std::string& to, const std::string& from, const std::string& subject,
                    const std::string& text) {
-  return testing::PackedMessageBytes({.orig_node = 100,
-                                      .dest_node = 105,
-                                      .orig_net = 3,
-                                      .dest_net = 3,
-                                      .date = "21 Dec 92  10:04:00",
-                                      .to = to,
-                                      .from = from,
-                                      .subject = subject,
-                                      .text = text});
+  return PackedOf(100, 105, 0, to, from, subject, text);
 }
 
 // The shapes the hold messages take in turn: netmail to a call, a stranger's
@@ -83,18 +76,6 @@ std::string HoldMessage(int number) {
     default:
       return Packed("All", "John Smith", Mark(tag) + "local only", text);
   }
-}
-
-std::string Header(unsigned orig_node, unsigned dest_node) {
-  return testing::PacketHeaderBytes({.orig_node = orig_node,
-                                     .dest_node = dest_node,
-                                     .orig_net = 3,
-                                     .dest_net = 3,
-                                     .year = 1992,
-                                     .month = 11,
-                                     .day = 21,
-                                     .hour = 10,
-                                     .minute = 4});
 }
 
 int Count(const std::string& bytes, const std::string& text) {
@@ -149,7 +130,7 @@ void BuildPowerStation(const fs::path& dir, Outputs outputs) {
   testing::WriteBytes(dir / "qrelay.lst", testing::JoinLines({"Pat Doe,4/300"}));
   testing::WriteBytes(dir / "qrelay.bbs", testing::JoinLines({"WW", "EU"}));
   std::string export_text;
-  std::string hold = Header(100, 105);
+  std::string hold = PacketHeaderOf(100, 105);
   for (int n = 1; n <= kEach; ++n) {
     export_text += testing::JoinLines(ExportLines(n));
     hold += HoldMessage(n);
@@ -166,16 +147,9 @@ void BuildPowerStation(const fs::path& dir, Outputs outputs) {
                                           "An earlier record.", "/EX"}));
   testing::WriteBytes(
       dir / kInboundPacket,
-      Header(105, 100) +
-          testing::PackedMessageBytes({.orig_node = 105,
-                                       .dest_node = 100,
-                                       .orig_net = 3,
-                                       .dest_net = 3,
-                                       .date = "20 Dec 92  10:00:00",
-                                       .to = "John Smith",
-                                       .from = "XX7GH@XX1BBS",
-                                       .subject = Mark("P01") + "earlier",
-                                       .text = "AREA:PACKET\r\nFrom an earlier run.\r\n"}) +
+      PacketHeaderOf(105, 100) +
+          PackedOf(105, 100, 0, "John Smith", "XX7GH@XX1BBS", Mark("P01") + "earlier",
+                   "AREA:PACKET\r\nFrom an earlier run.\r\n") +
           testing::ClosingBytes());
 }
 

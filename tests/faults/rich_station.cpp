@@ -11,12 +11,9 @@
 
 namespace tarnvel::faults {
 namespace fs = std::filesystem;
-namespace {
-
-const std::string kCrLf = "\r\n";
 
 // A type-2 packet header of 21 Dec 1992 10:04, as the Phone BBS writes it.
-std::string Header(unsigned orig_node, unsigned dest_node) {
+std::string PacketHeaderOf(unsigned orig_node, unsigned dest_node) {
   return testing::PacketHeaderBytes({.orig_node = orig_node,
                                      .dest_node = dest_node,
                                      .orig_net = 3,
@@ -28,9 +25,9 @@ std::string Header(unsigned orig_node, unsigned dest_node) {
                                      .minute = 4});
 }
 
-std::string Packed(unsigned orig_node, unsigned dest_node, unsigned attribute,
-                   const std::string& to, const std::string& from, const std::string& subject,
-                   const std::string& text) {
+std::string PackedOf(unsigned orig_node, unsigned dest_node, unsigned attribute,
+                     const std::string& to, const std::string& from, const std::string& subject,
+                     const std::string& text) {
   return testing::PackedMessageBytes({.orig_node = orig_node,
                                       .dest_node = dest_node,
                                       .orig_net = 3,
@@ -42,6 +39,10 @@ std::string Packed(unsigned orig_node, unsigned dest_node, unsigned attribute,
                                       .subject = subject,
                                       .text = text});
 }
+
+namespace {
+
+const std::string kCrLf = "\r\n";
 
 std::string LongBody() {
   std::vector<std::string> lines;
@@ -232,14 +233,14 @@ const std::vector<HoldMessage>& HoldMessages() {
 }
 
 std::string EarlierInboundPacket(std::size_t filler) {
-  std::string bytes = Header(105, 100);
+  std::string bytes = PacketHeaderOf(105, 100);
   const std::string trailer =
       "\r\n--- Tarnvel v1.05 \r\n * Origin: FAULT STATION (3:3/105)\r\nSEEN-BY: 3/100 105\r\n";
   bytes +=
-      Packed(105, 100, 0, "John Smith", "XX7GH@XX1BBS", "Tag P1 earlier run",
-             "AREA:PACKET\r\nFrom an earlier run." + std::string(filler, '.') + "\r\n" + trailer);
-  bytes += Packed(105, 100, 1, "SYSOP@XX0GW", "XX9KL@XX1BBS", "Tag P2 earlier run",
-                  "\r\nAlso from an earlier run.\r\n" + trailer);
+      PackedOf(105, 100, 0, "John Smith", "XX7GH@XX1BBS", "Tag P1 earlier run",
+               "AREA:PACKET\r\nFrom an earlier run." + std::string(filler, '.') + "\r\n" + trailer);
+  bytes += PackedOf(105, 100, 1, "SYSOP@XX0GW", "XX9KL@XX1BBS", "Tag P2 earlier run",
+                    "\r\nAlso from an earlier run.\r\n" + trailer);
   bytes += std::string(2, '\0');
   return bytes;
 }
@@ -249,31 +250,31 @@ namespace {
 // H1 to H6, each as a packed message.
 std::vector<std::string> HoldPackedMessages() {
   std::vector<std::string> messages;
-  messages.push_back(Packed(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H1 sked",
-                            "\x01INTL 3:3/105 3:3/100\r\x01MSGID: 3:3/100 1a2b3c4d\r"
-                            "Hi, can we meet on 145.500 at 19:00?\rJohn\r"));
-  messages.push_back(Packed(100, 105, 0, "All @ WW", "Unknown Person", "Tag H2 stranger",
-                            "AREA:PACKET\rNobody knows me here.\r"));
-  messages.push_back(Packed(
+  messages.push_back(PackedOf(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H1 sked",
+                              "\x01INTL 3:3/105 3:3/100\r\x01MSGID: 3:3/100 1a2b3c4d\r"
+                              "Hi, can we meet on 145.500 at 19:00?\rJohn\r"));
+  messages.push_back(PackedOf(100, 105, 0, "All @ WW", "Unknown Person", "Tag H2 stranger",
+                              "AREA:PACKET\rNobody knows me here.\r"));
+  messages.push_back(PackedOf(
       100, 105, 0, "All @ WW", "Mary Jones", "Tag H3 club news",
       "AREA:PACKET\r\x01MSGID: 3:3/100 1a2b3c4e\rThe club meets on Friday.\r"
       "--- Phone BBS\r * Origin: Phone BBS (3:3/100)\rSEEN-BY: 3/100 105\r\x01PATH: 3/100\r"));
-  messages.push_back(Packed(100, 105, 0, "SYSOP @ XX1BBS", "John Smith", "Tag H4 for the sysop",
-                            "Please route my mail through XX1BBS.\r"));
+  messages.push_back(PackedOf(100, 105, 0, "SYSOP @ XX1BBS", "John Smith", "Tag H4 for the sysop",
+                              "Please route my mail through XX1BBS.\r"));
   messages.push_back(
-      Packed(100, 105, 0, "All", "John Smith", "Tag H5 local only", "Stays on the Phone BBS.\r"));
+      PackedOf(100, 105, 0, "All", "John Smith", "Tag H5 local only", "Stays on the Phone BBS.\r"));
   messages.push_back(
-      Packed(100, 105, 0, "All @ EU", "xx4ef", "Tag H6 long lines",
-             "This line is long enough to be broken by the reader at the blank after the "
-             "seventieth column, and then once more further on when it goes past seventy "
-             "again.\x8dSoft return above.\r"));
+      PackedOf(100, 105, 0, "All @ EU", "xx4ef", "Tag H6 long lines",
+               "This line is long enough to be broken by the reader at the blank after the "
+               "seventieth column, and then once more further on when it goes past seventy "
+               "again.\x8dSoft return above.\r"));
   return messages;
 }
 
 // A packet from 3:3/100 to the point with the given messages.
 std::string HoldPacketOf(const std::vector<std::string>& messages, std::size_t first,
                          std::size_t count) {
-  std::string bytes = Header(100, 105);
+  std::string bytes = PacketHeaderOf(100, 105);
   for (std::size_t i = first; i < first + count; ++i) bytes += messages[i];
   bytes += std::string(2, '\0');
   return bytes;

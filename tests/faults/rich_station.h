@@ -116,6 +116,13 @@ std::vector<std::string> ExactlyOnceProblems(const Survey& survey);
 // counter; no BID ever stands for two different messages.
 std::vector<std::string> NumberProblems(const Survey& first, const Survey& second);
 
+// A type-2 packet header of 21 Dec 1992 10:04 from 3/orig_node to
+// 3/dest_node, as the Phone BBS writes it, and a packed message of that time.
+std::string PacketHeaderOf(unsigned orig_node, unsigned dest_node);
+std::string PackedOf(unsigned orig_node, unsigned dest_node, unsigned attribute,
+                     const std::string& to, const std::string& from, const std::string& subject,
+                     const std::string& text);
+
 // The packet with the earlier messages P1, P2 and the hold packet, as bytes.
 std::string EarlierInboundPacket(std::size_t filler = 0);
 std::string HoldPacket();

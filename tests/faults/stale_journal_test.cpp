@@ -114,15 +114,8 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   // The tosser packs one more message into the hold packet.
   std::string hold = testing::ReadBytes(station / kHoldPacket);
   hold.resize(hold.size() - 2);
-  hold += testing::PackedMessageBytes({.orig_node = 100,
-                                       .dest_node = 105,
-                                       .orig_net = 3,
-                                       .dest_net = 3,
-                                       .date = "21 Dec 92  11:00:00",
-                                       .to = "XX7GH @ XX1BBS",
-                                       .from = "John Smith",
-                                       .subject = "Tag H7 packed after the kill",
-                                       .text = "One more.\r"}) +
+  hold += PackedOf(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H7 packed after the kill",
+                   "One more.\r") +
           testing::ClosingBytes();
   testing::WriteBytes(station / kHoldPacket, hold);
   const RunOutcome rerun = RunGatewayIn(station);
