@@ -17,6 +17,11 @@
 namespace tarnvel::platform {
 namespace {
 
+// A file that grows by this much since the disk was last asked to start
+// writing it is asked again: the sync before its input goes then finds
+// most of it written, and the disk works while the run goes on.
+constexpr std::int64_t kWritebackChunk = 8 * 1024 * 1024;
+
 int OpenRaw(const std::string& path, int flags) {
   int fd;
   do {
@@ -87,6 +92,7 @@ File::File(int fd, std::string name, const FileRole& role, std::string path, boo
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       position_(other.position_),
+      written_from_(other.written_from_),
       name_(std::move(other.name_)),
       role_(other.role_),
       path_(std::move(other.path_)),
@@ -99,6 +105,7 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     position_ = other.position_;
+    written_from_ = other.written_from_;
     name_ = std::move(other.name_);
     role_ = other.role_;
     path_ = std::move(other.path_);
@@ -189,6 +196,7 @@ std::int64_t File::SeekToEnd() {
 void File::Write(std::string_view bytes) { WriteAtOffset(position_, bytes); }
 
 void File::WriteAtOffset(std::int64_t offset, std::string_view bytes) {
+  const std::int64_t start = offset;
   // pwrite: the position is ours to keep, no seek needed per record.
   while (!bytes.empty()) {
     const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
@@ -200,6 +208,12 @@ void File::WriteAtOffset(std::int64_t offset, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   position_ = offset;
+  if (written_from_ < 0 || start < written_from_) written_from_ = start;
+  if (offset - written_from_ >= kWritebackChunk) {
+    // A hint only: what goes to the disk for good is what Sync puts there.
+    ::sync_file_range(fd_, written_from_, offset - written_from_, SYNC_FILE_RANGE_WRITE);
+    written_from_ = offset;
+  }
 }
 
 void File::WriteWhole(std::string_view bytes, std::string_view restore) {

@@ -104,6 +104,7 @@ class File {
 
   int fd_ = -1;
   std::int64_t position_ = 0;
+  std::int64_t written_from_ = -1;  // where the bytes not yet handed to the disk begin
   std::string name_;
   FileRole role_;
   std::string path_;  // the Linux path it was opened by
