@@ -78,10 +78,11 @@ UserList UserList::FromLines(const std::vector<std::string>& lines) {
 
 void UserList::AddLine(std::size_t start, std::size_t length) {
   ++line_count_;
+  const bool right_after = line_count_ == 1 || last_line_named_;
   last_line_named_ = false;
   char* line = bytes_.data() + start;
   const void* comma_at = std::memchr(line, ',', length);
-  Entry entry{start, 0, 0, 0};
+  Entry entry{start, 0, 0, 0, right_after};
   if (comma_at != nullptr) {
     const auto comma = static_cast<std::size_t>(static_cast<const char*>(comma_at) - line);
     // A line with nothing before its "," names nobody.
@@ -133,16 +134,31 @@ std::string UserList::MapRecipient(std::string_view to_text) const {
 
 // Every line of the list is a step: the To text is cut at each, and a line
 // whose call sign equals the recipient call replaces the To text by its
-// name. The cut is the same at every line until the To text changes, so only
-// the lines that match are visited.
+// name. The first line after the To text changes cuts it; the lines after
+// that one cut nothing more and compare the same call, so only the lines
+// that match are visited. That call can differ from the first line's: 'A@.B@C'
+// is cut to 'A@' by the first line, which compares 'A', and the lines after
+// it compare 'A@', as the "@" is no longer from position 3 on.
 void UserList::MapRecipientInPlace(std::string& to) const {
   if (line_count_ == 0) return;
   std::uint32_t next = 0;
   for (;;) {
-    const std::string_view call = CutToRecipientCall(to);
-    const auto group = by_call_.Find(HashUpperCase(call),
-                                     [&](std::uint32_t e) { return IsUpperCaseOf(call, Call(e)); });
-    const std::uint32_t match = KeyIndex::FirstFrom(group, next);
+    const std::string_view first_call = CutToRecipientCall(to);
+    const std::string_view call = CutToRecipientCall(to);  // the cut is done: views stay valid
+    std::uint32_t match = KeyIndex::kNone;
+    if (first_call != call && next < entries_.size() && entries_[next].right_after) {
+      // The first line is an entry: it alone compares the first call.
+      if (IsUpperCaseOf(first_call, Call(next))) {
+        match = next;
+      } else {
+        ++next;
+      }
+    }
+    if (match == KeyIndex::kNone) {
+      const auto group = by_call_.Find(
+          HashUpperCase(call), [&](std::uint32_t e) { return IsUpperCaseOf(call, Call(e)); });
+      match = KeyIndex::FirstFrom(group, next);
+    }
     if (match == KeyIndex::kNone) return;
     to.assign(Name(match));
     if (!LinesAfter(match)) return;

@@ -42,6 +42,7 @@ class UserList {
     std::uint16_t name_length;
     std::uint16_t call_offset;
     std::uint16_t call_length;
+    bool right_after;  // on the line after the previous entry's (the first: the first line)
   };
 
   // Takes the line at [start, start + length) of bytes_.

@@ -49,6 +49,12 @@ TEST(UserList, MapRecipientRows) {
       // A match through a bare call sign leaves the call, which a later line maps on.
       {{"CALL2", "Jim Ray,CALL2"}, "CALL2@BBS2", "Jim Ray"},
       {{"Jim Ray,CALL2", "CALL2"}, "CALL2@BBS2", "Jim Ray"},
+      // The first line cuts 'A@.B@C' to 'A@' and compares 'A'; the lines after
+      // it compare 'A@'.
+      {{"Kim Lee,A", "Pat Doe,A@"}, "A@.B@C", "Kim Lee"},
+      {{"Pat Doe,XX9ZZ", "Kim Lee,A@"}, "A@.B@C", "Kim Lee"},
+      {{"Pat Doe,XX9ZZ", "Kim Lee,A"}, "A@.B@C", "A@"},
+      {{"ab", "Kim Lee,A"}, "A@.B@C", "A@"},  // the ignored first line made the cut
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.to);
