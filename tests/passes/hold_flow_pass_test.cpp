@@ -24,26 +24,13 @@ constexpr char kFlowFile[] = "fido/out/00030069.hlo";
 class Station {
  public:
   explicit Station(const std::string& more_settings = "HOLDFLOW=YES\r\n") {
-    dir.Write("qrelay.ctl",
-              "BBSNET=3\r\nBBSNODE=100\r\nPOINTNET=3\r\nPOINTNODE=105\r\n"
-              "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\nINBOUND=FIDO\\IN\\\r\nOUTBOUND=FIDO\\OUT\\\r\n"
-              "MYCALL=XX0GW\r\nHIER=#ABC.XX.YY\r\nLOG=YES\r\n" +
-                  more_settings);
-    dir.Write("qrelay.usr", "John Smith,XX9XX\r\nKim Lee,XX2AB\r\n");
-    dir.Write("qrelay.bbs", "WW\r\n");
-    std::filesystem::create_directories(dir / "fido/in");
-    std::filesystem::create_directories(dir / "fido/out");
+    testing::WritePointStation(dir, "WW\r\n", more_settings);
     std::filesystem::create_directories(dir / "fido/packets");
   }
 
   RunResult Run() const { return testing::RunGateway(dir.path(), {}, {}, kRunTime); }
   std::vector<std::string> Files(const std::string& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::SortedNames(dir / folder);
   }
   // The send lines of the import file, in order.
   std::vector<std::string> SendLines() const {

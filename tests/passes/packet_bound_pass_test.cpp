@@ -30,29 +30,14 @@ constexpr char kHoldPacket[] = "fido/out/00030069.HUT";
 class Station {
  public:
   explicit Station(const std::string& more_settings = "") {
-    dir.Write("qrelay.ctl",
-              "BBSNET=3\r\nBBSNODE=100\r\nPOINTNET=3\r\nPOINTNODE=105\r\n"
-              "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\nINBOUND=FIDO\\IN\\\r\nOUTBOUND=FIDO\\OUT\\\r\n"
-              "MYCALL=XX0GW\r\nHIER=#ABC.XX.YY\r\nLOG=YES\r\n" +
-                  more_settings);
-    dir.Write("qrelay.usr", "John Smith,XX9XX\r\nKim Lee,XX2AB\r\n");
-    dir.Write("qrelay.bbs", "WW\r\nEU\r\n");
-    std::filesystem::create_directories(dir / "fido/in");
-    std::filesystem::create_directories(dir / "fido/out");
+    testing::WritePointStation(dir, "WW\r\nEU\r\n", more_settings);
   }
 
   RunResult Run(const std::string& faketime = kRunTime) const {
     return testing::RunGateway(dir.path(), {}, {}, faketime);
   }
   std::string Log() const { return dir.Exists("qrelay.log") ? dir.Read("qrelay.log") : ""; }
-  std::vector<std::string> Outbound() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "fido/out")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Outbound() const { return testing::SortedNames(dir / "fido/out"); }
 
   testing::ScratchDir dir;
 };

@@ -1,5 +1,6 @@
 #include "support/station.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -46,6 +47,28 @@ RunResult RunGateway(const std::filesystem::path& directory, const std::vector<s
                      const std::map<std::string, std::string>& environment,
                      const std::string& faketime) {
   return RunBuilt(GatewayBinary(), directory, args, environment, faketime);
+}
+
+void WritePointStation(const ScratchDir& dir, const std::string& bulletins,
+                       const std::string& more_settings) {
+  dir.Write("qrelay.ctl",
+            "BBSNET=3\r\nBBSNODE=100\r\nPOINTNET=3\r\nPOINTNODE=105\r\n"
+            "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\nINBOUND=FIDO\\IN\\\r\nOUTBOUND=FIDO\\OUT\\\r\n"
+            "MYCALL=XX0GW\r\nHIER=#ABC.XX.YY\r\nLOG=YES\r\n" +
+                more_settings);
+  dir.Write("qrelay.usr", "John Smith,XX9XX\r\nKim Lee,XX2AB\r\n");
+  dir.Write("qrelay.bbs", bulletins);
+  std::filesystem::create_directories(dir / "fido/in");
+  std::filesystem::create_directories(dir / "fido/out");
+}
+
+std::vector<std::string> SortedNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace tarnvel::testing

@@ -70,6 +70,15 @@ RunResult RunGateway(const std::filesystem::path& directory,
 int FailureCodeUnderSizeLimit(std::size_t limit, const std::function<void()>& body);
 
 // The path of the built program and of the source tree.
+// Point 3/105 of the BBS 3/100 in `dir`: a control file naming EXPORT.TXT,
+// MAIL.IN and FIDO\IN\ and FIDO\OUT\ (with MYCALL=XX0GW, HIER=#ABC.XX.YY,
+// LOG=YES and `more_settings`), two users, the bulletin list `bulletins`
+// and the two folders.
+void WritePointStation(const ScratchDir& dir, const std::string& bulletins,
+                       const std::string& more_settings);
+// The names in a folder, sorted.
+std::vector<std::string> SortedNames(const std::filesystem::path& folder);
+
 std::string GatewayBinary();
 std::filesystem::path SourceDir();
 
