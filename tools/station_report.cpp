@@ -8,18 +8,12 @@
 namespace tarnvel::tools {
 namespace {
 
-// The places of failure in the order a run passes them: the files by their
-// base, the other steps by their own number.
-constexpr int kRunOrder[] = {
-    loc::kCounterFile,        loc::kControlFile,   loc::kTooManySettingLines, loc::kActivityLog,
-    loc::kPacketSetupAddress, loc::kInboundPacket, loc::kExportFile,          loc::kUserList,
-    loc::kRouteList,          loc::kRouteAddress,  loc::kRejectFile,          loc::kHoldPacket,
-    loc::kFieldTooLong,       loc::kBulletinList,  loc::kImportFile,          loc::kTextOperation};
-
 int RankOf(int location) {
+  // A sync of a file ranks with the file (340 and 342 with the inbound packet).
+  if (location >= loc::kSync) location -= loc::kSync;
   const int base = location / 10 * 10;
   int rank = 0;
-  for (int place : kRunOrder) {
+  for (int place : loc::kRunOrder) {
     if (place == base) return rank;
     ++rank;
   }

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "peers/ifmail_peer.h"
 #include "peers/peers.h"
 
@@ -17,6 +19,21 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+
+// An ARCmail bundle's name: the day of the week it was packed and a digit or
+// letter after it.
+const std::regex& BundleName() {
+  static const std::regex name(R"(\.(mo|tu|we|th|fr|sa|su)[0-9a-z]$)", std::regex::icase);
+  return name;
+}
+
+// A flow-file line that lists a bundle: its path, without the leading ^ or #.
+const std::regex& BundleLine() {
+  static const std::regex line(
+      R"((?:^|\n)[\^#]?([^\r\n]*\.(?:mo|tu|we|th|fr|sa|su)[0-9a-z])\r?(?:\n|$))",
+      std::regex::icase);
+  return line;
+}
 
 // The gateway as point 3:3/105 of ifmail's 3:3/100.
 void WriteIfmailStation(const fs::path& station, const Ifmail& ifmail, const fs::path& import_file,
@@ -186,15 +203,22 @@ TEST(IfmailPeers, ABundleForThePointReachesFbbMessageByMessage) {
       "The club meets on Friday.\n");
   ifmail.Pack();
   const std::string flow = ReadBytes(ifmail.Outbound() / "00030069.hlo");
-  ASSERT_THAT(flow, HasSubstr(".th0")) << flow;
+  // ifmail names a bundle after the day it packs it (.mo0 ... .su0, the last
+  // character counting up), so the name is whatever today's is.
+  std::smatch listed;
+  ASSERT_TRUE(std::regex_search(flow, listed, BundleLine())) << flow;
+  const fs::path bundle = listed[1].str();
+  ASSERT_TRUE(fs::exists(bundle)) << flow;
   EXPECT_FALSE(fs::exists(ifmail.Outbound() / "00030069.hut"));
 
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("Msg/BID# 2")) << run.output;
   EXPECT_FALSE(fs::exists(ifmail.Outbound() / "00030069.hlo")) << run.output;
-  for (const auto& entry : fs::directory_iterator(ifmail.Outbound())) {
-    EXPECT_NE(entry.path().extension(), ".th0") << "the bundle is deleted: " << entry.path();
+  EXPECT_FALSE(fs::exists(bundle)) << "the bundle is deleted: " << bundle;
+  for (const auto& entry : fs::recursive_directory_iterator(ifmail.Outbound())) {
+    EXPECT_FALSE(std::regex_search(entry.path().filename().string(), BundleName()))
+        << "no bundle is left: " << entry.path();
   }
 
   fbb.Import();

@@ -90,6 +90,14 @@ TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
        53,
        "  !! opening the user list: Error 53  at pgm-ctr: 60: cannot open user list QRELAY.USR: "
        "file not found"},
+      {"password too long and no user list",
+       [](const ScratchDir& d) {
+         d.Write("qrelay.ctl", d.Read("qrelay.ctl") + "PASSWORD=TOOLONGPW\r\n");
+         fs::remove(d / "qrelay.usr");
+       },
+       {},
+       5,
+       "  !! reading the control file: Error 5  at pgm-ctr: 250"},
       {"route address out of range",
        [](const ScratchDir& d) { d.Write("qrelay.lst", "Pat Doe,4/40000\r\n"); },
        {},
