@@ -9,6 +9,10 @@ set -uo pipefail
 
 cmake=$1 build_dir=$2 source_dir=$3 version=$4
 
+# man's sandbox refuses the shared memory that a preloaded libfaketime asks
+# for (the suite is also run under other dates), and man then fails.
+export MAN_DISABLE_SECCOMP=1
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnvel-install-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix

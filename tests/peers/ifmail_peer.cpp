@@ -143,7 +143,7 @@ void Ifmail::OwnAll() const {
 }
 
 std::string Ifmail::Run(const std::vector<std::string>& words, const fs::path& input,
-                        const std::string& zone) {
+                        const std::string& zone, const std::string& faketime) {
   OwnAll();
   const fs::path log = root_ / "log" / "iflog";
   const std::size_t before = fs::exists(log) ? static_cast<std::size_t>(fs::file_size(log)) : 0;
@@ -154,6 +154,7 @@ std::string Ifmail::Run(const std::vector<std::string>& words, const fs::path& i
   options.user_id = IfmailUserId();
   options.input = input;
   options.environment = {{"TZ", zone}};
+  options.faketime = faketime;
   const testing::ProcessResult run = testing::RunProcess(words, options);
   if (run.status() != 0) {
     throw std::runtime_error(words[0] + " ended with " + std::to_string(run.status()) + ":\n" +
@@ -162,8 +163,8 @@ std::string Ifmail::Run(const std::vector<std::string>& words, const fs::path& i
   return fs::exists(log) ? testing::ReadBytes(log).substr(before) : std::string();
 }
 
-std::string Ifmail::Toss(const std::string& zone) {
-  return Run({IfmailProgram("ifunpack"), "-I", config_.string()}, {}, zone);
+std::string Ifmail::Toss(const std::string& zone, const std::string& faketime) {
+  return Run({IfmailProgram("ifunpack"), "-I", config_.string()}, {}, zone, faketime);
 }
 
 std::vector<std::string> Ifmail::BadPackets() const {

@@ -30,8 +30,10 @@ class Ifmail {
   std::filesystem::path Outbound() const { return root_ / "outb"; }
 
   // Tosses the packet files in inbound/ with ifunpack; returns its log lines
-  // of this toss. `zone`: the TZ iftoss reads the date fields in.
-  std::string Toss(const std::string& zone = "UTC");
+  // of this toss. `zone`: the TZ iftoss reads the date fields in; `faketime`,
+  // when not empty, freezes its clock there (in that zone): iftoss dates a
+  // message from the future with its own clock.
+  std::string Toss(const std::string& zone = "UTC", const std::string& faketime = {});
   // Packets of inbound/ that iftoss set aside (*.bad).
   std::vector<std::string> BadPackets() const;
   // The mail iftoss gave its sendmail line, the recipients first
@@ -51,7 +53,7 @@ class Ifmail {
 
  private:
   std::string Run(const std::vector<std::string>& words, const std::filesystem::path& input = {},
-                  const std::string& zone = "UTC");
+                  const std::string& zone = "UTC", const std::string& faketime = {});
   void OwnAll() const;
   std::filesystem::path root_;
   std::filesystem::path config_;

@@ -97,9 +97,11 @@ TEST(IfmailPeers, TossesTheGatewaysPacketFieldByField) {
   const fs::path station = scratch.path() / "station";
   WriteIfmailStation(station, ifmail, scratch.path() / "mail.in");
   WriteBytes(station / "EXPORT.TXT", ExportFile());
-  const ToolRun run = RunGateway(station, {}, "Europe/Berlin");
+  // The clocks stand after every R: time (Berlin time), so none is in the future.
+  const std::string now = "2026-12-22 13:00:00";
+  const ToolRun run = RunGateway(station, now, "Europe/Berlin");
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  const std::string log = ifmail.Toss("Europe/Berlin");
+  const std::string log = ifmail.Toss("Europe/Berlin", now);
   EXPECT_THAT(log, HasSubstr("2 echomail, 2 netmail messages processed, rc=0")) << log;
   EXPECT_THAT(ifmail.BadPackets(), IsEmpty());
 

@@ -52,7 +52,8 @@ std::vector<std::string> Environment(const ProcessOptions& options) {
     preload.insert(preload.begin(), FaketimeLibrary());
     variables["FAKETIME"] = options.faketime;  // frozen at that moment
     variables["FAKETIME_DONT_RESET"] = "1";
-    variables["TZ"] = "UTC";
+    // The moment is in UTC unless the caller names a zone.
+    if (options.environment.count("TZ") == 0) variables["TZ"] = "UTC";
   }
   if (!preload.empty()) {
     std::string& list = variables["LD_PRELOAD"];

@@ -23,8 +23,8 @@ struct ProcessOptions {
   std::filesystem::path directory;                 // where it starts
   std::map<std::string, std::string> environment;  // set over the test's own
   std::vector<std::string> preload;                // LD_PRELOAD, first to last
-  std::string faketime;                            // "1992-12-21 11:22:33", frozen, UTC
-  std::filesystem::path input;                     // standard input; /dev/null when empty
+  std::string faketime;         // "1992-12-21 11:22:33", frozen, UTC or the environment's TZ
+  std::filesystem::path input;  // standard input; /dev/null when empty
   Output output = Output::kApart;
   std::size_t output_kept = 0;                  // the last bytes kept of a long output; 0: all
   std::optional<long> kill_after_microseconds;  // SIGKILL from outside
