@@ -44,6 +44,9 @@ bool EndsRecord(std::string_view piece) {
 // Which piece of a line fbb would read as the first line of the text.
 constexpr std::size_t kNoRoutingPiece = std::string_view::npos;
 constexpr std::size_t kSubjectRoutingPiece = 1;  // the first piece is the title
+// The piece after the gateway's own R: line's first would be the next line
+// of the routing header.
+constexpr std::size_t kRoutingLineNextPiece = 1;
 
 // Appends the line (with its line end) with a blank before each piece that
 // fbb would read as the end of the record or as a routing line; the blanks
@@ -174,8 +177,13 @@ void ImportRecord::BuildIn(std::string& record, const GatewayConfig& config,
   record += kCrLf;
   GuardLineFrom(record, subject_start, kSubjectRoutingPiece);
   if (!config.MYCALL.empty()) {
+    // MYCALL= and HIER= are the sysop's, but no piece of them ends the
+    // record either, and a second piece beginning "R:" would be read as a
+    // routing line of its own.
+    const std::size_t routing_start = record.size();
     AppendRoutingLine(record, number, config.MYCALL, config.HIER, now);
     record += kCrLf;
+    GuardLineFrom(record, routing_start, kRoutingLineNextPiece);
   }
   AppendGuardedText(record, text);
   if (!text.empty() && !text.ends_with("\r\n")) record += kCrLf;

@@ -136,6 +136,21 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
     EXPECT_EQ(testing::Hex(Build({"XX2AB@XX1BBS", "XX9XX", row.subject, row.text, "7"})),
               testing::Hex("SP  XX2AB@XX1BBS < XX9XX\r\n" + row.written + "/EX\r\n"));
   }
+  // The gateway's own R: line: HIER= puts "/EX" or "R:" at byte 79.
+  config_.MYCALL = "XX0GW";
+  const std::string before_hier = "R:921005/1423L @:XX0GW.";  // 23 bytes
+  for (const std::string tail : {"/EX", "/ab", "R:x"}) {
+    SCOPED_TRACE(tail);
+    config_.HIER = std::string(79 - before_hier.size(), 'H') + tail;
+    EXPECT_EQ(Build({"XX2AB@XX1BBS", "XX9XX", "S", "Hi\r\n", "7"}),
+              "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\n" + before_hier + std::string(56, 'H') + " " +
+                  tail + " #:7 $:7_XX0GW\r\nHi\r\n/EX\r\n");
+  }
+  config_.HIER = std::string(78 - before_hier.size(), 'H') + "/EX";  // one short: as it was
+  EXPECT_EQ(Build({"XX2AB@XX1BBS", "XX9XX", "S", "", "7"}), "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\n" +
+                                                                before_hier + config_.HIER +
+                                                                " #:7 $:7_XX0GW\r\n/EX\r\n");
+  config_.HIER = "#ABC.XX.YY";
   // The send line too, though fbb drops a record whose To key is that long.
   config_.MYCALL.clear();
   const std::string to_key = "XX2AB@" + std::string(69, 'B') + "/AB";
