@@ -1,8 +1,8 @@
 // ImportRecord::Build on any To key, subject and text, read back the way fbb
 // reads its import file: lines end at LF, and each line comes in pieces of 79
 // bytes, every one taken as a line start. No piece but the closing end line
-// may begin with "/EX" or "/AB" (any case); the routing header fbb finds
-// after the send line and the title is the gateway's own R: line or nothing;
+// may begin with "/EX" or "/AB" (any case); the title is one piece, and the
+// routing header fbb finds after it is the gateway's own R: line or nothing;
 // and the record is the plain one with blanks put in before such pieces only,
 // the very plain one when no piece needed one.
 //
@@ -68,8 +68,10 @@ std::string PlainRecord(const tarnvel::ImportRecord& record, const std::string& 
            std::string(record.sender);
   if (bulletin || sysop)
     plain += " $" + (mycall.empty() ? "" : std::string(record.number) + "_" + mycall);
-  plain += "\r\n" +
-           tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "") + "\r\n";
+  // The title line is cut to 77 bytes, a guard's blank counted.
+  const std::string title =
+      tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "");
+  plain += "\r\n" + title.substr(0, EndsRecord(title) ? 76 : 77) + "\r\n";
   if (!mycall.empty())
     plain += tarnvel::RoutingLine(record.number, mycall, "#ABC.XX.YY", kNow) + "\r\n";
   plain += record.text;
@@ -111,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       FUZZ_CHECK(routing.empty(), "FidoNet text reads as a routing line");
     } else {
       const std::string own = tarnvel::RoutingLine("123", "XX0GW", "#ABC.XX.YY", kNow) + "\r\n";
-      FUZZ_CHECK(routing.empty() || (routing.size() == 1 && routing[0] == own),
-                 "FidoNet text reads as a routing line after the gateway's own");
+      FUZZ_CHECK(routing.size() == 1 && routing[0] == own,
+                 "the gateway's R: line is not fbb's whole routing header");
     }
   }
   // Only blanks put in, each right before a "/" or an "R:".

@@ -29,6 +29,7 @@ void AppendBidSuffix(std::string& out, std::string_view number, std::string_view
 // of the text is its routing header when it begins with "R:", from which fbb
 // takes a BID and a path.
 constexpr std::size_t kPieceLength = 79;
+constexpr std::size_t kLongestSubject = kPieceLength - 2;  // and CR LF
 
 // ASCII letters only, as fbb compares: a byte with the high bit set never matches.
 bool SameLetter(char byte, char lower) {
@@ -43,7 +44,6 @@ bool EndsRecord(std::string_view piece) {
 
 // Which piece of a line fbb would read as the first line of the text.
 constexpr std::size_t kNoRoutingPiece = std::string_view::npos;
-constexpr std::size_t kSubjectRoutingPiece = 1;  // the first piece is the title
 // The piece after the gateway's own R: line's first would be the next line
 // of the routing header.
 constexpr std::size_t kRoutingLineNextPiece = 1;
@@ -172,10 +172,16 @@ void ImportRecord::BuildIn(std::string& record, const GatewayConfig& config,
   if (suffix) AppendBidSuffix(record, number, config.MYCALL);
   record += kCrLf;
   GuardLineFrom(record, 0, kNoRoutingPiece);
+  // The subject line is one piece, cut to leave room for its line end: a
+  // longer one pushes fbb's routing header (the gateway's R: line) a line
+  // down, and fbb gives the bulletin a BID of its own.
   const std::size_t subject_start = record.size();
   AppendOneLine(record, subject, " ");
+  if (EndsRecord(std::string_view(record).substr(subject_start)))
+    record.insert(subject_start, 1, ' ');
+  if (record.size() - subject_start > kLongestSubject)
+    record.resize(subject_start + kLongestSubject);
   record += kCrLf;
-  GuardLineFrom(record, subject_start, kSubjectRoutingPiece);
   if (!config.MYCALL.empty()) {
     // MYCALL= and HIER= are the sysop's, but no piece of them ends the
     // record either, and a second piece beginning "R:" would be read as a

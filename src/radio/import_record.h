@@ -65,7 +65,8 @@ struct ImportRecord {
   // names a distribution (an "@" after the first character, not to SYSOP).
   // No piece of the subject or text, as the packet BBS reads them, ends or
   // aborts the record or reads as its routing header: such a piece gets a
-  // leading blank.
+  // leading blank. The subject is cut to 77 bytes, so its line ends within
+  // fbb's first 79-byte piece and the R: line stays its routing header.
   std::string Build(const GatewayConfig& config, const platform::ClockReading& now,
                     BulletinList& bulletins) const;
   // The same bytes in `record`, emptied first: a buffer reused from record

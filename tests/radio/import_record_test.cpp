@@ -119,16 +119,22 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
       {"lower-case r: first", "", "S", "r:x\r\n", "S\r\nr:x\r\n"},
       {"R: at byte 79 of the first line", "", "S", a79 + "R:x\r\n", "S\r\n" + a79 + "R:x\r\n"},
       {"subject: /EX at its start", "", "/EX hello", forged, " /EX hello\r\n" + forged},
-      {"subject: /EX at byte 79", "", std::string(79, 'S') + "/EX", forged,
-       std::string(79, 'S') + " /EX\r\n" + forged},
-      {"subject: /ab at byte 158", "", std::string(158, 'S') + "/ab", "",
-       std::string(158, 'S') + " /ab\r\n"},
-      {"subject: R: at byte 79 is fbb's first text line", "XX0GW", std::string(79, 'T') + r_forged,
-       "Hi\r\n", std::string(79, 'T') + " " + r_forged + "\r\n" + r + "Hi\r\n"},
-      {"subject: R: at byte 158 stays", "", std::string(158, 'T') + "R:x", "",
-       std::string(158, 'T') + "R:x\r\n"},
+      // fbb's routing header follows the subject only when the subject line
+      // ends within its first piece: the line is cut to 77 bytes and CR LF.
+      {"subject of 77 stays whole", "XX0GW", std::string(77, 'S'), "Hi\r\n",
+       std::string(77, 'S') + "\r\n" + r + "Hi\r\n"},
+      {"subject of 78 is cut to 77", "XX0GW", std::string(78, 'S'), "Hi\r\n",
+       std::string(77, 'S') + "\r\n" + r + "Hi\r\n"},
+      {"subject: the guard's blank counts in the 77", "XX0GW", "/EX" + std::string(74, 'x'), "",
+       " /EX" + std::string(73, 'x') + "\r\n" + r},
+      {"subject: /EX at byte 79 is cut off", "", std::string(79, 'S') + "/EX", forged,
+       std::string(77, 'S') + "\r\n" + forged},
+      {"subject: /ab at byte 158 is cut off", "", std::string(158, 'S') + "/ab", "",
+       std::string(77, 'S') + "\r\n"},
+      {"subject: R: at byte 79 is cut off", "XX0GW", std::string(79, 'T') + r_forged, "Hi\r\n",
+       std::string(77, 'T') + "\r\n" + r + "Hi\r\n"},
       {"subject: CR made a blank, then /EX", "", std::string(78, 'S') + "\r/EX", "",
-       std::string(78, 'S') + "  /EX\r\n"},
+       std::string(77, 'S') + "\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
