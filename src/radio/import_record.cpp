@@ -118,6 +118,31 @@ void GuardLineFrom(std::string& record, std::size_t start, std::size_t routing_p
 
 }  // namespace
 
+std::string_view WhyPacketBbsDrops(std::string_view to_key) {
+  constexpr std::size_t kLongestCall = 6;
+  constexpr std::size_t kLongestRoute = 31;
+  constexpr std::size_t kLongestRoutePart = 6;
+  for (const char c : to_key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return "a control or 8-bit byte in its To field";
+  }
+  const std::size_t at = to_key.find('@');
+  const std::string_view call = to_key.substr(0, at);
+  if (call.empty() || call.size() > kLongestCall) return "its To call is not 1 to 6 characters";
+  if (call.find('.') != std::string_view::npos) return "a \".\" in its To call";
+  if (at == std::string_view::npos) return {};
+  const std::string_view route = to_key.substr(at + 1);
+  if (route.empty() || route.size() > kLongestRoute) return "its route is not 1 to 31 characters";
+  if (route.find('@') != std::string_view::npos) return "a second \"@\" in its To field";
+  if (route.ends_with('.')) return "its route ends in \".\"";
+  for (std::size_t start = 0; start <= route.size();) {
+    const std::size_t dot = std::min(route.find('.', start), route.size());
+    if (dot - start > kLongestRoutePart) return "a part of its route is over 6 characters";
+    start = dot + 1;
+  }
+  return {};
+}
+
 void AppendRoutingLine(std::string& out, std::string_view number, std::string_view mycall,
                        std::string_view hier, const platform::ClockReading& now) {
   out += "R:";

@@ -82,6 +82,14 @@ struct ImportRecord {
               ImportFile& file) const;
 };
 
+// Why fbb would drop a record with this To key without a word, or nothing:
+// fbb 7.0.11 takes a call (before the first "@") of 1 to 6 characters
+// without a ".", a route (after it) of 1 to 31 characters whose parts
+// between dots have 6 at most, with no other "@" and no "." at its end, and
+// no byte outside 21-7E in either ("<" and "$" aside, which it reads as a
+// sender and a BID).
+std::string_view WhyPacketBbsDrops(std::string_view to_key);
+
 // Where the next record goes in the import file. Only a record that a
 // killed run of the gateway began and did not end (its own send line form,
 // no end line after it) is cut off: the run that delivers that message again

@@ -19,9 +19,9 @@ TEST(SipHash, PublishedVectors) {
     std::uint64_t hash;
   };
   const Row rows[] = {
-      {0, 0x726fdb47dd0e0e31u},  {1, 0x74f839c593dc67fdu},  {2, 0x0d6c8009d9a94f5au},
-      {3, 0x85676696d7fb7e2du},  {7, 0xab0200f58b01d137u},  {8, 0x93f5f5799a932462u},
-      {9, 0x9e0082df0ba9e4b0u},  {15, 0xa129ca6149be45e5u}, {63, 0x958a324ceb064572u},
+      {0, 0x726fdb47dd0e0e31u}, {1, 0x74f839c593dc67fdu},  {2, 0x0d6c8009d9a94f5au},
+      {3, 0x85676696d7fb7e2du}, {7, 0xab0200f58b01d137u},  {8, 0x93f5f5799a932462u},
+      {9, 0x9e0082df0ba9e4b0u}, {15, 0xa129ca6149be45e5u}, {63, 0x958a324ceb064572u},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.length);

@@ -164,6 +164,52 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
             "SP  XX2AB@" + std::string(69, 'B') + " /AB < XX9XX\r\nS\r\n/EX\r\n");
 }
 
+// fbb 7.0.11 drops these records without a word; each limit was found with
+// fbb itself, the row on each side of it.
+TEST(WhyPacketBbsDrops, FbbsLimitsOfTheToField) {
+  struct Row {
+    std::string to_key;
+    std::string_view why;  // empty: fbb takes it
+  };
+  const std::string_view control = "a control or 8-bit byte in its To field";
+  const std::string_view call = "its To call is not 1 to 6 characters";
+  const std::string_view route = "its route is not 1 to 31 characters";
+  const std::string_view part = "a part of its route is over 6 characters";
+  const Row rows[] = {
+      {"XX2AB@XX1BBS", ""},
+      {"ALL@WW", ""},
+      {"A@XX1BBS", ""},
+      {"ABCDEF@XX1BBS", ""},
+      {"ABCDEFG@XX1BBS", call},
+      {"@XX1BBS", call},
+      {"XX-AB@XX1BBS", ""},
+      {"#XXAB@XX1BBS", ""},
+      {"XX.AB@XX1BBS", "a \".\" in its To call"},
+      {"XX2\tAB@XX1BBS", control},
+      {"XX2AB@XX1BBS\t", control},
+      {"XX\x1b[2AB@XX1BBS", control},
+      {"XX2AB@XX\x7f", control},
+      {"XX2\x80"
+       "AB@XX1BBS",
+       control},
+      {"XX2AB@", route},
+      {"XX2AB@XX3CD.#TSTA.#AAAAA.#AAAAA.XX.EU", ""},  // 31
+      {"XX2AB@XX3CD.#TSTAB.#AAAAA.#AAAAA.XX.EU", route},
+      {"XX2AB@XX3CD.#ABCDE.XX.EUROPE", ""},
+      {"XX2AB@XX3CD.#ABCDEF.XX.EU", part},
+      {"XX2AB@XX3CDEF", part},
+      {"ALL@WWWWWWW", part},
+      {"XX2AB@XX3CD..EU", ""},
+      {"XX2AB@XX3CD.", "its route ends in \".\""},
+      {"XX2AB@XX1BBS@XX3CD", "a second \"@\" in its To field"},
+      {"SYSOP@XX1BBS", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.to_key);
+    EXPECT_EQ(WhyPacketBbsDrops(row.to_key), row.why);
+  }
+}
+
 TEST_F(ImportRecordTest, KindSuffixAndLines) {
   dir_.Write("qrelay.bbs", "WW\r\nww\r\nEU \r\n\r\nWW\r\n");
   const std::string r = "R:921005/1423L @:XX0GW.#ABC.XX.YY #:7 $:7_XX0GW\r\n";
