@@ -1,13 +1,14 @@
 // ImportRecord::Build on any To key, subject and text, read back the way fbb
 // reads its import file: lines end at LF, and each line comes in pieces of 79
 // bytes, every one taken as a line start. No piece but the closing end line
-// may begin with "/EX" or "/AB" (any case); the routing header fbb finds
-// after the send line and the title is the gateway's own R: line or nothing;
+// may begin with "/EX" or "/AB" (any case); the title is one piece, and the
+// routing header fbb finds after it is the gateway's own R: line or nothing;
 // and the record is the plain one with blanks put in before such pieces only,
 // the very plain one when no piece needed one.
 //
-// Input: one byte of settings (bit 0: MYCALL set), then To key, subject and
-// text separated by NUL bytes.
+// Input: one byte of settings (bit 0: MYCALL set; bit 1: HIER= is the
+// field after the subject), then To key, subject, HIER and text separated by
+// NUL bytes.
 
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ std::string_view Field(std::string_view& rest) {
 }
 
 // The record without any guard, as the gateway wrote every text before.
-std::string PlainRecord(const tarnvel::ImportRecord& record, const std::string& mycall) {
+std::string PlainRecord(const tarnvel::ImportRecord& record, const std::string& mycall,
+                        const std::string& hier) {
   const std::string to(record.to_key);
   const bool sysop = to.rfind("SYSOP", 0) == 0;
   const std::size_t at = to.find('@');
@@ -68,10 +70,11 @@ std::string PlainRecord(const tarnvel::ImportRecord& record, const std::string& 
            std::string(record.sender);
   if (bulletin || sysop)
     plain += " $" + (mycall.empty() ? "" : std::string(record.number) + "_" + mycall);
-  plain += "\r\n" +
-           tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "") + "\r\n";
-  if (!mycall.empty())
-    plain += tarnvel::RoutingLine(record.number, mycall, "#ABC.XX.YY", kNow) + "\r\n";
+  // The title line is cut to 77 bytes, a guard's blank counted.
+  const std::string title =
+      tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "");
+  plain += "\r\n" + title.substr(0, EndsRecord(title) ? 76 : 77) + "\r\n";
+  if (!mycall.empty()) plain += tarnvel::RoutingLine(record.number, mycall, hier, kNow) + "\r\n";
   plain += record.text;
   if (!record.text.empty() && !record.text.ends_with("\r\n")) plain += "\r\n";
   return plain + "/EX\r\n";
@@ -90,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   tarnvel::ImportRecord record;
   record.to_key = Field(rest);
   record.subject = Field(rest);
+  // The sysop's own HIER=, upper-cased and one line as the control file gives it.
+  if ((bytes[0] & 2) != 0) {
+    config.HIER = tarnvel::UpperCase(Field(rest));
+    config.HIER = tarnvel::ReplaceChar(tarnvel::ReplaceChar(config.HIER, "\r", ""), "\n", "");
+  }
   record.text = rest;
   record.sender = "XX9XX";
   record.number = "123";
@@ -110,13 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (config.MYCALL.empty()) {
       FUZZ_CHECK(routing.empty(), "FidoNet text reads as a routing line");
     } else {
-      const std::string own = tarnvel::RoutingLine("123", "XX0GW", "#ABC.XX.YY", kNow) + "\r\n";
-      FUZZ_CHECK(routing.empty() || (routing.size() == 1 && routing[0] == own),
-                 "FidoNet text reads as a routing line after the gateway's own");
+      const std::string own = tarnvel::RoutingLine("123", "XX0GW", config.HIER, kNow) + "\r\n";
+      // An R: line of one piece is fbb's whole routing header; a longer one
+      // (a long HIER=) is its first piece, and no piece after it reads as
+      // another routing line.
+      if (own.size() <= kPiece) {
+        FUZZ_CHECK(routing.size() == 1 && routing[0] == own,
+                   "the gateway's R: line is not fbb's whole routing header");
+      } else {
+        FUZZ_CHECK(routing.size() == 1 && own.starts_with(routing[0]),
+                   "a piece of the gateway's R: line reads as a routing line of its own");
+      }
     }
   }
   // Only blanks put in, each right before a "/" or an "R:".
-  const std::string plain = PlainRecord(record, config.MYCALL);
+  const std::string plain = PlainRecord(record, config.MYCALL, config.HIER);
   std::size_t p = 0;
   bool guarded = false;
   for (std::size_t b = 0; b < built.size(); ++b) {

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -136,9 +135,7 @@ class StationCheck {
       std::ifstream in(file->path, std::ios::binary);
       std::string digits(kCounterDigits, '\0');
       in.read(digits.data(), static_cast<std::streamsize>(kCounterDigits));
-      // Read as the gateway reads it: the integer part, at least 0.
-      const double number = std::trunc(NumberOfText(digits));
-      counter.set_value(number < 0 ? 0 : static_cast<std::int32_t>(std::min(number, 999999.0)));
+      counter.set_value(BidCounter::ValueOfDigits(digits));
       report_.Line("counter reads ", digits);
       if (counter.value() == 0)
         report_.Warning("the counter reads as 0: messages would be numbered from 0");

@@ -39,6 +39,7 @@ inline constexpr int kBulletinList = 110;
 inline constexpr int kHoldFlowFile = 120;
 inline constexpr int kListedPacket = 130;  // a packet or bundle the hold flow file names
 inline constexpr int kJournal = 140;
+inline constexpr int kMsgidKey = 150;
 
 // Failures that are not file operations.
 inline constexpr int kTooManySettingLines = 200;

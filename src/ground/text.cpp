@@ -111,6 +111,11 @@ std::string HexText(std::int16_t number) {
 }
 
 double NumberOfText(std::string_view text) {
+  const double value = NumberOfTextUncapped(text);
+  return std::isfinite(value) ? value : 0;
+}
+
+double NumberOfTextUncapped(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
   if (i < text.size() && text[i] == '&') {
@@ -153,8 +158,7 @@ double NumberOfText(std::string_view text) {
     for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j) exponent += text[j];
     if (j > first_digit) accepted += exponent;
   }
-  const double value = std::strtod(accepted.c_str(), nullptr);
-  return std::isfinite(value) ? value : 0;
+  return std::strtod(accepted.c_str(), nullptr);
 }
 
 std::string ReplaceChar(std::string_view text, std::string_view character,

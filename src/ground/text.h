@@ -40,6 +40,9 @@ std::string DecimalText(long long number);
 std::string HexText(std::int16_t number);
 // The number at the start of a text, with the "&H", "&B", "&O" bases.
 double NumberOfText(std::string_view text);
+// The same, but a number too large for a double ("9E9999") reads as an
+// infinity of its sign rather than 0.
+double NumberOfTextUncapped(std::string_view text);
 
 // Every character equal to `character` (a one-character text) is replaced.
 std::string ReplaceChar(std::string_view text, std::string_view character,

@@ -33,8 +33,10 @@ std::string CannotPass(const HeldMessage& message) {
 // Why fbb would drop a gated message: the To key is the recipient and its
 // route, and "<" or "$" there reads as the start of a sender or a BID.
 std::string CannotGate(const HeldMessage& message) {
-  if (message.to_key.find_first_of("<$") == std::string::npos) return {};
-  return "stays: \"<\" or \"$\" in its To field";
+  if (message.to_key.find_first_of("<$") != std::string::npos)
+    return "stays: \"<\" or \"$\" in its To field";
+  const std::string_view dropped = WhyPacketBbsDrops(message.to_key);
+  return dropped.empty() ? std::string() : "stays: " + std::string(dropped);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
+#include "station/msgid_key.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -73,6 +74,7 @@ class PhoneBoundPass final : public ExportFileEvents {
       journal->Begin(MarkOfName(packet_name, files::kInboundPacket.role, packet.closing_offset()),
                      rejects);
       journal_ = &*journal;
+      if (config_.MsgidEnabled) LoadMsgidKey();
       TextFile lines(std::move(raw));
       ExportFile(clock_, kTextLimit).Walk(lines, *this);
       lines.Close();
@@ -165,7 +167,18 @@ class PhoneBoundPass final : public ExportFileEvents {
     const std::string_view body = message.body;
     const std::string_view first_line = body.substr(0, body.find("\r\n"));
     return MessageIdLine(config_.FIDONODE,
-                         MessageIdentity(message.header_line, message.subject, first_line));
+                         MessageIdentity(message.header_line, message.subject, first_line),
+                         msgid_key_);
+  }
+
+  // Before the first message: the key is on the disk before any MSGID made with it.
+  void LoadMsgidKey() {
+    const MsgidKey loaded = MsgidKey::Load();
+    msgid_key_ = loaded.key;
+    if (loaded.replaced) {
+      ShowNote(records_, "MSGID key file " + UpperCase(files::kMsgidKey.name) +
+                             " held no key: a new one was made");
+    }
   }
 
   void MessageTooLong(const ExportMessage& message, FileSpan span) override {
@@ -226,6 +239,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   std::optional<UserList> user_list_;
   std::optional<RouteList> route_list_;
   Delivery delivery_;
+  SipKey msgid_key_{};
   bool rejects_kept_ = false;     // the reject file was written during this run
   bool reject_file_new_ = false;  // and created by it
   // Reused from message to message: no allocation once they have held the longest.

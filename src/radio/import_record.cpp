@@ -29,6 +29,7 @@ void AppendBidSuffix(std::string& out, std::string_view number, std::string_view
 // of the text is its routing header when it begins with "R:", from which fbb
 // takes a BID and a path.
 constexpr std::size_t kPieceLength = 79;
+constexpr std::size_t kLongestSubject = kPieceLength - 2;  // and CR LF
 
 // ASCII letters only, as fbb compares: a byte with the high bit set never matches.
 bool SameLetter(char byte, char lower) {
@@ -43,7 +44,9 @@ bool EndsRecord(std::string_view piece) {
 
 // Which piece of a line fbb would read as the first line of the text.
 constexpr std::size_t kNoRoutingPiece = std::string_view::npos;
-constexpr std::size_t kSubjectRoutingPiece = 1;  // the first piece is the title
+// The piece after the gateway's own R: line's first would be the next line
+// of the routing header.
+constexpr std::size_t kRoutingLineNextPiece = 1;
 
 // Appends the line (with its line end) with a blank before each piece that
 // fbb would read as the end of the record or as a routing line; the blanks
@@ -115,6 +118,31 @@ void GuardLineFrom(std::string& record, std::size_t start, std::size_t routing_p
 
 }  // namespace
 
+std::string_view WhyPacketBbsDrops(std::string_view to_key) {
+  constexpr std::size_t kLongestCall = 6;
+  constexpr std::size_t kLongestRoute = 31;
+  constexpr std::size_t kLongestRoutePart = 6;
+  for (const char c : to_key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return "a control or 8-bit byte in its To field";
+  }
+  const std::size_t at = to_key.find('@');
+  const std::string_view call = to_key.substr(0, at);
+  if (call.empty() || call.size() > kLongestCall) return "its To call is not 1 to 6 characters";
+  if (call.find('.') != std::string_view::npos) return "a \".\" in its To call";
+  if (at == std::string_view::npos) return {};
+  const std::string_view route = to_key.substr(at + 1);
+  if (route.empty() || route.size() > kLongestRoute) return "its route is not 1 to 31 characters";
+  if (route.find('@') != std::string_view::npos) return "a second \"@\" in its To field";
+  if (route.ends_with('.')) return "its route ends in \".\"";
+  for (std::size_t start = 0; start <= route.size();) {
+    const std::size_t dot = std::min(route.find('.', start), route.size());
+    if (dot - start > kLongestRoutePart) return "a part of its route is over 6 characters";
+    start = dot + 1;
+  }
+  return {};
+}
+
 void AppendRoutingLine(std::string& out, std::string_view number, std::string_view mycall,
                        std::string_view hier, const platform::ClockReading& now) {
   out += "R:";
@@ -169,13 +197,24 @@ void ImportRecord::BuildIn(std::string& record, const GatewayConfig& config,
   if (suffix) AppendBidSuffix(record, number, config.MYCALL);
   record += kCrLf;
   GuardLineFrom(record, 0, kNoRoutingPiece);
+  // The subject line is one piece, cut to leave room for its line end: a
+  // longer one pushes fbb's routing header (the gateway's R: line) a line
+  // down, and fbb gives the bulletin a BID of its own.
   const std::size_t subject_start = record.size();
   AppendOneLine(record, subject, " ");
+  if (EndsRecord(std::string_view(record).substr(subject_start)))
+    record.insert(subject_start, 1, ' ');
+  if (record.size() - subject_start > kLongestSubject)
+    record.resize(subject_start + kLongestSubject);
   record += kCrLf;
-  GuardLineFrom(record, subject_start, kSubjectRoutingPiece);
   if (!config.MYCALL.empty()) {
+    // MYCALL= and HIER= are the sysop's, but no piece of them ends the
+    // record either, and a second piece beginning "R:" would be read as a
+    // routing line of its own.
+    const std::size_t routing_start = record.size();
     AppendRoutingLine(record, number, config.MYCALL, config.HIER, now);
     record += kCrLf;
+    GuardLineFrom(record, routing_start, kRoutingLineNextPiece);
   }
   AppendGuardedText(record, text);
   if (!text.empty() && !text.ends_with("\r\n")) record += kCrLf;

@@ -65,7 +65,8 @@ struct ImportRecord {
   // names a distribution (an "@" after the first character, not to SYSOP).
   // No piece of the subject or text, as the packet BBS reads them, ends or
   // aborts the record or reads as its routing header: such a piece gets a
-  // leading blank.
+  // leading blank. The subject is cut to 77 bytes, so its line ends within
+  // fbb's first 79-byte piece and the R: line stays its routing header.
   std::string Build(const GatewayConfig& config, const platform::ClockReading& now,
                     BulletinList& bulletins) const;
   // The same bytes in `record`, emptied first: a buffer reused from record
@@ -80,6 +81,14 @@ struct ImportRecord {
   void Append(const GatewayConfig& config, const platform::Clock& clock, BulletinList& bulletins,
               ImportFile& file) const;
 };
+
+// Why fbb would drop a record with this To key without a word, or nothing:
+// fbb 7.0.11 takes a call (before the first "@") of 1 to 6 characters
+// without a ".", a route (after it) of 1 to 31 characters whose parts
+// between dots have 6 at most, with no other "@" and no "." at its end, and
+// no byte outside 21-7E in either ("<" and "$" aside, which it reads as a
+// sender and a BID).
+std::string_view WhyPacketBbsDrops(std::string_view to_key);
 
 // Where the next record goes in the import file. Only a record that a
 // killed run of the gateway began and did not end (its own send line form,

@@ -31,12 +31,17 @@ void BidCounter::Load() {
     value_ = 1;
     file.Write(SixDigitForm());
   } else {
-    const std::string text = file.ReadAt(0, kDigits);
-    // A negative, fractional or exponent reading keeps its integer part, at least 0.
-    const double number = std::trunc(NumberOfText(text));
-    value_ = number < 0 ? 0 : Wrapped(static_cast<std::int32_t>(std::min(number, 999999.0)));
+    value_ = ValueOfDigits(file.ReadAt(0, kDigits));
   }
   file.Close();
+}
+
+std::int32_t BidCounter::ValueOfDigits(std::string_view digits) {
+  // A negative, fractional or exponent reading keeps its integer part, at
+  // least 0; one too large for any number ("9E9999") is out of range as
+  // "999999" is.
+  const double number = std::trunc(NumberOfTextUncapped(digits));
+  return number < 0 ? 0 : Wrapped(static_cast<std::int32_t>(std::min(number, 999999.0)));
 }
 
 void BidCounter::Advance() { value_ = Wrapped(value_ + 1); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarnvel {
 
@@ -14,6 +15,8 @@ class BidCounter {
   // Reads the counter, creating or repairing a file shorter than six bytes;
   // a value of 99999 or more is taken as 1, as storing it would make it.
   void Load();
+  // The value of the file's first six bytes, as Load takes it.
+  static std::int32_t ValueOfDigits(std::string_view digits);
   // The next number; 1 follows 99998.
   void Advance();
   // Wraps 99999 and above to 1, writes the six digits at offset 0 and syncs

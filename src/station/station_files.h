@@ -34,6 +34,7 @@ inline constexpr StationFile kBulletinList{"qrelay.bbs", {"bulletin list", loc::
 inline constexpr StationFile kHoldFlowFile{"", {"hold flow file", loc::kHoldFlowFile}};
 inline constexpr StationFile kListedPacket{"", {"listed packet", loc::kListedPacket}};
 inline constexpr StationFile kJournal{"qrelay.jnl", {"journal", loc::kJournal}};
+inline constexpr StationFile kMsgidKey{"qrelay.key", {"MSGID key file", loc::kMsgidKey}};
 }  // namespace files
 
 }  // namespace tarnvel

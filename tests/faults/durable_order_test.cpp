@@ -33,10 +33,13 @@ std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
   for (std::string line; std::getline(in, line);) {
     const std::size_t name_start = line.find_first_not_of("0123456789 ");
     const std::size_t open = line.find('(');
-    if (name_start == std::string::npos || open == std::string::npos || !line.ends_with(" = 0"))
-      continue;
+    if (name_start == std::string::npos || open == std::string::npos) continue;
+    const std::size_t equals = line.rfind(" = ");
+    if (equals == std::string::npos || line[equals + 3] == '-') continue;
+    if (!line.ends_with(" = 0") && line.find("pwrite64(", name_start) != name_start) continue;
     const std::string name = line.substr(name_start, open - name_start);
-    const bool sync = name == "fdatasync" || name == "fsync";
+    // A write's file is shown like a sync's.
+    const bool sync = name == "fdatasync" || name == "fsync" || name == "pwrite64";
     if (!sync && name != "unlink" && name != "rename") continue;
     // The file synced as strace -y shows it, or the name removed.
     const char first = sync ? '<' : '"';
@@ -164,6 +167,61 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
     EXPECT_LE(syncs, 14);
   }
+}
+
+// With MSGID= the first run makes the station's key: its bytes and its
+// directory entry are on the disk before the first message that carries a
+// MSGID made with it is written, so a rerun after a power failure finds the
+// same key and gives the same MSGIDs.
+TEST(DurableOrder, TheMsgidKeyIsOnTheDiskBeforeItsFirstMsgid) {
+  tarnvel::testing::ScratchDir scratch({.prefix = "tarnvel-durable"});
+  const fs::path station = scratch / "station";
+  BuildRichStation(station, Packets::kWhole);
+  {
+    std::ofstream control(station / "qrelay.ctl", std::ios::app | std::ios::binary);
+    control << "MSGID=YES\r\n";
+  }
+  tarnvel::testing::ProcessOptions options;
+  options.directory = station;
+  options.timeout_seconds = 60;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] =
+      std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  const fs::path trace = scratch / "strace.txt";
+  const auto result = tarnvel::testing::RunProcess(
+      {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e", "trace=fdatasync,fsync,pwrite64",
+       "-o", trace.string(), TARNVEL_BINARY},
+      options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::vector<Call> calls = ReadCalls(trace, station);
+  SCOPED_TRACE("calls:\n" + Shown(calls));
+  const long key_synced = IndexOf(calls, "fdatasync", "qrelay.key");
+  ASSERT_GE(key_synced, 0) << "the key was never synced";
+  long entry_synced = -1;
+  for (std::size_t i = static_cast<std::size_t>(key_synced); i < calls.size(); ++i) {
+    if (calls[i].name == "fsync" && calls[i].path == "." && entry_synced < 0)
+      entry_synced = static_cast<long>(i);
+  }
+  ASSERT_GE(entry_synced, 0) << "the key's directory entry was never synced";
+  // The messages' bytes go to the inbound packet after the header the
+  // packet begins with; the key is on the disk before all of them.
+  long first_message = -1;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name == "pwrite64" && calls[i].path == kInboundPacket &&
+        static_cast<long>(i) > key_synced && first_message < 0)
+      first_message = static_cast<long>(i);
+  }
+  long packet_writes_before = 0;
+  for (long i = 0; i < key_synced; ++i) {
+    packet_writes_before += calls[static_cast<std::size_t>(i)].name == "pwrite64" &&
+                            calls[static_cast<std::size_t>(i)].path == kInboundPacket;
+  }
+  EXPECT_GE(first_message, 0);
+  EXPECT_LT(entry_synced, first_message);
+  EXPECT_LE(packet_writes_before, 0) << "a packet write came before the key was on the disk";
+  std::ifstream key_file(station / "qrelay.key", std::ios::binary);
+  const std::string key((std::istreambuf_iterator<char>(key_file)), {});
+  EXPECT_EQ(key.size(), 32u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "ground/fatal_error.h"
@@ -76,6 +77,11 @@ TEST(TextNumbers, NumberOfTextReadsWhatFits) {
     SCOPED_TRACE(row.text);
     EXPECT_DOUBLE_EQ(NumberOfText(row.text), row.value);
   }
+  // Too large for a double: 0, or an infinity of its sign uncapped.
+  EXPECT_EQ(NumberOfText("9E9999"), 0);
+  EXPECT_EQ(NumberOfTextUncapped("9E9999"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(NumberOfTextUncapped("-9E999"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(NumberOfTextUncapped("9E99"), 9E99);
 }
 
 TEST(TextEdits, ReplaceCharAndTrimBlanks) {

@@ -49,8 +49,8 @@ TEST(ControlBytesShown, InConsoleAndLogLinesOfBothDirections) {
   dir.Write("qrelay.bbs", "WW\r\n");
   // A packet-radio sender that clears the screen and sets the title.
   dir.Write("EXPORT.TXT", "SP ALL\x1b[2J @ WW < XX1OP\x1b]0;owned\x07\r\nHi\r\nText\r\n/EX\r\n");
-  // A FidoNet recipient with an erase sequence, and one with CR LF that would
-  // start a log line of its own.
+  // A FidoNet recipient with an erase sequence (which fbb would not take),
+  // and one with CR LF that would start a log line of its own.
   dir.Write("00030069.HUT",
             HoldPacket({PackedMessageBytes("XX1XX\x1b[1K @ WW", "Kim Lee", "S", "T\r"),
                         PackedMessageBytes("All\rFORGED LINE", "Eve\x1b[2K\x7F", "S", "T\r")}));
@@ -61,7 +61,9 @@ TEST(ControlBytesShown, InConsoleAndLogLinesOfBothDirections) {
   EXPECT_NE(shown.find(kGreen + Summary("XX1OP^[]0;owned^G", "ALL^[[2J@WW") + kWhite + "\r\n"),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find(kGreen + Summary("Kim Lee", "XX1XX^[[1K@WW") + "Msg/BID# 1\r\n" + kWhite),
+  // fbb drops a record with a control byte in its To field: it stays.
+  const std::string stays = " - stays: a control or 8-bit byte in its To field";
+  EXPECT_NE(shown.find(kGrey + Summary("Kim Lee", "XX1XX^[[1K @ WW") + stays + "\r\n" + kWhite),
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find(kGrey + Summary("Eve^[[2K^?", "All^M^JFORGED LINE") + "\r\n" + kWhite),
@@ -74,7 +76,7 @@ TEST(ControlBytesShown, InConsoleAndLogLinesOfBothDirections) {
   EXPECT_NE(log.find(stamp + " FIDO<-RFBOX From: XX1OP^[]0;owned^G  To: ALL^[[2J@WW\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(stamp + " FIDO->RFBOX From: Kim Lee  To: XX1XX^[[1K@WW Msg/BID# 1\r\n"),
+  EXPECT_NE(log.find(stamp + " FIDO ONLY   From: Kim Lee  To: XX1XX^[[1K @ WW" + stays + "\r\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(stamp + " FIDO ONLY   From: Eve^[[2K^?  To: All^M^JFORGED LINE\r\n"),

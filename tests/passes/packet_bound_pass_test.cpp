@@ -172,7 +172,7 @@ TEST(PacketBoundPass, DamagedPacketIsSetAsideAndTheCounterStored) {
 TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
   Station station;
   station.dir.Write("qrelay.bid", "000010");
-  const std::string to32 = "XX3CD@XX1BBS.#" + std::string(18, 'A');
+  const std::string to32 = "XX3CD@XX1BBS.#AAAAA.#BBBBB.XX.EU";  // as long as fbb takes
   const std::string digits70 =
       "0123456789012345678901234567890123456789012345678901234567890123456789";
   station.dir.Write(
@@ -196,8 +196,7 @@ TEST(PacketBoundPass, WholeRunOfGatedAndKeptMessages) {
                 Kept("From: Kim Lee               To: All                             ") +
                 Passed("From: kim lee               To: SYSOP@XX1BBS                    ", 11) +
                 Kept("From: Johnathan Quincy Smi  To: XX3CD @ XX1BBS                  ") +
-                Passed("From: John Smith            To: XX3CD@XX1BBS.#AAAAAAAAAAAAAAAAAA", 12) +
-                "No more msgs\r\n" + kGrey);
+                Passed("From: John Smith            To: " + to32, 12) + "No more msgs\r\n" + kGrey);
   EXPECT_EQ(station.dir.Read("MAIL.IN"),
             "SB  ALL@WW < XX9XX $10_XX0GW\r\n"
             "Club news\r\n"

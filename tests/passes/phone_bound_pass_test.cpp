@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <regex>
+
+#include "ground/siphash.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -315,6 +319,76 @@ TEST(PhoneBoundPass, ALongLineCannotEndTheMessageAndBeginAForgedOne) {
                 "3/100 105\r\n" +
                 std::string(3, '\0')));
   EXPECT_FALSE(dir.Exists("qrelay.rej"));
+}
+
+// The MSGID's digits: the low half of the SipHash of "$" and the BID under
+// the station's key, which "qrelay.key" holds as 32 hex digits.
+std::string ExpectedMsgid(const std::string& key_digits, const std::string& identity) {
+  SipKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i)
+    key[i] = static_cast<std::uint8_t>(std::stoi(key_digits.substr(2 * i, 2), nullptr, 16));
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(SipHash24(key, identity)));
+  return "AREA:PACKET\r\n\x01MSGID: 3:3/105 " + std::string(digits) + "\r\n";
+}
+
+TEST(PhoneBoundPass, MsgidKeyIsMadeOnceKeptAndOnlyWithMsgid) {
+  const std::regex key_form("[0-9a-f]{32}");
+  {
+    SCOPED_TRACE("no MSGID=: no key file");
+    ScratchDir dir;
+    WriteStation(dir);
+    dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+    ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+    EXPECT_FALSE(dir.Exists("qrelay.key"));
+  }
+  std::string first_key;
+  {
+    SCOPED_TRACE("a new key, the same on the rerun");
+    ScratchDir dir;
+    WriteStation(dir, "MSGID=YES\r\n");
+    dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+    ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+    first_key = dir.Read("qrelay.key");
+    ASSERT_TRUE(std::regex_match(first_key, key_form)) << first_key;
+    const std::string packet = dir.Read(kPacket);
+    EXPECT_NE(packet.find(ExpectedMsgid(first_key, "$12345_BBS1")), std::string::npos);
+    dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+    std::filesystem::remove(dir.path() / kPacket);
+    ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+    EXPECT_EQ(dir.Read(kPacket), packet);
+    EXPECT_EQ(dir.Read("qrelay.key"), first_key);
+  }
+  struct Row {
+    const char* what;
+    std::string key_file;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {"a key the sysop copied, upper case, a line end after it",
+       "000102030405060708090A0B0C0D0E0F\r\n", false},
+      {"empty, as a run killed before it wrote the key leaves it", "", true},
+      {"31 digits", std::string(31, '7'), true},
+      {"no hex digits", "not a key at all, not a key at all", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    WriteStation(dir, "MSGID=YES\r\n");
+    dir.Write("qrelay.key", row.key_file);
+    dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
+    const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string key = dir.Read("qrelay.key");
+    EXPECT_EQ(key == row.key_file, !row.replaced);
+    if (row.replaced) {
+      EXPECT_TRUE(std::regex_match(key, key_form)) << key;
+      EXPECT_NE(key, first_key);  // random: another station's key is another
+    }
+    EXPECT_NE(dir.Read(kPacket).find(ExpectedMsgid(key, "$12345_BBS1")), std::string::npos);
+    EXPECT_EQ(result.out.find("held no key") != std::string::npos,
+              row.replaced && !row.key_file.empty());
+  }
 }
 
 }  // namespace

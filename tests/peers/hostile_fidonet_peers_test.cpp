@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "fidonet/hold_packet_builder.h"
 #include "peers/peers.h"
 
 namespace tarnvel::peers {
@@ -184,6 +187,82 @@ TEST(HostileFidoNetPeers, MessagesFbbCannotTakeStayAndTheRestGoesThrough) {
   ASSERT_NE(bulletin, nullptr) << Listing(base);
   EXPECT_EQ(bulletin->bid, "2_XX0GW");
   EXPECT_EQ(ReadBytes(station / "qrelay.bid"), "000003");
+}
+
+// fbb drops a record without a word when its To call is over 6 characters,
+// its To field holds a tab, or its route is over 31 characters, while the
+// console said passed and a number was gone. A subject of 78 characters or
+// more (from a Phone BBS that ignores the 71 of FTS-0001) pushed the
+// gateway's R: line out of fbb's routing header: fbb gave the bulletin a BID
+// of its own and would have forwarded it back to the gateway. The hold
+// packet is written here, as such a Phone BBS would.
+TEST(HostileFidoNetPeers, RecordsFbbWouldDropStayAndLongSubjectsAreCut) {
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
+  const std::string route31 = "XX1BBS.#TSTA.#AAAA.#AAAAA.XX.EU";
+  const std::string route32 = "XX1BBS.#TSTAB.#AAAA.#AAAAA.XX.EU";
+  const std::string long_subject =
+      "A subject far longer than FTS-0001 allows, written by a Phone BBS that does not "
+      "care about it at all";
+  const std::string subject77(77, 'S');
+  using testing::PackedMessageBytes;
+  WriteBytes(crashmail.Outbound() / "00030069.hut",
+             testing::HoldPacket({
+                 PackedMessageBytes("ABCDEFG @ XX1BBS", "John Smith", "Call of 7", "Hi\r"),
+                 PackedMessageBytes("XX2AB\t@ XX1BBS", "John Smith", "Tab in To", "Hi\r"),
+                 PackedMessageBytes("XX2AB @ " + route32, "John Smith", "Route of 32", "Hi\r"),
+                 PackedMessageBytes("ABCDEF @ XX1BBS", "John Smith", "Call of 6", "Hi\r"),
+                 PackedMessageBytes("XX2AB @ " + route31, "John Smith", "Route of 31", "Hi\r"),
+                 PackedMessageBytes("All @ WW", "John Smith", long_subject, "Club news.\r"),
+                 PackedMessageBytes("All @ WW", "John Smith", subject77, "More news.\r"),
+                 // A personal message's BID is the one its routing header names.
+                 PackedMessageBytes("XX2AB @ XX1BBS", "John Smith", subject77 + "P", "Hi\r"),
+             }));
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const std::pair<std::string, std::string> kept[] = {
+      {"ABCDEFG @ XX1BBS", "its To call is not 1 to 6 characters"},
+      {"XX2AB^I@ XX1BBS", "a control or 8-bit byte in its To field"},
+      {"XX2AB @ " + route32, "its route is not 1 to 31 characters"}};
+  for (const auto& [to, why] : kept) {
+    SCOPED_TRACE(to);
+    const std::string pad(to.size() < 32 ? 32 - to.size() : 0, ' ');
+    EXPECT_THAT(run.output, HasSubstr("To: " + to + pad + " - stays: " + why + "\r\n"));
+    EXPECT_THAT(
+        ReadBytes(station / "qrelay.log"),
+        HasSubstr(" FIDO ONLY   From: John Smith  To: " + to + " - stays: " + why + "\r\n"));
+  }
+  // The import file: the long subject cut to 77, the R: line right after it.
+  const std::string import = ReadBytes(fbb.ImportFile());
+  EXPECT_THAT(import,
+              HasSubstr("SB  ALL@WW < XX5EF $3_XX0GW\r\n" + long_subject.substr(0, 77) + "\r\nR:"));
+  fbb.Import();
+
+  // fbb tells its sysop of the route it does not know (XX1BBS.#TSTA...).
+  std::vector<FbbMessage> base = fbb.Messages();
+  std::erase_if(base, [](const FbbMessage& message) {
+    return message.from == "XX1BBS" && message.title.starts_with("*** UNKNOWN ROUTE");
+  });
+  ExpectNoForgery(base);
+  const std::pair<std::string, std::string> expected[] = {{"Call of 6", "1_XX0GW"},
+                                                          {"Route of 31", "2_XX0GW"},
+                                                          {long_subject.substr(0, 60), "3_XX0GW"},
+                                                          {subject77.substr(0, 60), "4_XX0GW"},
+                                                          {subject77.substr(0, 60), "5_XX0GW"}};
+  for (const auto& [title, bid] : expected) {
+    SCOPED_TRACE(title);
+    const auto stored_at = std::find_if(base.begin(), base.end(), [&](const FbbMessage& message) {
+      return message.title == title && message.bid == bid;
+    });
+    ASSERT_NE(stored_at, base.end()) << "dropped or numbered by fbb:\n" << Listing(base);
+    const FbbMessage* stored = &*stored_at;
+    EXPECT_FALSE(stored->queued_for_gateway) << "fbb would send it back to FidoNet";
+  }
+  EXPECT_EQ(base.size(), std::size(expected)) << Listing(base);
+  EXPECT_EQ(ReadBytes(station / "qrelay.bid"), "000006");
 }
 
 // FidoNet-only messages used up numbers: a flood brought the counter round

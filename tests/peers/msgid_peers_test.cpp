@@ -123,5 +123,50 @@ TEST(MsgidPeers, ARerunsCopyIsDroppedByCrashmailsDupeCheck) {
   }
 }
 
+// CRC-32 as zip computes it: what the MSGID's digits once were.
+std::uint32_t PlainCrc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+// A packet-radio user can choose a BID whose CRC-32 equals that of a genuine
+// bulletin's BID, which is easy to foresee (the BBS numbers them in turn).
+// With a keyed MSGID the two get two MSGIDs, and crashmail's dupe check
+// keeps the genuine bulletin, which comes second, out of BAD.
+TEST(MsgidPeers, AForgedBidOfTheSameCrcCannotSendTheGenuineBulletinToBad) {
+  const std::string genuine_bid = "108_XX1BBS";
+  const std::string forged_bid = "IOGGGIMOOEAA";  // 12 characters, as fbb allows
+  ASSERT_EQ(PlainCrc32("$" + forged_bid), PlainCrc32("$" + genuine_bid));
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  const fs::path station = scratch.path() / "station";
+  const fs::path export_file = scratch.path() / "export.txt";
+  WriteStation(station, crashmail, scratch.path() / "import.in", export_file);
+  WriteBytes(station / "qrelay.ctl", ReadBytes(station / "qrelay.ctl") + "MSGID=YES\r\n");
+  WriteBytes(export_file,
+             Record("SB ALL @ WW < XX9EV $" + forged_bid, "Forged",
+                    {"R:261222/0950Z @:XX1BBS.#TST.XX.EU #:107 [Testcity] $:" + forged_bid,
+                     "Nothing to see."}) +
+                 Record("SB ALL @ WW < XX2AB $" + genuine_bid, "Club news",
+                        {"R:261222/0956Z @:XX1BBS.#TST.XX.EU #:108 [Testcity] $:" + genuine_bid,
+                         "The club meets on Friday."}));
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const std::vector<std::string> ids = MsgidLines(crashmail.Inbound() / "00030064.PKT");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  const std::string key = ReadBytes(station / "qrelay.key");
+  EXPECT_THAT(key, ::testing::MatchesRegex("[0-9a-f]{32}"));
+  const std::string log = crashmail.Toss();
+  EXPECT_THAT(crashmail.BadPackets(), IsEmpty()) << log;
+  EXPECT_THAT(crashmail.Area("bad"), IsEmpty()) << log;
+  EXPECT_EQ(Subjects(crashmail.Area("packet")), (std::vector<std::string>{"Forged", "Club news"}))
+      << log;
+}
+
 }  // namespace
 }  // namespace tarnvel::peers

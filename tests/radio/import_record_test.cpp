@@ -119,16 +119,22 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
       {"lower-case r: first", "", "S", "r:x\r\n", "S\r\nr:x\r\n"},
       {"R: at byte 79 of the first line", "", "S", a79 + "R:x\r\n", "S\r\n" + a79 + "R:x\r\n"},
       {"subject: /EX at its start", "", "/EX hello", forged, " /EX hello\r\n" + forged},
-      {"subject: /EX at byte 79", "", std::string(79, 'S') + "/EX", forged,
-       std::string(79, 'S') + " /EX\r\n" + forged},
-      {"subject: /ab at byte 158", "", std::string(158, 'S') + "/ab", "",
-       std::string(158, 'S') + " /ab\r\n"},
-      {"subject: R: at byte 79 is fbb's first text line", "XX0GW", std::string(79, 'T') + r_forged,
-       "Hi\r\n", std::string(79, 'T') + " " + r_forged + "\r\n" + r + "Hi\r\n"},
-      {"subject: R: at byte 158 stays", "", std::string(158, 'T') + "R:x", "",
-       std::string(158, 'T') + "R:x\r\n"},
+      // fbb's routing header follows the subject only when the subject line
+      // ends within its first piece: the line is cut to 77 bytes and CR LF.
+      {"subject of 77 stays whole", "XX0GW", std::string(77, 'S'), "Hi\r\n",
+       std::string(77, 'S') + "\r\n" + r + "Hi\r\n"},
+      {"subject of 78 is cut to 77", "XX0GW", std::string(78, 'S'), "Hi\r\n",
+       std::string(77, 'S') + "\r\n" + r + "Hi\r\n"},
+      {"subject: the guard's blank counts in the 77", "XX0GW", "/EX" + std::string(74, 'x'), "",
+       " /EX" + std::string(73, 'x') + "\r\n" + r},
+      {"subject: /EX at byte 79 is cut off", "", std::string(79, 'S') + "/EX", forged,
+       std::string(77, 'S') + "\r\n" + forged},
+      {"subject: /ab at byte 158 is cut off", "", std::string(158, 'S') + "/ab", "",
+       std::string(77, 'S') + "\r\n"},
+      {"subject: R: at byte 79 is cut off", "XX0GW", std::string(79, 'T') + r_forged, "Hi\r\n",
+       std::string(77, 'T') + "\r\n" + r + "Hi\r\n"},
       {"subject: CR made a blank, then /EX", "", std::string(78, 'S') + "\r/EX", "",
-       std::string(78, 'S') + "  /EX\r\n"},
+       std::string(77, 'S') + "\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -136,11 +142,72 @@ TEST_F(ImportRecordTest, NoPieceOfFidoNetTextEndsTheRecordOrReadsAsRouting) {
     EXPECT_EQ(testing::Hex(Build({"XX2AB@XX1BBS", "XX9XX", row.subject, row.text, "7"})),
               testing::Hex("SP  XX2AB@XX1BBS < XX9XX\r\n" + row.written + "/EX\r\n"));
   }
+  // The gateway's own R: line: HIER= puts "/EX" or "R:" at byte 79.
+  config_.MYCALL = "XX0GW";
+  const std::string before_hier = "R:921005/1423L @:XX0GW.";  // 23 bytes
+  for (const std::string tail : {"/EX", "/ab", "R:x"}) {
+    SCOPED_TRACE(tail);
+    config_.HIER = std::string(79 - before_hier.size(), 'H') + tail;
+    EXPECT_EQ(Build({"XX2AB@XX1BBS", "XX9XX", "S", "Hi\r\n", "7"}),
+              "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\n" + before_hier + std::string(56, 'H') + " " +
+                  tail + " #:7 $:7_XX0GW\r\nHi\r\n/EX\r\n");
+  }
+  config_.HIER = std::string(78 - before_hier.size(), 'H') + "/EX";  // one short: as it was
+  EXPECT_EQ(Build({"XX2AB@XX1BBS", "XX9XX", "S", "", "7"}), "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\n" +
+                                                                before_hier + config_.HIER +
+                                                                " #:7 $:7_XX0GW\r\n/EX\r\n");
+  config_.HIER = "#ABC.XX.YY";
   // The send line too, though fbb drops a record whose To key is that long.
   config_.MYCALL.clear();
   const std::string to_key = "XX2AB@" + std::string(69, 'B') + "/AB";
   EXPECT_EQ(Build({to_key, "XX9XX", "S", "", "7"}),
             "SP  XX2AB@" + std::string(69, 'B') + " /AB < XX9XX\r\nS\r\n/EX\r\n");
+}
+
+// fbb 7.0.11 drops these records without a word; each limit was found with
+// fbb itself, the row on each side of it.
+TEST(WhyPacketBbsDrops, FbbsLimitsOfTheToField) {
+  struct Row {
+    std::string to_key;
+    std::string_view why;  // empty: fbb takes it
+  };
+  const std::string_view control = "a control or 8-bit byte in its To field";
+  const std::string_view call = "its To call is not 1 to 6 characters";
+  const std::string_view route = "its route is not 1 to 31 characters";
+  const std::string_view part = "a part of its route is over 6 characters";
+  const Row rows[] = {
+      {"XX2AB@XX1BBS", ""},
+      {"ALL@WW", ""},
+      {"A@XX1BBS", ""},
+      {"ABCDEF@XX1BBS", ""},
+      {"ABCDEFG@XX1BBS", call},
+      {"@XX1BBS", call},
+      {"XX-AB@XX1BBS", ""},
+      {"#XXAB@XX1BBS", ""},
+      {"XX.AB@XX1BBS", "a \".\" in its To call"},
+      {"XX2\tAB@XX1BBS", control},
+      {"XX2AB@XX1BBS\t", control},
+      {"XX\x1b[2AB@XX1BBS", control},
+      {"XX2AB@XX\x7f", control},
+      {"XX2\x80"
+       "AB@XX1BBS",
+       control},
+      {"XX2AB@", route},
+      {"XX2AB@XX3CD.#TSTA.#AAAAA.#AAAAA.XX.EU", ""},  // 31
+      {"XX2AB@XX3CD.#TSTAB.#AAAAA.#AAAAA.XX.EU", route},
+      {"XX2AB@XX3CD.#ABCDE.XX.EUROPE", ""},
+      {"XX2AB@XX3CD.#ABCDEF.XX.EU", part},
+      {"XX2AB@XX3CDEF", part},
+      {"ALL@WWWWWWW", part},
+      {"XX2AB@XX3CD..EU", ""},
+      {"XX2AB@XX3CD.", "its route ends in \".\""},
+      {"XX2AB@XX1BBS@XX3CD", "a second \"@\" in its To field"},
+      {"SYSOP@XX1BBS", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.to_key);
+    EXPECT_EQ(WhyPacketBbsDrops(row.to_key), row.why);
+  }
 }
 
 TEST_F(ImportRecordTest, KindSuffixAndLines) {
