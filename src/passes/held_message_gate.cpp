@@ -39,11 +39,6 @@ std::string CannotGate(const HeldMessage& message) {
 
 }  // namespace
 
-void HeldMessageGate::BeginPart(int part, std::int64_t pass_over) {
-  part_ = part;
-  pass_over_ = pass_over;
-}
-
 // A message of a known sender to an "@" address: logged, shown in green with
 // its number, and appended to the import file, the journal first told.
 void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& sender,
@@ -63,16 +58,18 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
     import_file_.SyncIfNew();
     import = MarkOfName(settings_.config.DIROUT, files::kImportFile.role, import_file_.end());
   }
-  journal_.BeforeGated(part_, item, items_[PacketJournal::kHoldPart], records_.counter.value(),
-                       first_number_, import, import_file_.end());
+  journal_.BeforeGated(part_, item, items(HeldPart::kHold), records_.counter.value(), first_number_,
+                       import, import_file_.end());
   import_file_.Append(record_);
 }
 
-void HeldMessageGate::GateAll(PackedMessageReader& reader) {
+void HeldMessageGate::GateAll(HeldPart part, PackedMessageReader& reader) {
+  part_ = part;
+  const std::int64_t pass_over = journal_.resume().pass_over[static_cast<int>(part)];
   // The reader's own message, valid until the next read: no copy of it.
   while (const HeldMessage* message = reader.ReadNext()) {
-    const std::int64_t item = items_[part_]++;
-    if (item < pass_over_) continue;
+    const std::int64_t item = items_[static_cast<int>(part)]++;
+    if (item < pass_over) continue;
     if (!users_) users_ = UserList::Load();
     if (const std::string note = CannotPass(*message); !note.empty()) {
       Keep(records_, *message, note);

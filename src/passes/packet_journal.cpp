@@ -78,7 +78,7 @@ void PacketJournal::WriteStart() {
   started_ = true;
 }
 
-void PacketJournal::BeforeGated(int part, std::int64_t item, std::int64_t hold_items,
+void PacketJournal::BeforeGated(HeldPart part, std::int64_t item, std::int64_t hold_items,
                                 std::int32_t number, std::int32_t first_number,
                                 const FileMark& import, std::int64_t import_end) {
   if (!started_) {
@@ -86,7 +86,7 @@ void PacketJournal::BeforeGated(int part, std::int64_t item, std::int64_t hold_i
     first_number_ = first_number;
     WriteStart();
   }
-  const std::array<JournalField, 5> step{{{"part", part},
+  const std::array<JournalField, 5> step{{{"part", static_cast<int>(part)},
                                           {"item", item},
                                           {"hold.items", hold_items},
                                           {"bid", number},
