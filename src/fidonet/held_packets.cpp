@@ -72,10 +72,9 @@ bool HeldPackets::Open() {
   if (hold_->Length() >= static_cast<std::int64_t>(kPacketHeaderSize)) {
     // Only the password is asked of the hold packet: without one its header
     // is not read.
-    verdict = place_.password.empty()
-                  ? PacketVerdict::kOurs
-                  : JudgeHeader(hold_->ReadAt(0, kPacketHeaderSize), true, place_.point,
-                                place_.password);
+    verdict = place_.password.empty() ? PacketVerdict::kOurs
+                                      : JudgeHeader(hold_->ReadAt(0, kPacketHeaderSize), true,
+                                                    place_.point, place_.password);
   }
   hold_read_ = verdict == PacketVerdict::kOurs;
   if (hold_read_) return true;

@@ -109,7 +109,7 @@ class HeldPackets {
   Notice notice_;
   std::optional<platform::File> hold_;
   bool hold_read_ = false;
-  bool hold_left_ = false;  // unread, closed, still to be deleted
+  bool hold_left_ = false;                  // unread, closed, still to be deleted
   std::optional<std::string> hold_damage_;  // set aside at the commit
   bool flow_present_ = false;
   std::string flow_original_;

@@ -65,7 +65,7 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
 
 void HeldMessageGate::GateAll(HeldPart part, PackedMessageReader& reader) {
   part_ = part;
-  const std::int64_t pass_over = journal_.resume().pass_over[static_cast<int>(part)];
+  const std::int64_t pass_over = journal_.resume().PassOver(part);
   // The reader's own message, valid until the next read: no copy of it.
   while (const HeldMessage* message = reader.ReadNext()) {
     const std::int64_t item = items_[static_cast<int>(part)]++;

@@ -24,8 +24,8 @@ HeldPlace PlaceOf(const RunSettings& settings) {
 }
 
 void ShowResume(const RunRecords& records, const PacketResume& resume) {
-  const std::int64_t handed_over = resume.pass_over[static_cast<int>(HeldPart::kHold)] +
-                                   resume.pass_over[static_cast<int>(HeldPart::kFlow)];
+  const std::int64_t handed_over =
+      resume.PassOver(HeldPart::kHold) + resume.PassOver(HeldPart::kFlow);
   ShowNote(records, resume.done        ? std::string("Interrupted run found: its messages went")
                     : handed_over == 0 ? std::string("Interrupted run found: its messages go again")
                                        : "Interrupted run found: " + std::to_string(handed_over) +

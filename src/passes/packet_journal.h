@@ -20,7 +20,7 @@
 #include <string>
 
 #include "fidonet/held_packets.h"
-#include "passes/file_mark.h"
+#include "station/file_mark.h"
 #include "station/journal.h"
 
 namespace tarnvel {
@@ -31,6 +31,8 @@ struct PacketResume {
   std::int64_t pass_over[kHeldParts] = {0, 0};  // items of each part handed over already
   std::int64_t import_length = -1;              // cut the import file back to this; -1: as it is
   std::int32_t counter = -1;                    // the counter to go on from; -1: as loaded
+
+  std::int64_t PassOver(HeldPart part) const { return pass_over[static_cast<int>(part)]; }
 };
 
 class PacketJournal {

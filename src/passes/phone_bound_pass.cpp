@@ -9,7 +9,6 @@
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
 #include "ground/text.h"
-#include "passes/file_mark.h"
 #include "passes/phone_journal.h"
 #include "passes/summary_line.h"
 #include "passes/sysop_note.h"
@@ -21,6 +20,7 @@
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
+#include "station/file_mark.h"
 #include "station/station_files.h"
 
 namespace tarnvel {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "passes/file_mark.h"
+#include "station/file_mark.h"
 #include "station/journal.h"
 
 namespace tarnvel {

@@ -64,8 +64,7 @@ TEST(HeldPackets, AHeaderIsJudgedByLengthTypeDestinationAndPassword) {
       // is never called one of another password.
       {"another password, another node", Header(2, 3, 200, "OTHER"), false, "SECRET",
        PacketVerdict::kNotAPacket},
-      {"a password where none is set", Header(2, 3, 105, "OTHER"), false, "",
-       PacketVerdict::kOurs},
+      {"a password where none is set", Header(2, 3, 105, "OTHER"), false, "", PacketVerdict::kOurs},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -1,4 +1,4 @@
-#include "passes/file_mark.h"
+#include "station/file_mark.h"
 
 #include <algorithm>
 #include <utility>
