@@ -15,6 +15,7 @@
 #include "passes/pass_inputs.h"
 #include "passes/sysop_note.h"
 #include "radio/bulletin_list.h"
+#include "radio/import_file.h"
 #include "radio/import_record.h"
 #include "radio/user_list.h"
 

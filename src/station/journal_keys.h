@@ -27,14 +27,14 @@ namespace key {
 inline constexpr std::string_view kItem = "item";
 
 // Phone-BBS-bound side.
-inline constexpr std::string_view kSkip = "skip";  // start: items handed over before the run
+inline constexpr std::string_view kSkip = "skip";      // start: items handed over before the run
 inline constexpr std::string_view kPacketEnd = "pkt";  // step: where the packet's records end
 inline constexpr std::string_view kRejectsLength = "rej";  // step: the reject file's length
 
 // Packet-BBS-bound side.
 inline constexpr std::string_view kSkipHold = "skip.hold";  // start: hold items handed over before
 inline constexpr std::string_view kSkipFlow = "skip.flow";  // start: flow items the same
-inline constexpr std::string_view kBid = "bid";  // start: the first number; step: this one's
+inline constexpr std::string_view kBid = "bid";    // start: the first number; step: this one's
 inline constexpr std::string_view kPart = "part";  // step: 0 the hold packet, 1 the flow file's
 inline constexpr std::string_view kHoldItems = "hold.items";  // step and done: hold items read
 inline constexpr std::string_view kImportEnd = "imp";  // step: the import file's length before it

@@ -10,6 +10,7 @@
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
 #include "radio/bulletin_list.h"
+#include "radio/import_file.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -35,8 +36,10 @@ class ImportRecordTest : public ::testing::Test {
   // One record alone: the import file is opened and closed for it.
   void AppendAlone(const ImportRecord& record, const platform::Clock& clock,
                    BulletinList& bulletins) {
+    std::string built;
+    record.BuildIn(built, config_, clock.Now(), bulletins);
     ImportFile file(config_.DIROUT);
-    record.Append(config_, clock, bulletins, file);
+    file.Append(built);
     file.Close();
   }
 
