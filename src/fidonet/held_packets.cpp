@@ -107,7 +107,7 @@ void HeldPackets::CloseHold() {
 }
 
 void HeldPackets::ReadFlow(const Reading& reading) {
-  if (!platform::FileThere(place_.hold_flow, kFlowFileRole)) return;
+  if (!platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole)) return;
   flow_present_ = true;
   platform::File flow =
       platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
@@ -122,7 +122,7 @@ void HeldPackets::ReadFlow(const Reading& reading) {
 }
 
 void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading& reading) {
-  if (!platform::FileThere(line.path, kListedRole)) {
+  if (!platform::ExistsFailedLookUpFatal(line.path, kListedRole)) {
     notice_("Hold flow file names no file, line passed over: " + line.path, true);
     return;
   }
@@ -213,9 +213,9 @@ void HeldPackets::ReadBundle(const FlowLine& line, Listed& listed, platform::Fil
 }
 
 bool HeldPackets::untouched() const {
-  if (hold_read_ && !platform::FileExists(place_.hold_packet)) return false;
+  if (hold_read_ && !platform::ExistsFailedLookUpAbsent(place_.hold_packet)) return false;
   for (const std::string& name : until_removed_) {
-    if (!platform::FileExists(name)) return false;
+    if (!platform::ExistsFailedLookUpAbsent(name)) return false;
   }
   return true;
 }
@@ -254,7 +254,9 @@ void HeldPackets::RemoveListed() {
   // leaves them listed and whole, a kill after it leaves them unlisted.
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Listed& listed = listed_[i];
-    if (!listed.done || listed.aside || !platform::FileThere(lines_[i].path, kListedRole)) continue;
+    if (!listed.done || listed.aside ||
+        !platform::ExistsFailedLookUpFatal(lines_[i].path, kListedRole))
+      continue;
     if (lines_[i].action == FlowAction::kDelete) {
       platform::DeleteFile(lines_[i].path, kListedRole);
     } else if (lines_[i].action == FlowAction::kTruncate) {
@@ -276,7 +278,8 @@ void HeldPackets::RewriteFlowFile() {
     until_removed_.push_back(place_.hold_flow);
     platform::DeleteFile(place_.hold_flow, kFlowFileRole);
     // A new copy that a run killed before its rename left behind.
-    if (platform::FileThere(new_name, kFlowFileRole)) platform::DeleteFile(new_name, kFlowFileRole);
+    if (platform::ExistsFailedLookUpFatal(new_name, kFlowFileRole))
+      platform::DeleteFile(new_name, kFlowFileRole);
     return;
   }
   platform::File file =

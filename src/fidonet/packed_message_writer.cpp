@@ -31,7 +31,7 @@ constexpr char kCtrlA = 1;
 constexpr std::string_view kSeenByWord = "SEEN-BY:";
 
 // Every Ctrl-A of the bytes becomes "@", as FidoNet readers show kludges.
-void ShowCtrlAsAsAt(char* bytes, std::size_t count) {
+void ReplaceCtrlAWithAt(char* bytes, std::size_t count) {
   char* const end = bytes + count;
   while (char* const found = static_cast<char*>(
              std::memchr(bytes, kCtrlA, static_cast<std::size_t>(end - bytes)))) {
@@ -60,7 +60,7 @@ void AppendGuardedText(std::string& out, std::string_view body) {
   // A body without the word needs no blank anywhere: the usual case.
   if (!HoldsSeenByWord(body)) {
     out.append(body);
-    ShowCtrlAsAsAt(out.data() + text_start, body.size());
+    ReplaceCtrlAWithAt(out.data() + text_start, body.size());
     return;
   }
   std::size_t piece = 0;  // bytes of the tosser's current piece
@@ -87,7 +87,7 @@ void AppendGuardedText(std::string& out, std::string_view body) {
     at += run;
   }
   // The guard's blanks are no Ctrl-A, so the bytes can be shown as they landed.
-  ShowCtrlAsAsAt(out.data() + text_start, out.size() - text_start);
+  ReplaceCtrlAWithAt(out.data() + text_start, out.size() - text_start);
 }
 
 std::string GuardedText(std::string_view body) {

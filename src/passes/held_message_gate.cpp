@@ -13,7 +13,8 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 
 // Any other message stays on the FidoNet side: logged and shown in grey, with
 // a note why when its sender is known or it could not be read whole.
-void Keep(const RunRecords& records, const HeldMessage& message, std::string_view note = {}) {
+void Keep(const CounterLogAndConsole& records, const HeldMessage& message,
+          std::string_view note = {}) {
   std::string tail = KeptTail(message.from_for_display, message.to_as_read);
   const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
   tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
@@ -25,14 +26,14 @@ void Keep(const RunRecords& records, const HeldMessage& message, std::string_vie
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
-std::string CannotPass(const HeldMessage& message) {
+std::string NoteIfFieldTooLong(const HeldMessage& message) {
   if (message.too_long_field.empty()) return {};
   return "stays: its " + std::string(message.too_long_field) + " field is over 32767 characters";
 }
 
 // Why fbb would drop a gated message: the To key is the recipient and its
 // route, and "<" or "$" there reads as the start of a sender or a BID.
-std::string CannotGate(const HeldMessage& message) {
+std::string NoteIfToMisreadByFbb(const HeldMessage& message) {
   if (message.to_key.find_first_of("<$") == std::string::npos) return {};
   return "stays: \"<\" or \"$\" in its To field";
 }
@@ -71,7 +72,7 @@ void HeldMessageGate::GateAll(HeldPart part, PackedMessageReader& reader) {
     const std::int64_t item = items_[static_cast<int>(part)]++;
     if (item < pass_over) continue;
     if (!users_) users_ = UserList::Load();
-    if (const std::string note = CannotPass(*message); !note.empty()) {
+    if (const std::string note = NoteIfFieldTooLong(*message); !note.empty()) {
       Keep(records_, *message, note);
       continue;
     }
@@ -79,7 +80,7 @@ void HeldMessageGate::GateAll(HeldPart part, PackedMessageReader& reader) {
         users_->MapSender(message->from_as_read, message->to_key);
     if (!sender.gated) {
       Keep(records_, *message);
-    } else if (const std::string note = CannotGate(*message); !note.empty()) {
+    } else if (const std::string note = NoteIfToMisreadByFbb(*message); !note.empty()) {
       Keep(records_, *message, note);
     } else {
       PassOn(*message, sender.from, item);

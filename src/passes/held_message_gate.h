@@ -23,7 +23,8 @@ namespace tarnvel {
 
 class HeldMessageGate {
  public:
-  HeldMessageGate(const RunSettings& settings, const RunRecords& records, PacketJournal& journal)
+  HeldMessageGate(const RunSettings& settings, const CounterLogAndConsole& records,
+                  PacketJournal& journal)
       : settings_(settings),
         records_(records),
         journal_(journal),
@@ -41,7 +42,7 @@ class HeldMessageGate {
   void PassOn(const HeldMessage& message, const std::string& sender, std::int64_t item);
 
   const RunSettings& settings_;
-  const RunRecords& records_;
+  const CounterLogAndConsole& records_;
   PacketJournal& journal_;
   const std::int32_t first_number_;  // the counter as the pass began
   HeldPart part_ = HeldPart::kHold;

@@ -23,7 +23,7 @@ HeldPlace PlaceOf(const RunSettings& settings) {
                    config.PASSWORD, config.HoldFlowEnabled};
 }
 
-void ShowResume(const RunRecords& records, const PacketResume& resume) {
+void ShowResume(const CounterLogAndConsole& records, const PacketResume& resume) {
   const std::int64_t handed_over =
       resume.PassOver(HeldPart::kHold) + resume.PassOver(HeldPart::kFlow);
   ShowNote(records, resume.done        ? std::string("Interrupted run found: its messages went")
@@ -40,7 +40,7 @@ void CutBackImportFile(const RunSettings& settings, std::int64_t length) {
 }
 
 // Nothing held had a header: what there was goes, and the run ends.
-void EndWithoutMessages(const RunRecords& records, HeldPackets& held) {
+void EndWithoutMessages(const CounterLogAndConsole& records, HeldPackets& held) {
   records.console.Write(Line("No Packet bound messages"));
   held.Remove();
   records.console.Write(std::string(platform::kNormalGrey) +
@@ -50,7 +50,7 @@ void EndWithoutMessages(const RunRecords& records, HeldPackets& held) {
 
 }  // namespace
 
-void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) {
+void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole& records) {
   records.console.Write(Line("Checking messages bound for Packet BBS"));
   HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
     logged ? ShowNote(records, words) : records.console.Write(Line(words));

@@ -38,7 +38,7 @@ struct Delivery {
 
 class PhoneBoundPass final : public ExportFileEvents {
  public:
-  PhoneBoundPass(const RunSettings& settings, const RunRecords& records)
+  PhoneBoundPass(const RunSettings& settings, const CounterLogAndConsole& records)
       : config_(settings.config),
         setup_(settings.setup),
         clock_(settings.clock),
@@ -219,7 +219,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   const GatewayConfig& config_;
   const PacketSetup& setup_;
   const platform::Clock& clock_;
-  RunRecords records_;
+  CounterLogAndConsole records_;
   InboundPacket* packet_ = nullptr;  // while the export file is read
   PhoneJournal* journal_ = nullptr;  // the same
   std::int64_t rejects_length_ = 0;
@@ -235,7 +235,7 @@ class PhoneBoundPass final : public ExportFileEvents {
 
 }  // namespace
 
-void RunPhoneBoundPass(const RunSettings& settings, const RunRecords& records) {
+void RunPhoneBoundPass(const RunSettings& settings, const CounterLogAndConsole& records) {
   PhoneBoundPass(settings, records).Run();
 }
 

@@ -21,7 +21,8 @@ PhoneResume ResumeOf(const Journal& journal, platform::File& export_file,
   const bool rejects_same =
       !rejects_then.present ||
       StillHolds(files::kRejectFile.name, files::kRejectFile.role, rejects_then);
-  const bool rejects_there = platform::FileThere(files::kRejectFile.name, files::kRejectFile.role);
+  const bool rejects_there =
+      platform::ExistsFailedLookUpFatal(files::kRejectFile.name, files::kRejectFile.role);
 
   PhoneResume resume{true, start->Get(key::kSkip), -1, -1};
   std::int64_t packet_end = packet_then.length;
