@@ -208,10 +208,4 @@ const HeldMessage* PackedMessageReader::ReadNext() {
   return &message;
 }
 
-std::optional<HeldMessage> PackedMessageReader::Next() {
-  if (ReadNext() == nullptr) return std::nullopt;
-  // Handed over rather than copied: ReadNext fills every field anew.
-  return std::move(message_);
-}
-
 }  // namespace tarnvel

@@ -90,13 +90,6 @@ void AppendGuardedText(std::string& out, std::string_view body) {
   ReplaceCtrlAWithAt(out.data() + text_start, out.size() - text_start);
 }
 
-std::string GuardedText(std::string_view body) {
-  std::string text;
-  text.reserve(body.size() + 1);
-  AppendGuardedText(text, body);
-  return text;
-}
-
 bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
                          const GatewayConfig& config, const PrefixBytes& prefix,
                          std::string_view area_line) {
@@ -147,15 +140,6 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   record += kCrLf;
   record += '\0';
   return true;
-}
-
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
-                                              const GatewayConfig& config,
-                                              const PrefixBytes& prefix,
-                                              std::string_view area_line) {
-  std::string record;
-  if (!AppendPackedMessage(record, message, config, prefix, area_line)) return std::nullopt;
-  return record;
 }
 
 }  // namespace tarnvel

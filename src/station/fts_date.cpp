@@ -90,14 +90,6 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
   AppendFtsDate(out, std::string_view(digits, 6), std::string_view(digits + 6, 4));
 }
 
-std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
-                            std::string_view zone_letter) {
-  std::string date;
-  date.reserve(kFtsDateLength);
-  AppendRoutingLineDate(date, date_text, time_text, zone_letter);
-  return date;
-}
-
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
                            std::string_view zone_letter) {
   if (zone_letter != "Z" || date_text.size() != 6 || time_text.size() != 4) {
