@@ -27,7 +27,6 @@ void AppendField(std::string& record, std::string_view text, std::size_t limit) 
   record += '\0';
 }
 
-constexpr char kCtrlA = 1;
 constexpr std::string_view kSeenByWord = "SEEN-BY:";
 
 // Every Ctrl-A of the bytes becomes "@", as FidoNet readers show kludges.
