@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ground/fatal_error.h"
+#include "support/line_rules.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -141,24 +142,7 @@ TEST(TextBytes, TablesAgreeWithTheCaseFunctions) {
   EXPECT_FALSE(SameUpperCase("\x91", "\x92"));  // no case partners
 }
 
-// The line rules written out one character at a time, as a reader meets them.
-std::vector<std::string> PlainLines(const std::string& data, std::size_t max_length) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    while (line.size() < max_length && at < data.size()) {
-      const char c = data[at++];
-      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
-        while (at < data.size() && data[at] == '\n') ++at;
-        break;
-      }
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
+using testing::PlainLines;
 
 TEST(TextLines, NextLineFollowsThePlainRulesOnEveryShortText) {
   // Every text of up to 9 characters from "a", CR and LF, with a short and

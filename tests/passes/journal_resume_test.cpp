@@ -50,7 +50,8 @@ void InterruptedPhoneRun(bool rejects_before) {
   const std::int64_t rejects = rejects_before ? static_cast<std::int64_t>(kRejectsStart.size()) : 0;
   journal.Begin(MarkOfName(kPacket, kRole, kPacketEnd), MarkOfName(kRejects, kRole));
   EXPECT_TRUE(journal.BeforeItem(kPacketEnd, rejects));
-  platform::File packet = platform::File::Open(kPacket, platform::OpenMode::kReadWriteCreate, kRole);
+  platform::File packet =
+      platform::File::Open(kPacket, platform::OpenMode::kReadWriteCreate, kRole);
   packet.WriteWholeAt(kPacketEnd, std::string(kFirstRecord, 'M') + std::string(2, '\0'));
   packet.Close();
   EXPECT_TRUE(journal.BeforeItem(kPacketEnd + kFirstRecord, rejects));
@@ -66,23 +67,30 @@ TEST(JournalResume, PhoneBoundRows) {
       // Both outputs as the run left them: cut back to where it began, every
       // item goes again.
       {"outputs as left", false, nullptr, {true, 0, kPacketEnd, -1}},
-      {"outputs as left, rejects there before", true, nullptr,
+      {"outputs as left, rejects there before",
+       true,
+       nullptr,
        {true, 0, kPacketEnd, static_cast<std::int64_t>(kRejectsStart.size())}},
       // A tosser took the packet: item 0 went to FidoNet, item 1 goes again
       // into a new packet.
       {"packet taken", false, remove(kPacket), {true, 1, -1, -1}},
-      {"packet taken and a new one begun", true,
+      {"packet taken and a new one begun",
+       true,
        [](const testing::ScratchDir& dir) { dir.Write(kPacket, std::string(60, 'N')); },
        {true, 1, -1, static_cast<std::int64_t>(kRejectsStart.size())}},
       // The sysop moved the reject file: the packet is cut back to where item 1 began.
-      {"rejects taken", true, remove(files::kRejectFile.name.data()),
+      {"rejects taken",
+       true,
+       remove(files::kRejectFile.name.data()),
        {true, 1, kPacketEnd + kFirstRecord, -1}},
       // The packet BBS wrote a new export file: a run of its own, no resume.
-      {"input changed", false,
+      {"input changed",
+       false,
        [](const testing::ScratchDir& dir) { dir.Write(kExport, "SP OTHER < XX1AA\r\n/EX\r\n"); },
        {}},
       // The packet BBS appended to the export file: still the same one.
-      {"input appended to", false,
+      {"input appended to",
+       false,
        [](const testing::ScratchDir& dir) {
          dir.Write(kExport, dir.Read(kExport) + "SP MORE < XX1AA\r\n/EX\r\n");
        },
@@ -163,27 +171,40 @@ TEST(JournalResume, PacketBoundRows) {
   const PacketRow rows[] = {
       // The import file as the run left it: cut back, the counter put back,
       // every message goes again under the same numbers.
-      {"outputs as left", StoppedAt::kFlowPart, nullptr,
+      {"outputs as left",
+       StoppedAt::kFlowPart,
+       nullptr,
        {true, false, {0, 0}, start, kFirstNumber}},
       // The packet BBS took the import file: the messages before the one
       // being written are passed over, and that one goes again under its number.
-      {"import taken in the hold part", StoppedAt::kHoldPart, remove(kImport),
+      {"import taken in the hold part",
+       StoppedAt::kHoldPart,
+       remove(kImport),
        {true, false, {1, 0}, -1, kFirstNumber + 1}},
-      {"import taken in the flow part", StoppedAt::kFlowPart, remove(kImport),
+      {"import taken in the flow part",
+       StoppedAt::kFlowPart,
+       remove(kImport),
        {true, false, {3, 0}, -1, kFirstNumber + 2}},
       // Every message was handed over: an input still there is passed over
       // whole, and the counter goes on.
-      {"done, inputs still there", StoppedAt::kDone, nullptr,
+      {"done, inputs still there",
+       StoppedAt::kDone,
+       nullptr,
        {true, true, {3, 1}, -1, kFirstNumber + 3}},
-      {"done, the hold packet gone", StoppedAt::kDone, remove(kHold),
+      {"done, the hold packet gone",
+       StoppedAt::kDone,
+       remove(kHold),
        {true, true, {0, 1}, -1, kFirstNumber + 3}},
       {"done, inputs gone", StoppedAt::kDone, remove_both, {}},
       // A tosser wrote a new hold packet: a run of its own.
-      {"input changed", StoppedAt::kFlowPart,
-       [](const testing::ScratchDir& dir) { dir.Write(kHold, std::string(360, 'X')); }, {}},
+      {"input changed",
+       StoppedAt::kFlowPart,
+       [](const testing::ScratchDir& dir) { dir.Write(kHold, std::string(360, 'X')); },
+       {}},
       // A tosser appended to the hold packet, over its closing 00 00: still
       // the same one, and its new messages come after the old.
-      {"input appended to", StoppedAt::kFlowPart,
+      {"input appended to",
+       StoppedAt::kFlowPart,
        [](const testing::ScratchDir& dir) {
          dir.Write(kHold, kHoldBytes.substr(0, kHoldBytes.size() - 2) + std::string(40, 'n') +
                               std::string(2, '\0'));
