@@ -27,6 +27,12 @@ using tarnvel::fuzz::WriteFile;
 constexpr std::size_t kPiece = 79;
 constexpr tarnvel::platform::ClockReading kNow{1992, 10, 5, 14, 23, 7};
 
+std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier) {
+  std::string line;
+  tarnvel::AppendRoutingLine(line, number, mycall, hier, kNow);
+  return line;
+}
+
 bool Letter(char byte, char lower) { return (static_cast<unsigned char>(byte) | 0x20) == lower; }
 
 bool EndsRecord(std::string_view piece) {
@@ -74,7 +80,7 @@ std::string PlainRecord(const tarnvel::ImportRecord& record, const std::string& 
   const std::string title =
       tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "");
   plain += "\r\n" + title.substr(0, EndsRecord(title) ? 76 : 77) + "\r\n";
-  if (!mycall.empty()) plain += tarnvel::RoutingLine(record.number, mycall, hier, kNow) + "\r\n";
+  if (!mycall.empty()) plain += RoutingLine(record.number, mycall, hier) + "\r\n";
   plain += record.text;
   if (!record.text.empty() && !record.text.ends_with("\r\n")) plain += "\r\n";
   return plain + "/EX\r\n";
@@ -102,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   record.sender = "XX9XX";
   record.number = "123";
   tarnvel::BulletinList bulletins;
-  const std::string built = record.Build(config, kNow, bulletins);
+  std::string built;
+  record.BuildIn(built, config, kNow, bulletins);
 
   FUZZ_CHECK(built.ends_with("\r\n/EX\r\n"), "the record does not end with its own end line");
   const std::vector<std::string_view> pieces = Pieces(built);
@@ -118,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (config.MYCALL.empty()) {
       FUZZ_CHECK(routing.empty(), "FidoNet text reads as a routing line");
     } else {
-      const std::string own = tarnvel::RoutingLine("123", "XX0GW", config.HIER, kNow) + "\r\n";
+      const std::string own = RoutingLine("123", "XX0GW", config.HIER) + "\r\n";
       // An R: line of one piece is fbb's whole routing header; a longer one
       // (a long HIER=) is its first piece, and no piece after it reads as
       // another routing line.

@@ -27,11 +27,10 @@ void AppendField(std::string& record, std::string_view text, std::size_t limit) 
   record += '\0';
 }
 
-constexpr char kCtrlA = 1;
 constexpr std::string_view kSeenByWord = "SEEN-BY:";
 
 // Every Ctrl-A of the bytes becomes "@", as FidoNet readers show kludges.
-void ShowCtrlAsAsAt(char* bytes, std::size_t count) {
+void ReplaceCtrlAWithAt(char* bytes, std::size_t count) {
   char* const end = bytes + count;
   while (char* const found = static_cast<char*>(
              std::memchr(bytes, kCtrlA, static_cast<std::size_t>(end - bytes)))) {
@@ -60,7 +59,7 @@ void AppendGuardedText(std::string& out, std::string_view body) {
   // A body without the word needs no blank anywhere: the usual case.
   if (!HoldsSeenByWord(body)) {
     out.append(body);
-    ShowCtrlAsAsAt(out.data() + text_start, body.size());
+    ReplaceCtrlAWithAt(out.data() + text_start, body.size());
     return;
   }
   std::size_t piece = 0;  // bytes of the tosser's current piece
@@ -87,14 +86,7 @@ void AppendGuardedText(std::string& out, std::string_view body) {
     at += run;
   }
   // The guard's blanks are no Ctrl-A, so the bytes can be shown as they landed.
-  ShowCtrlAsAsAt(out.data() + text_start, out.size() - text_start);
-}
-
-std::string GuardedText(std::string_view body) {
-  std::string text;
-  text.reserve(body.size() + 1);
-  AppendGuardedText(text, body);
-  return text;
+  ReplaceCtrlAWithAt(out.data() + text_start, out.size() - text_start);
 }
 
 bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
@@ -147,15 +139,6 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   record += kCrLf;
   record += '\0';
   return true;
-}
-
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
-                                              const GatewayConfig& config,
-                                              const PrefixBytes& prefix,
-                                              std::string_view area_line) {
-  std::string record;
-  if (!AppendPackedMessage(record, message, config, prefix, area_line)) return std::nullopt;
-  return record;
 }
 
 }  // namespace tarnvel

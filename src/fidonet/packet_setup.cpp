@@ -39,6 +39,10 @@ void PutWord(std::array<std::uint8_t, N>& bytes, std::size_t offset, long value)
 template void PutWord(std::array<std::uint8_t, kPacketHeaderSize>&, std::size_t, long);
 template void PutWord(std::array<std::uint8_t, kMessagePrefixSize>&, std::size_t, long);
 
+long GetWord(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return bytes[offset] + 256L * bytes[offset + 1];
+}
+
 std::string AddressHex(long value) {
   const long high = HighByte(value);
   const long low = LowByte(value, high);

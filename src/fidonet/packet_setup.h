@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/clock.h"
@@ -43,6 +44,8 @@ inline constexpr std::uint16_t kPackedMessageType = 2;
 // Puts a 16-bit word at `offset`, low byte first.
 template <std::size_t N>
 void PutWord(std::array<std::uint8_t, N>& bytes, std::size_t offset, long value);
+// The 16-bit word at `offset` (the bytes hold it), low byte first.
+long GetWord(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 using PrefixBytes = std::array<std::uint8_t, kMessagePrefixSize>;
 

@@ -25,7 +25,7 @@ std::string SetAside(std::string_view name, const platform::FileRole& role) {
     std::string extension = ".BAD";
     if (number > 0) extension = (number < 10 ? ".B0" : ".B") + std::to_string(number);
     const std::string target = path_base + extension;
-    if (platform::TakenInAnyCase(target)) continue;
+    if (platform::TakenInAnyCaseFailedLookUpTaken(target)) continue;
     platform::RenamePath(path, target, name, role);
     return name_base + extension;
   }

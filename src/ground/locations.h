@@ -44,7 +44,9 @@ inline constexpr int kMsgidKey = 150;
 // Failures that are not file operations.
 inline constexpr int kTooManySettingLines = 200;
 inline constexpr int kPacketSetupAddress = 210;  // + 0..3: point net, point node, BBS net, BBS node
-inline constexpr int kRouteAddress = 220;        // + 0..3, during a route-list rebuild
+inline constexpr int kRouteAddress = 220;        // + 2..3: a route-list entry's net and node
+// Kept free: an earlier version stopped here at a hold-packet field over
+// 32767 characters; such a message now stays on the FidoNet side.
 inline constexpr int kFieldTooLong = 230;
 inline constexpr int kTextOperation = 240;
 inline constexpr int kPasswordTooLong = 250;

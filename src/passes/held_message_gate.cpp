@@ -13,7 +13,8 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 
 // Any other message stays on the FidoNet side: logged and shown in grey, with
 // a note why when its sender is known or it could not be read whole.
-void Keep(const RunRecords& records, const HeldMessage& message, std::string_view note = {}) {
+void Keep(const CounterLogAndConsole& records, const HeldMessage& message,
+          std::string_view note = {}) {
   std::string tail = KeptTail(message.from_for_display, message.to_as_read);
   const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
   tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
@@ -25,14 +26,14 @@ void Keep(const RunRecords& records, const HeldMessage& message, std::string_vie
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
-std::string CannotPass(const HeldMessage& message) {
+std::string NoteIfFieldTooLong(const HeldMessage& message) {
   if (message.too_long_field.empty()) return {};
   return "stays: its " + std::string(message.too_long_field) + " field is over 32767 characters";
 }
 
 // Why fbb would drop a gated message: the To key is the recipient and its
 // route, and "<" or "$" there reads as the start of a sender or a BID.
-std::string CannotGate(const HeldMessage& message) {
+std::string NoteIfFbbWouldDrop(const HeldMessage& message) {
   if (message.to_key.find_first_of("<$") != std::string::npos)
     return "stays: \"<\" or \"$\" in its To field";
   const std::string_view dropped = WhyPacketBbsDrops(message.to_key);
@@ -40,11 +41,6 @@ std::string CannotGate(const HeldMessage& message) {
 }
 
 }  // namespace
-
-void HeldMessageGate::BeginPart(int part, std::int64_t pass_over) {
-  part_ = part;
-  pass_over_ = pass_over;
-}
 
 // A message of a known sender to an "@" address: logged, shown in green with
 // its number, and appended to the import file, the journal first told.
@@ -65,18 +61,20 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
     import_file_.SyncIfNew();
     import = MarkOfName(settings_.config.DIROUT, files::kImportFile.role, import_file_.end());
   }
-  journal_.BeforeGated(part_, item, items_[PacketJournal::kHoldPart], records_.counter.value(),
-                       first_number_, import, import_file_.end());
+  journal_.BeforeGated(part_, item, items(HeldPart::kHold), records_.counter.value(), first_number_,
+                       import, import_file_.end());
   import_file_.Append(record_);
 }
 
-void HeldMessageGate::GateAll(PackedMessageReader& reader) {
+void HeldMessageGate::GateAll(HeldPart part, PackedMessageReader& reader) {
+  part_ = part;
+  const std::int64_t pass_over = journal_.resume().PassOver(part);
   // The reader's own message, valid until the next read: no copy of it.
   while (const HeldMessage* message = reader.ReadNext()) {
-    const std::int64_t item = items_[part_]++;
-    if (item < pass_over_) continue;
+    const std::int64_t item = items_[static_cast<int>(part)]++;
+    if (item < pass_over) continue;
     if (!users_) users_ = UserList::Load();
-    if (const std::string note = CannotPass(*message); !note.empty()) {
+    if (const std::string note = NoteIfFieldTooLong(*message); !note.empty()) {
       Keep(records_, *message, note);
       continue;
     }
@@ -84,7 +82,7 @@ void HeldMessageGate::GateAll(PackedMessageReader& reader) {
         users_->MapSender(message->from_as_read, message->to_key);
     if (!sender.gated) {
       Keep(records_, *message);
-    } else if (const std::string note = CannotGate(*message); !note.empty()) {
+    } else if (const std::string note = NoteIfFbbWouldDrop(*message); !note.empty()) {
       Keep(records_, *message, note);
     } else {
       PassOn(*message, sender.from, item);

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "fidonet/held_packets.h"
 #include "fidonet/packed_message_reader.h"
 #include "passes/packet_journal.h"
 #include "passes/pass_inputs.h"
 #include "passes/sysop_note.h"
 #include "radio/bulletin_list.h"
+#include "radio/import_file.h"
 #include "radio/import_record.h"
 #include "radio/user_list.h"
 
@@ -21,32 +23,30 @@ namespace tarnvel {
 
 class HeldMessageGate {
  public:
-  HeldMessageGate(const RunSettings& settings, const RunRecords& records, PacketJournal& journal)
+  HeldMessageGate(const RunSettings& settings, const CounterLogAndConsole& records,
+                  PacketJournal& journal)
       : settings_(settings),
         records_(records),
         journal_(journal),
         first_number_(records.counter.value()),
         import_file_(settings.config.DIROUT) {}
 
-  // The part of the inputs the messages now come from, and how many of its
-  // first ones were handed over already and go no more.
-  void BeginPart(int part, std::int64_t pass_over);
-  // Every message the reader yields, to the packet's end.
-  void GateAll(PackedMessageReader& reader);
+  // Every message the reader yields, to the packet's end; they come from
+  // `part`, whose first ones the journal's resume passes over.
+  void GateAll(HeldPart part, PackedMessageReader& reader);
   void Close() { import_file_.Close(); }
   // Messages read from a part, those passed over among them.
-  std::int64_t items(int part) const { return items_[part]; }
+  std::int64_t items(HeldPart part) const { return items_[static_cast<int>(part)]; }
 
  private:
   void PassOn(const HeldMessage& message, const std::string& sender, std::int64_t item);
 
   const RunSettings& settings_;
-  const RunRecords& records_;
+  const CounterLogAndConsole& records_;
   PacketJournal& journal_;
   const std::int32_t first_number_;  // the counter as the pass began
-  int part_ = 0;
-  std::int64_t items_[2] = {0, 0};
-  std::int64_t pass_over_ = 0;
+  HeldPart part_ = HeldPart::kHold;
+  std::int64_t items_[kHeldParts] = {0, 0};
   std::string record_;  // reused from record to record
   // Each list is read once, at the first message that needs it.
   std::optional<UserList> users_;

@@ -1,16 +1,10 @@
 #include "passes/packet_bound_pass.h"
 
-#include <optional>
 #include <string>
 
-#include "fidonet/packed_message_reader.h"
-#include "fidonet/packet_password.h"
-#include "fidonet/packet_setup.h"
-#include "fidonet/set_aside.h"
+#include "fidonet/held_packets.h"
 #include "ground/fatal_error.h"
-#include "ground/locations.h"
 #include "passes/held_message_gate.h"
-#include "passes/hold_flow_stage.h"
 #include "passes/packet_journal.h"
 #include "passes/sysop_note.h"
 #include "platform/console.h"
@@ -20,21 +14,18 @@
 namespace tarnvel {
 namespace {
 
-constexpr const platform::FileRole& kHoldPacketRole = files::kHoldPacket.role;
-
 std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
 
-// With a password set, a hold packet the Phone BBS did not write is not read.
-bool ForeignPacket(const RunSettings& settings, platform::File& packet) {
-  if (settings.config.PASSWORD.empty()) return false;
-  const std::string header = packet.ReadAt(0, kPacketHeaderSize);
-  return !CarriesPassword({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()},
-                          settings.config.PASSWORD);
+HeldPlace PlaceOf(const RunSettings& settings) {
+  const GatewayConfig& config = settings.config;
+  return HeldPlace{config.OUTBOUND + settings.setup.hold_packet_name,
+                   config.OUTBOUND + settings.setup.hold_flow_name, settings.setup.point,
+                   config.PASSWORD, config.HoldFlowEnabled};
 }
 
-void ShowResume(const RunRecords& records, const PacketResume& resume) {
+void ShowResume(const CounterLogAndConsole& records, const PacketResume& resume) {
   const std::int64_t handed_over =
-      resume.pass_over[PacketJournal::kHoldPart] + resume.pass_over[PacketJournal::kFlowPart];
+      resume.PassOver(HeldPart::kHold) + resume.PassOver(HeldPart::kFlow);
   ShowNote(records, resume.done        ? std::string("Interrupted run found: its messages went")
                     : handed_over == 0 ? std::string("Interrupted run found: its messages go again")
                                        : "Interrupted run found: " + std::to_string(handed_over) +
@@ -48,7 +39,10 @@ void CutBackImportFile(const RunSettings& settings, std::int64_t length) {
   import.Close();
 }
 
-void EndWithoutMessages(const RunRecords& records) {
+// Nothing held had a header: what there was goes, and the run ends.
+void EndWithoutMessages(const CounterLogAndConsole& records, HeldPackets& held) {
+  records.console.Write(Line("No Packet bound messages"));
+  held.Remove();
   records.console.Write(std::string(platform::kNormalGrey) +
                         std::string(platform::kCursorToLine24));
   records.log.Append(EndTail());
@@ -56,63 +50,27 @@ void EndWithoutMessages(const RunRecords& records) {
 
 }  // namespace
 
-void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) {
+void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole& records) {
   records.console.Write(Line("Checking messages bound for Packet BBS"));
-  const std::string name = settings.config.OUTBOUND + settings.setup.hold_packet_name;
-  platform::File packet =
-      platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
+  HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
+    logged ? ShowNote(records, words) : records.console.Write(Line(words));
+  });
+  if (!held.Open()) return EndWithoutMessages(records, held);
 
-  bool hold_read = packet.Length() >= static_cast<std::int64_t>(kPacketHeaderSize);
-  bool hold_gone = false;
-  if (hold_read && ForeignPacket(settings, packet)) {
-    packet.Close();
-    const std::string aside = SetAside(name, kHoldPacketRole);
-    ShowNote(records, "Hold packet set aside as " + aside + " (password mismatch)");
-    hold_read = false;
-    hold_gone = true;
-  }
-  if (!hold_read && !settings.config.HoldFlowEnabled) {
-    if (!hold_gone) packet.Close();
-    records.console.Write(Line("No Packet bound messages"));
-    if (!hold_gone) platform::DeleteFile(name, kHoldPacketRole);
-    EndWithoutMessages(records);
-    return;
-  }
-  if (!hold_read && !hold_gone) {
-    packet.Close();
-    platform::DeleteFile(name, kHoldPacketRole);
-  }
-
-  PacketJournal journal(hold_read ? &packet : nullptr,
-                        settings.config.OUTBOUND + settings.setup.hold_flow_name,
-                        settings.config.HoldFlowEnabled, settings.config.DIROUT);
+  PacketJournal journal(held.hold_packet(), held.flow_name(), settings.config.HoldFlowEnabled,
+                        settings.config.DIROUT);
   const PacketResume& resume = journal.resume();
   if (resume.found) ShowResume(records, resume);
   if (resume.import_length >= 0) CutBackImportFile(settings, resume.import_length);
   if (resume.counter >= 0) records.counter.set_value(resume.counter);
   const std::int32_t first_number = records.counter.value();
   HeldMessageGate gate(settings, records, journal);
-  std::optional<PackedMessageReader> reader;
-  gate.BeginPart(PacketJournal::kHoldPart, resume.pass_over[PacketJournal::kHoldPart]);
-  if (hold_read) {
-    reader.emplace(packet);
-    reader->Start();
-    gate.GateAll(*reader);
-  }
-  // The packets the flow file lists come after the hold packet, so its
-  // messages keep their numbers whatever the flow file holds.
-  gate.BeginPart(PacketJournal::kFlowPart, resume.pass_over[PacketJournal::kFlowPart]);
-  HoldFlowStage flow(settings, records);
-  if (settings.config.HoldFlowEnabled) flow.Read(gate);
+  held.Read([&gate](HeldPart part, PackedMessageReader& reader) { gate.GateAll(part, reader); });
   gate.Close();
-  if (hold_read) packet.Close();
-  if (!hold_read && !flow.read_any()) {
+  held.CloseHold();
+  if (!held.read_any()) {
     journal.Close();
-    records.console.Write(Line("No Packet bound messages"));
-    flow.Rewrite();
-    flow.RemoveRead();
-    EndWithoutMessages(records);
-    return;
+    return EndWithoutMessages(records, held);
   }
   records.console.Write(Line("No more msgs"));
 
@@ -126,27 +84,16 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     records.counter.Store();
     // From here on the inputs go: the journal says so first, so that a run
     // that stops on the way takes nothing read for undelivered.
-    journal.Done(gate.items(PacketJournal::kHoldPart), gate.items(PacketJournal::kFlowPart),
-                 first_number, records.counter.value());
+    journal.Done(gate.items(HeldPart::kHold), gate.items(HeldPart::kFlow), first_number,
+                 records.counter.value());
     journal.Close();
-    // The flow file first: its one rename takes every listed packet out of
-    // the next run at once.
-    flow.Rewrite();
-    if (hold_read && reader->end() == PacketEnd::kDamaged) {
-      // The unread messages stay for the sysop.
-      const std::string aside = SetAside(name, kHoldPacketRole);
-      records.console.Write(
-          Line("Damaged hold packet set aside as " + aside + " (" + reader->damage() + ")"));
-    } else if (hold_read) {
-      platform::DeleteFile(name, kHoldPacketRole);
-    }
-    flow.RemoveRead();
+    held.Remove();
   } catch (const FatalFailure&) {
     // Only while every input read is still there: a delete or rename that did
     // its work and still reported a failure (a lost reply on a network disk)
     // leaves no packet to deliver again, and the old counter would hand the
     // next packet's messages numbers the packet BBS has already seen.
-    if ((!hold_read || platform::FileExists(name)) && flow.untouched()) {
+    if (held.untouched()) {
       records.counter.set_value(first_number);
       try {
         records.counter.Store();

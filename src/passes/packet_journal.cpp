@@ -10,6 +10,8 @@ namespace tarnvel {
 namespace {
 
 constexpr JournalSide kSide = JournalSide::kToPacket;
+constexpr int kHoldIndex = static_cast<int>(HeldPart::kHold);
+constexpr int kFlowIndex = static_cast<int>(HeldPart::kFlow);
 
 // An input the run found absent counts as unchanged whatever stands there
 // now: its part held nothing that was handed over.
@@ -29,26 +31,26 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
     if (!hold_holds && !flow_holds) return {};
     resume.found = true;
     resume.done = true;
-    resume.counter = static_cast<std::int32_t>(done->Get("bid.after"));
-    if (hold_holds) resume.pass_over[0] = done->Get("hold.items");
-    if (flow_holds) resume.pass_over[1] = done->Get("flow.items");
+    resume.counter = static_cast<std::int32_t>(done->Get(key::kBidAfter));
+    if (hold_holds) resume.pass_over[kHoldIndex] = done->Get(key::kHoldItems);
+    if (flow_holds) resume.pass_over[kFlowIndex] = done->Get(key::kFlowItems);
     return resume;
   }
   if (!Unchanged(hold_then, hold_holds) || !Unchanged(flow_then, flow_holds)) return {};
   if (!hold_then.present && !flow_then.present) return {};
   resume.found = true;
-  resume.pass_over[0] = start->Get("skip.hold");
-  resume.pass_over[1] = start->Get("skip.flow");
-  resume.counter = static_cast<std::int32_t>(start->Get("bid"));
+  resume.pass_over[kHoldIndex] = start->Get(key::kSkipHold);
+  resume.pass_over[kFlowIndex] = start->Get(key::kSkipFlow);
+  resume.counter = static_cast<std::int32_t>(start->Get(key::kBid));
   const FileMark import_then = MarkIn(*start, kImportKeys);
   if (StillHolds(import_name, files::kImportFile.role, import_then)) {
     resume.import_length = import_then.length;
   } else if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
     // The packet BBS took the import file: the one being written goes again.
-    const int part = step->Get("part") == 0 ? 0 : 1;
-    resume.pass_over[part] = step->Get("item");
-    if (part == 1) resume.pass_over[0] = step->Get("hold.items");
-    resume.counter = static_cast<std::int32_t>(step->Get("bid"));
+    const bool flow_step = step->Get(key::kPart) != kHoldIndex;
+    resume.pass_over[flow_step ? kFlowIndex : kHoldIndex] = step->Get(key::kItem);
+    if (flow_step) resume.pass_over[kHoldIndex] = step->Get(key::kHoldItems);
+    resume.counter = static_cast<std::int32_t>(step->Get(key::kBid));
   }
   return resume;
 }
@@ -71,14 +73,14 @@ void PacketJournal::WriteStart() {
   AddMark(fields, kHoldKeys, hold_mark_);
   AddMark(fields, kFlowKeys, flow_mark_);
   AddMark(fields, kImportKeys, import_mark_);
-  fields.push_back({"bid", first_number_});
-  fields.push_back({"skip.hold", resume_.pass_over[0]});
-  fields.push_back({"skip.flow", resume_.pass_over[1]});
+  fields.push_back({key::kBid, first_number_});
+  fields.push_back({key::kSkipHold, resume_.pass_over[kHoldIndex]});
+  fields.push_back({key::kSkipFlow, resume_.pass_over[kFlowIndex]});
   journal_.WriteStart(kSide, fields);
   started_ = true;
 }
 
-void PacketJournal::BeforeGated(int part, std::int64_t item, std::int64_t hold_items,
+void PacketJournal::BeforeGated(HeldPart part, std::int64_t item, std::int64_t hold_items,
                                 std::int32_t number, std::int32_t first_number,
                                 const FileMark& import, std::int64_t import_end) {
   if (!started_) {
@@ -86,11 +88,11 @@ void PacketJournal::BeforeGated(int part, std::int64_t item, std::int64_t hold_i
     first_number_ = first_number;
     WriteStart();
   }
-  const std::array<JournalField, 5> step{{{"part", part},
-                                          {"item", item},
-                                          {"hold.items", hold_items},
-                                          {"bid", number},
-                                          {"imp", import_end}}};
+  const std::array<JournalField, 5> step{{{key::kPart, static_cast<int>(part)},
+                                          {key::kItem, item},
+                                          {key::kHoldItems, hold_items},
+                                          {key::kBid, number},
+                                          {key::kImportEnd, import_end}}};
   journal_.StoreStep(kSide, step);
 }
 
@@ -103,7 +105,7 @@ void PacketJournal::Done(std::int64_t hold_items, std::int64_t flow_items,
     WriteStart();
   }
   const std::array<JournalField, 3> fields{
-      {{"hold.items", hold_items}, {"flow.items", flow_items}, {"bid.after", counter}}};
+      {{key::kHoldItems, hold_items}, {key::kFlowItems, flow_items}, {key::kBidAfter, counter}}};
   journal_.WriteDone(kSide, fields);
 }
 

@@ -14,29 +14,30 @@
 // messages go again under the same numbers; with the import file taken by
 // the packet BBS, the messages before the one being written are passed over
 // and that one goes again under its number. A run that was done passes over
-// every message of an input still there, which then goes as usual.
+// every message of an input still there, which then goes as usual. Each
+// case, row by row: tests/passes/journal_resume_test.cpp.
 
 #include <cstdint>
 #include <string>
 
-#include "passes/file_mark.h"
+#include "fidonet/held_packets.h"
+#include "station/file_mark.h"
 #include "station/journal.h"
 
 namespace tarnvel {
 
 struct PacketResume {
   bool found = false;
-  bool done = false;                   // that run had handed over all it read
-  std::int64_t pass_over[2] = {0, 0};  // items of each part handed over already
-  std::int64_t import_length = -1;     // cut the import file back to this; -1: as it is
-  std::int32_t counter = -1;           // the counter to go on from; -1: as loaded
+  bool done = false;                            // that run had handed over all it read
+  std::int64_t pass_over[kHeldParts] = {0, 0};  // items of each part handed over already
+  std::int64_t import_length = -1;              // cut the import file back to this; -1: as it is
+  std::int32_t counter = -1;                    // the counter to go on from; -1: as loaded
+
+  std::int64_t PassOver(HeldPart part) const { return pass_over[static_cast<int>(part)]; }
 };
 
 class PacketJournal {
  public:
-  static constexpr int kHoldPart = 0;
-  static constexpr int kFlowPart = 1;
-
   // Opens the journal and marks the inputs (the hold packet open, or absent;
   // the flow file by name when the station reads one).
   PacketJournal(platform::File* hold_packet, const std::string& flow_name, bool flow_enabled,
@@ -47,7 +48,7 @@ class PacketJournal {
   // Before a gated message's write: the part, its item, number and the
   // import file's length before it; `import` marks the import file up to
   // where the run's first record goes (asked for only before the first).
-  void BeforeGated(int part, std::int64_t item, std::int64_t hold_items, std::int32_t number,
+  void BeforeGated(HeldPart part, std::int64_t item, std::int64_t hold_items, std::int32_t number,
                    std::int32_t first_number, const FileMark& import, std::int64_t import_end);
   // Every output synced and the counter stored: the inputs may go.
   // `counter` is the counter after the run, which a resumed run goes on from.

@@ -17,7 +17,7 @@ struct RunSettings {
   const platform::Clock& clock;
 };
 
-struct RunRecords {
+struct CounterLogAndConsole {
   BidCounter& counter;
   ActivityLog& log;
   platform::ConsoleOutput& console;

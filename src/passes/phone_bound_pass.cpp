@@ -9,7 +9,6 @@
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
 #include "ground/text.h"
-#include "passes/file_mark.h"
 #include "passes/phone_journal.h"
 #include "passes/summary_line.h"
 #include "passes/sysop_note.h"
@@ -21,6 +20,7 @@
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
+#include "station/file_mark.h"
 #include "station/msgid_key.h"
 #include "station/station_files.h"
 
@@ -39,7 +39,7 @@ struct Delivery {
 
 class PhoneBoundPass final : public ExportFileEvents {
  public:
-  PhoneBoundPass(const RunSettings& settings, const RunRecords& records)
+  PhoneBoundPass(const RunSettings& settings, const CounterLogAndConsole& records)
       : config_(settings.config),
         setup_(settings.setup),
         clock_(settings.clock),
@@ -232,7 +232,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   const GatewayConfig& config_;
   const PacketSetup& setup_;
   const platform::Clock& clock_;
-  RunRecords records_;
+  CounterLogAndConsole records_;
   InboundPacket* packet_ = nullptr;  // while the export file is read
   PhoneJournal* journal_ = nullptr;  // the same
   std::int64_t rejects_length_ = 0;
@@ -249,7 +249,7 @@ class PhoneBoundPass final : public ExportFileEvents {
 
 }  // namespace
 
-void RunPhoneBoundPass(const RunSettings& settings, const RunRecords& records) {
+void RunPhoneBoundPass(const RunSettings& settings, const CounterLogAndConsole& records) {
   PhoneBoundPass(settings, records).Run();
 }
 

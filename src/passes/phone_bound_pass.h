@@ -6,6 +6,6 @@ namespace tarnvel {
 
 // Moves every message of the packet BBS's export file into the inbound packet
 // for the Phone BBS.
-void RunPhoneBoundPass(const RunSettings& settings, const RunRecords& records);
+void RunPhoneBoundPass(const RunSettings& settings, const CounterLogAndConsole& records);
 
 }  // namespace tarnvel

@@ -21,16 +21,17 @@ PhoneResume ResumeOf(const Journal& journal, platform::File& export_file,
   const bool rejects_same =
       !rejects_then.present ||
       StillHolds(files::kRejectFile.name, files::kRejectFile.role, rejects_then);
-  const bool rejects_there = platform::FileThere(files::kRejectFile.name, files::kRejectFile.role);
+  const bool rejects_there =
+      platform::ExistsFailedLookUpFatal(files::kRejectFile.name, files::kRejectFile.role);
 
-  PhoneResume resume{true, start->Get("skip"), -1, -1};
+  PhoneResume resume{true, start->Get(key::kSkip), -1, -1};
   std::int64_t packet_end = packet_then.length;
   std::int64_t rejects_length = rejects_then.length;
   if (!packet_same || !rejects_same) {
     if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
-      resume.pass_over = step->Get("item");
-      packet_end = step->Get("pkt");
-      rejects_length = step->Get("rej");
+      resume.pass_over = step->Get(key::kItem);
+      packet_end = step->Get(key::kPacketEnd);
+      rejects_length = step->Get(key::kRejectsLength);
     }
   }
   if (packet_same) resume.packet_end = packet_end;
@@ -56,7 +57,7 @@ void PhoneJournal::WriteStart() {
   AddMark(fields, kExportKeys, export_mark_);
   AddMark(fields, kPacketKeys, packet_mark_);
   AddMark(fields, kRejectKeys, rejects_mark_);
-  fields.push_back({"skip", resume_.pass_over});
+  fields.push_back({key::kSkip, resume_.pass_over});
   journal_.WriteStart(kSide, fields);
   started_ = true;
 }
@@ -66,7 +67,7 @@ bool PhoneJournal::BeforeItem(std::int64_t packet_end, std::int64_t rejects_leng
   if (item < resume_.pass_over) return false;
   if (!started_) WriteStart();
   const std::array<JournalField, 3> step{
-      {{"item", item}, {"pkt", packet_end}, {"rej", rejects_length}}};
+      {{key::kItem, item}, {key::kPacketEnd, packet_end}, {key::kRejectsLength, rejects_length}}};
   journal_.StoreStep(kSide, step);
   return true;
 }

@@ -6,7 +6,7 @@
 
 namespace tarnvel {
 
-void ShowNote(const RunRecords& records, std::string_view words) {
+void ShowNote(const CounterLogAndConsole& records, std::string_view words) {
   records.console.Write(std::string(words) + std::string(kCrLf));
   records.log.Append(NoteTail(words));
 }

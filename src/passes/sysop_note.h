@@ -8,6 +8,6 @@
 
 namespace tarnvel {
 
-void ShowNote(const RunRecords& records, std::string_view words);
+void ShowNote(const CounterLogAndConsole& records, std::string_view words);
 
 }  // namespace tarnvel

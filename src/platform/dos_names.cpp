@@ -136,8 +136,8 @@ std::string FileIdentity(std::string_view name, const FileRole& role) {
   return identity;
 }
 
-bool TakenInAnyCase(const std::string& path) {
-  if (PathTaken(path)) return true;
+bool TakenInAnyCaseFailedLookUpTaken(const std::string& path) {
+  if (TakenFailedLookUpTaken(path)) return true;
   const std::size_t slash = path.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -38,7 +38,9 @@ std::string MatchOrFail(const std::string& path, std::string_view name, const Fi
 std::string FileIdentity(std::string_view name, const FileRole& role);
 
 // Whether a file of the path's name is there in any case: "00030064.bad"
-// takes the name "00030064.BAD" too, as DOS-minded tools see it.
-bool TakenInAnyCase(const std::string& path);
+// takes the name "00030064.BAD" too, as DOS-minded tools see it. The exact
+// name that cannot be looked up counts as taken; a directory that cannot be
+// listed hides no other case (the rename into it then reports the failure).
+bool TakenInAnyCaseFailedLookUpTaken(const std::string& path);
 
 }  // namespace tarnvel::platform

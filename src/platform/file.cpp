@@ -299,7 +299,7 @@ void ReplaceFile(std::string_view from, std::string_view to, const FileRole& rol
   RenamePath(from_path, ResolveName(to, role, loc::kRename), from, role);
 }
 
-bool FileExists(std::string_view name) {
+bool ExistsFailedLookUpAbsent(std::string_view name) {
   if (name.empty()) return false;
   std::string path;
   try {
@@ -312,7 +312,7 @@ bool FileExists(std::string_view name) {
   return stat(path.c_str(), &info) == 0;
 }
 
-bool FileThere(std::string_view name, const FileRole& role) {
+bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role) {
   const std::string path = ResolveName(name, role, loc::kOpen);
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) return true;
@@ -321,7 +321,7 @@ bool FileThere(std::string_view name, const FileRole& role) {
   FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
 }
 
-bool PathTaken(const std::string& path) {
+bool TakenFailedLookUpTaken(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }

@@ -119,15 +119,16 @@ void DeleteFile(std::string_view name, const FileRole& role);
 // reader sees the old file or the new one, never a part.
 void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role);
 
-// Whether the name resolves to an existing file.
-bool FileExists(std::string_view name);
+// Whether the name resolves to an existing file; a name that cannot be
+// resolved or looked up, for whatever reason, reads as absent.
+bool ExistsFailedLookUpAbsent(std::string_view name);
 // The same for a file the run must not take for missing when it cannot be
 // looked up: any error but a missing name ends the run (role base + open).
-bool FileThere(std::string_view name, const FileRole& role);
+bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role);
 
 // Whether anything stands at a resolved path; one that cannot be looked up
-// counts as taken.
-bool PathTaken(const std::string& path);
+// (any error but a missing name) counts as taken.
+bool TakenFailedLookUpTaken(const std::string& path);
 
 // Renames the file at the resolved `path` of `name` to `target`.
 void RenamePath(const std::string& path, const std::string& target, std::string_view name,

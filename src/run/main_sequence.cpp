@@ -41,7 +41,7 @@ void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
   PacketSetup setup;
   setup.Build(config, clock, loc::kPacketSetupAddress);
   const RunSettings settings{config, setup, clock};
-  const RunRecords records{counter, log, console};
+  const CounterLogAndConsole records{counter, log, console};
   RunPhoneBoundPass(settings, records);
   RunPacketBoundPass(settings, records);
 }

@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "station/journal.h"
+#include "station/journal_keys.h"
 
 namespace tarnvel {
 
@@ -22,17 +23,6 @@ struct FileMark {
   std::uint32_t head = 0;
   std::uint32_t tail = 0;
 };
-
-// The journal's keys for one file: "in.there", "in.len", ...
-struct MarkKeys {
-  std::string_view there, length, head, tail;
-};
-inline constexpr MarkKeys kExportKeys{"in.there", "in.len", "in.head", "in.tail"};
-inline constexpr MarkKeys kPacketKeys{"pkt.there", "pkt.len", "pkt.head", "pkt.tail"};
-inline constexpr MarkKeys kRejectKeys{"rej.there", "rej.len", "rej.head", "rej.tail"};
-inline constexpr MarkKeys kHoldKeys{"hold.there", "hold.len", "hold.head", "hold.tail"};
-inline constexpr MarkKeys kFlowKeys{"flow.there", "flow.len", "flow.head", "flow.tail"};
-inline constexpr MarkKeys kImportKeys{"imp.there", "imp.len", "imp.head", "imp.tail"};
 
 // The closing 00 00 of a packet, which a tosser that appends to the packet
 // writes over: left out of its mark.

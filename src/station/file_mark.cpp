@@ -1,4 +1,4 @@
-#include "passes/file_mark.h"
+#include "station/file_mark.h"
 
 #include <algorithm>
 #include <utility>
@@ -31,7 +31,7 @@ FileMark MarkOf(platform::File& file, std::optional<std::int64_t> length) {
 
 FileMark MarkOfName(std::string_view name, const platform::FileRole& role,
                     std::optional<std::int64_t> length) {
-  if (!platform::FileThere(name, role)) return {};
+  if (!platform::ExistsFailedLookUpFatal(name, role)) return {};
   platform::File file = platform::File::Open(name, platform::OpenMode::kReadOnly, role);
   const FileMark mark = MarkOf(file, length);
   file.Close();
@@ -62,7 +62,7 @@ bool StillHolds(platform::File& file, const FileMark& marked) {
 }
 
 bool StillHolds(std::string_view name, const platform::FileRole& role, const FileMark& marked) {
-  if (!marked.present || !platform::FileThere(name, role)) return false;
+  if (!marked.present || !platform::ExistsFailedLookUpFatal(name, role)) return false;
   platform::File file = platform::File::Open(name, platform::OpenMode::kReadOnly, role);
   const bool holds = StillHolds(file, marked);
   file.Close();

@@ -1,0 +1,301 @@
+#include "fidonet/held_packets.h"
+
+#include <span>
+#include <utility>
+
+#include "fidonet/bundle.h"
+#include "fidonet/packet_password.h"
+#include "fidonet/set_aside.h"
+#include "ground/text.h"
+#include "platform/dos_names.h"
+#include "station/station_files.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr const platform::FileRole& kHoldPacketRole = files::kHoldPacket.role;
+constexpr const platform::FileRole& kFlowFileRole = files::kHoldFlowFile.role;
+constexpr const platform::FileRole& kListedRole = files::kListedPacket.role;
+constexpr std::string_view kZipSignature = "PK\x03\x04";
+
+std::span<const std::uint8_t> BytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool EndsWithPacketName(const std::string& path) {
+  const std::string upper = UpperCase(path);
+  return upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".PKT") == 0;
+}
+
+// Up to `count` bytes from the start of a stream.
+std::string ReadStart(PacketStream& stream, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t more =
+        stream.Read({reinterpret_cast<std::uint8_t*>(bytes.data()) + got, count - got});
+    if (more == 0) break;
+    got += more;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The flow file written anew goes beside it first, then takes its place.
+std::string NewFlowName(const std::string& flow_name) {
+  return FirstChars(flow_name, static_cast<long>(flow_name.size()) - 1) + "$";
+}
+
+}  // namespace
+
+PacketVerdict JudgeHeader(std::string_view header, bool known_packet, NodeAddress point,
+                          std::string_view password) {
+  const std::span<const std::uint8_t> bytes = BytesOf(header);
+  const bool whole = bytes.size() >= kPacketHeaderSize;
+  if (!known_packet &&
+      !(whole && GetWord(bytes, kPacketType) == kPacketTypeTwo &&
+        GetWord(bytes, kDestNode) == point.node && GetWord(bytes, kDestNet) == point.net)) {
+    return PacketVerdict::kNotAPacket;
+  }
+  if (!whole) return PacketVerdict::kShort;
+  if (!password.empty() && !CarriesPassword(bytes, password)) return PacketVerdict::kOtherPassword;
+  return PacketVerdict::kOurs;
+}
+
+HeldPackets::HeldPackets(HeldPlace place, Notice notice)
+    : place_(std::move(place)), notice_(std::move(notice)) {}
+
+bool HeldPackets::Open() {
+  hold_ = platform::File::Open(place_.hold_packet, platform::OpenMode::kReadWriteCreate,
+                               kHoldPacketRole);
+  PacketVerdict verdict = PacketVerdict::kShort;
+  if (hold_->Length() >= static_cast<std::int64_t>(kPacketHeaderSize)) {
+    // Only the password is asked of the hold packet: without one its header
+    // is not read.
+    verdict = place_.password.empty() ? PacketVerdict::kOurs
+                                      : JudgeHeader(hold_->ReadAt(0, kPacketHeaderSize), true,
+                                                    place_.point, place_.password);
+  }
+  hold_read_ = verdict == PacketVerdict::kOurs;
+  if (hold_read_) return true;
+  hold_->Close();
+  if (verdict == PacketVerdict::kOtherPassword) {
+    const std::string aside = SetAside(place_.hold_packet, kHoldPacketRole);
+    notice_("Hold packet set aside as " + aside + " (password mismatch)", true);
+  } else if (place_.hold_flow_enabled) {
+    platform::DeleteFile(place_.hold_packet, kHoldPacketRole);
+  } else {
+    hold_left_ = true;
+  }
+  return place_.hold_flow_enabled;
+}
+
+void HeldPackets::Read(const Reading& reading) {
+  if (hold_read_) {
+    PackedMessageReader reader(*hold_);
+    reader.Start();
+    reading(HeldPart::kHold, reader);
+    if (reader.end() == PacketEnd::kDamaged) hold_damage_ = reader.damage();
+  }
+  // The packets the flow file lists come after the hold packet, so its
+  // messages keep their numbers whatever the flow file holds.
+  if (place_.hold_flow_enabled) ReadFlow(reading);
+}
+
+void HeldPackets::CloseHold() {
+  if (hold_read_) hold_->Close();
+}
+
+void HeldPackets::ReadFlow(const Reading& reading) {
+  if (!platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole)) return;
+  flow_present_ = true;
+  platform::File flow =
+      platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
+  flow_original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
+  flow.Close();
+  read_paths_.insert(platform::FileIdentity(place_.hold_packet, kHoldPacketRole));
+  lines_ = ReadFlowLines(flow_original_);
+  listed_.assign(lines_.size(), Listed{});
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (NamesFile(lines_[i])) ReadListed(lines_[i], listed_[i], reading);
+  }
+}
+
+void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading& reading) {
+  if (!platform::ExistsFailedLookUpFatal(line.path, kListedRole)) {
+    notice_("Hold flow file names no file, line passed over: " + line.path, true);
+    return;
+  }
+  if (!read_paths_.insert(platform::FileIdentity(line.path, kListedRole)).second) {
+    notice_("Hold flow file names a file already read, line passed over: " + line.path, true);
+    listed.done = true;
+    return;
+  }
+  platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly, kListedRole);
+  const std::string header = file.ReadAt(0, kPacketHeaderSize);
+  if (StartsWith(header, kZipSignature) || HasBundleName(line.path)) {
+    ReadBundle(line, listed, file, reading);
+    return;
+  }
+  const PacketVerdict verdict =
+      JudgeHeader(header, EndsWithPacketName(line.path), place_.point, place_.password);
+  if (verdict == PacketVerdict::kNotAPacket) {
+    file.Close();
+    notice_("Not a packet, left in the hold flow file: " + line.path, true);
+    return;
+  }
+  ReadRawPacket(line, listed, file, verdict, reading);
+}
+
+void HeldPackets::SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
+                              const std::string& why) {
+  file.Close();
+  const std::string aside = SetAside(line.path, kListedRole);
+  listed.done = true;
+  listed.aside = true;
+  notice_("Packet " + line.path + " set aside as " + aside + " (" + why + ")", true);
+}
+
+void HeldPackets::ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
+                                PacketVerdict verdict, const Reading& reading) {
+  if (verdict == PacketVerdict::kShort) {
+    file.Close();
+    listed.done = true;  // no messages: handled as its line says
+    return;
+  }
+  if (verdict == PacketVerdict::kOtherPassword) {
+    SetAsideNow(line, listed, file, "password mismatch");
+    return;
+  }
+  flow_read_any_ = true;
+  PackedMessageReader reader(file);
+  reader.Start();
+  reading(HeldPart::kFlow, reader);
+  file.Close();
+  listed.done = true;
+  if (reader.end() == PacketEnd::kDamaged) listed.damage = reader.damage();
+}
+
+void HeldPackets::ReadBundle(const FlowLine& line, Listed& listed, platform::File& file,
+                             const Reading& reading) {
+  // A look through the bundle first: one that cannot be opened, or holds a
+  // packet of another password, gives nothing.
+  {
+    Bundle bundle(file);
+    if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+    while (bundle.NextPacket()) {
+      const std::string header = ReadStart(bundle, kPacketHeaderSize);
+      if (JudgeHeader(header, true, place_.point, place_.password) ==
+          PacketVerdict::kOtherPassword) {
+        return SetAsideNow(line, listed, file, "password mismatch in " + bundle.packet_name());
+      }
+    }
+    if (!bundle.problem().empty())
+      return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+  }
+  Bundle bundle(file);
+  if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+  flow_read_any_ = true;
+  listed.done = true;
+  while (bundle.NextPacket()) {
+    PackedMessageReader reader(bundle);
+    reader.Start();
+    reading(HeldPart::kFlow, reader);
+    if (!bundle.problem().empty()) break;
+    if (reader.end() == PacketEnd::kDamaged) {
+      // The unread messages stay in the bundle for the sysop.
+      listed.damage = bundle.packet_name() + ": " + reader.damage();
+      break;
+    }
+  }
+  if (!bundle.problem().empty()) listed.damage = bundle.problem();
+  file.Close();
+}
+
+bool HeldPackets::untouched() const {
+  if (hold_read_ && !platform::ExistsFailedLookUpAbsent(place_.hold_packet)) return false;
+  for (const std::string& name : until_removed_) {
+    if (!platform::ExistsFailedLookUpAbsent(name)) return false;
+  }
+  return true;
+}
+
+void HeldPackets::Remove() {
+  // The flow file first: its one rename takes every listed packet out of
+  // the next run at once.
+  RewriteFlow();
+  if (hold_damage_) {
+    // The unread messages stay for the sysop.
+    const std::string aside = SetAside(place_.hold_packet, kHoldPacketRole);
+    notice_("Damaged hold packet set aside as " + aside + " (" + *hold_damage_ + ")", false);
+  } else if (hold_read_ || hold_left_) {
+    platform::DeleteFile(place_.hold_packet, kHoldPacketRole);
+  }
+  RemoveListed();
+}
+
+void HeldPackets::RewriteFlow() {
+  if (!flow_present_) return;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (listed_[i].damage.empty()) continue;
+    until_removed_.push_back(lines_[i].path);
+    const std::string aside = SetAside(lines_[i].path, kListedRole);
+    listed_[i].aside = true;
+    notice_("Damaged packet " + lines_[i].path + " set aside as " + aside + " (" +
+                listed_[i].damage + ")",
+            true);
+  }
+  RewriteFlowFile();
+}
+
+void HeldPackets::RemoveListed() {
+  if (!flow_present_) return;
+  // Only now that no line names them any more: a kill before this point
+  // leaves them listed and whole, a kill after it leaves them unlisted.
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Listed& listed = listed_[i];
+    if (!listed.done || listed.aside ||
+        !platform::ExistsFailedLookUpFatal(lines_[i].path, kListedRole))
+      continue;
+    if (lines_[i].action == FlowAction::kDelete) {
+      platform::DeleteFile(lines_[i].path, kListedRole);
+    } else if (lines_[i].action == FlowAction::kTruncate) {
+      platform::File file =
+          platform::File::Open(lines_[i].path, platform::OpenMode::kReadWriteCreate, kListedRole);
+      file.Truncate(0);
+      file.Close();
+    }
+  }
+}
+
+void HeldPackets::RewriteFlowFile() {
+  std::vector<bool> done(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) done[i] = listed_[i].done;
+  const std::string remaining = RemainingFlowText(lines_, done);
+  const std::string new_name = NewFlowName(place_.hold_flow);
+  if (remaining == flow_original_ || remaining.empty()) {
+    if (!remaining.empty()) return;
+    until_removed_.push_back(place_.hold_flow);
+    platform::DeleteFile(place_.hold_flow, kFlowFileRole);
+    // A new copy that a run killed before its rename left behind.
+    if (platform::ExistsFailedLookUpFatal(new_name, kFlowFileRole))
+      platform::DeleteFile(new_name, kFlowFileRole);
+    return;
+  }
+  platform::File file =
+      platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
+  file.Truncate(0);
+  file.Write(remaining);
+  // On the disk before it takes the old one's place.
+  file.Sync();
+  file.Close();
+  until_removed_.push_back(new_name);
+  platform::ReplaceFile(new_name, place_.hold_flow, kFlowFileRole);
+  // The rename too, before any file it no longer lists goes.
+  platform::File renamed =
+      platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
+  renamed.SyncEntry();
+  renamed.Close();
+}
+
+}  // namespace tarnvel
