@@ -67,4 +67,36 @@ inline std::vector<std::string> ModelLines(std::string_view data) {
   return lines;
 }
 
+// The settings files' line rules (the control file and the lists) written
+// out the same way: as above, but an LF that no CR stands before ends a line
+// too, so no line holds a CR or an LF.
+inline std::vector<std::string> ModelSettingLines(std::string_view data) {
+  const std::size_t ctrl_z = data.find('\x1a');
+  if (ctrl_z != std::string_view::npos) data = data.substr(0, ctrl_z);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    while (line.size() < 255 && at < data.size()) {
+      const char c = data[at++];
+      if (c == '\r') {
+        while (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      if (c == '\n') break;
+      line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Whether a list line holds a control byte, which keeps it from matching.
+inline bool HoldsControlByte(std::string_view line) {
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace tarnvel::fuzz

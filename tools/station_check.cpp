@@ -115,15 +115,6 @@ class StationCheck {
     return file;
   }
 
-  void LineEnds(const ResolvedFile& file, std::string_view what) {
-    const LineEndCount count = CountLineEnds(file.path);
-    if (count.bare_lf == 0) return;
-    report_.Warning(std::string(what) + " has " + std::to_string(count.bare_lf) +
-                    " LF-only line ends (and " + std::to_string(count.cr) +
-                    " CR): the gateway ends lines at CR only, so these lines run together; "
-                    "convert with unix2dos");
-  }
-
   void Counter() {
     report_.Section("Counter");
     const std::optional<ResolvedFile> file =
@@ -154,7 +145,6 @@ class StationCheck {
     const std::optional<ResolvedFile> file =
         Place("control file", name, files::kControlFile.role, WhenMissing::kStops, Use::kRead);
     if (!file || !file->exists) return false;
-    LineEnds(*file, "the control file");
     try {
       config_ = ControlFile::Read(name);
     } catch (const FatalFailure& failure) {
@@ -199,10 +189,8 @@ class StationCheck {
 
   // Setting lines that set nothing: a key the gateway does not know.
   void SettingLines(const std::string& name) {
-    TextFile file = TextFile::Open(name, files::kControlFile.role);
     int number = 0;
-    while (!file.AtEnd()) {
-      const std::string line = file.ReadTextLine();
+    for (const std::string& line : ReadSettingLines(name, files::kControlFile.role)) {
       ++number;
       if (StartsWith(line, "'")) continue;
       const std::size_t equals = line.find('=');
@@ -215,7 +203,6 @@ class StationCheck {
                         line.substr(0, 80));
       }
     }
-    file.Close();
   }
 
   void Paths() {
@@ -226,8 +213,10 @@ class StationCheck {
     }
     inbound_ = Place("inbound packet", config_.INBOUND + setup_.inbound_packet_name,
                      files::kInboundPacket.role, WhenMissing::kCreated, Use::kChanged);
-    Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated,
-          Use::kChanged);
+    const std::optional<ResolvedFile> export_file =
+        Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated,
+              Use::kChanged);
+    if (export_file && export_file->exists) ExportLineEnds(*export_file);
     Place("reject file", files::kRejectFile.name, files::kRejectFile.role, WhenMissing::kCreated,
           Use::kChanged);
     hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
@@ -238,6 +227,17 @@ class StationCheck {
     }
     Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
           Use::kChanged);
+  }
+
+  // The packet BBS writes CR LF; lines that run together are no messages.
+  void ExportLineEnds(const ResolvedFile& file) {
+    const LineEndCount count = CountLineEnds(file.path);
+    if (count.bare_lf == 0) return;
+    report_.Warning("the export file has " + std::to_string(count.bare_lf) +
+                    " LF-only line ends (and " + std::to_string(count.cr) +
+                    " CR): the gateway ends its lines at CR only, so its messages run together "
+                    "and go to " +
+                    UpperCase(files::kRejectFile.name));
   }
 
   void Packets() {
@@ -330,9 +330,8 @@ class StationCheck {
                                                    const FileRole& role, WhenMissing missing) {
     const std::optional<ResolvedFile> file = Place(label, name, role, missing, Use::kRead);
     if (!file || !file->exists) return std::nullopt;
-    LineEnds(*file, "the " + std::string(role.what));
     try {
-      return TextFile::Open(name, role).ReadAllLines();
+      return ReadSettingLines(name, role);
     } catch (const FatalFailure& failure) {
       report_.Stop(failure, "reading the " + std::string(role.what));
       return std::nullopt;
@@ -379,9 +378,13 @@ class StationCheck {
       const std::optional<RouteTarget> target = RouteEntryOf(line);
       const std::string number = "route list line " + std::to_string(i + 1) + " ";
       if (!target) {
-        if (!line.empty())
+        if (HasControlByte(line)) {
+          report_.Warning(number + report_.Quoted(line.substr(0, 80)) +
+                          " cannot match: it holds a control byte");
+        } else if (!line.empty()) {
           report_.Warning(number + report_.Quoted(line.substr(0, 80)) +
                           " is no entry (NAME,NET/NODE)");
+        }
         continue;
       }
       if (last_line[RouteNameOf(line)] != i) {
@@ -412,8 +415,16 @@ class StationCheck {
                                 files::kBulletinList.role, WhenMissing::kStops);
     if (!lines) return;
     std::string names;
-    for (const std::string& line : *lines)
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      const std::string& line = (*lines)[i];
+      if (HasControlByte(line)) {
+        report_.Warning("bulletin list line " + std::to_string(i + 1) + " " +
+                        report_.Quoted(line.substr(0, 80)) +
+                        " cannot match: it holds a control byte");
+        continue;
+      }
       names += (names.empty() ? "" : ", ") + report_.Quoted(line);
+    }
     report_.Line("bulletin distributions: " + (names.empty() ? std::string("none") : names));
   }
 

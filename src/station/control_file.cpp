@@ -63,10 +63,8 @@ void DeriveSettings(GatewayConfig& config) {
 
 GatewayConfig ControlFile::Read(std::string_view name) {
   const std::string shown = UpperCase(name);
-  TextFile file = TextFile::Open(name, files::kControlFile.role);
   std::vector<std::string> setting_lines;
-  while (!file.AtEnd()) {
-    std::string line = file.ReadTextLine();
+  for (std::string& line : ReadSettingLines(name, files::kControlFile.role)) {
     if (StartsWith(line, "'")) continue;
     if (static_cast<int>(setting_lines.size()) == kMaxSettingLines) {
       FatalError(code::kOutOfRange, loc::kTooManySettingLines,
@@ -74,7 +72,6 @@ GatewayConfig ControlFile::Read(std::string_view name) {
     }
     setting_lines.push_back(std::move(line));
   }
-  file.Close();
 
   GatewayConfig config;
   for (const std::string& line : setting_lines) ApplySettingLine(config, line);

@@ -70,11 +70,6 @@ TEST(StationCheckTest, PassesTheExampleStationAndChangesNothing) {
 
 TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
   const BrokenStation rows[] = {
-      {"LF-only control file",
-       [](const ScratchDir& d) { d.Write("qrelay.ctl", WithLfOnly(d.Read("qrelay.ctl"))); },
-       {},
-       64,
-       "  ! the control file has 26 LF-only line ends (and 0 CR)"},
       {"unmapped drive",
        [](const ScratchDir& d) {
          std::string ctl = d.Read("qrelay.ctl");
@@ -133,13 +128,28 @@ TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
 
 TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
   const BrokenStation rows[] = {
-      {"LF-only user list",
-       [](const ScratchDir& d) { d.Write("qrelay.usr", WithLfOnly(d.Read("qrelay.usr"))); },
+      {"control bytes in the lists",
+       [](const ScratchDir& d) {
+         d.Write("qrelay.usr", "John Smith,XX2AB\tmary jones,XX3CD\r\n");
+         d.Write("qrelay.lst", "PAT DOE,4/300\x1b\r\n");
+         d.Write("qrelay.bbs", "WW\r\nEU\x7f\r\n");
+       },
        {},
        1,
-       "  ! user list line 1 \"John Smith,XX2AB<LF>mary jones,XX3CD<LF>XX4EF<LF>\" cannot match: "
-       "holds LF "
-       "bytes"},
+       "  ! user list line 1 \"John Smith,XX2AB^Imary jones,XX3CD\" cannot match: it holds a "
+       "control byte, which no send line may carry\n"
+       "  user list: 0 usable lines of 1\n"
+       "  route list QRELAY.LST -> qrelay.lst (16 bytes)\n"
+       "  ! route list line 1 \"PAT DOE,4/300^[\" cannot match: it holds a control byte\n"
+       "  bulletin list QRELAY.BBS -> qrelay.bbs (9 bytes)\n"
+       "  ! bulletin list line 2 \"EU^?\" cannot match: it holds a control byte\n"
+       "  bulletin distributions: \"WW\"\n"},
+      {"LF-only export file",
+       [](const ScratchDir& d) { d.Write("EXPORT.TXT", WithLfOnly(d.Read("EXPORT.TXT"))); },
+       {},
+       1,
+       "  ! the export file has 20 LF-only line ends (and 0 CR): the gateway ends its lines at CR "
+       "only, so its messages run together and go to QRELAY.REJ\n"},
       {"user lines that cannot match",
        [](const ScratchDir& d) {
          d.Write("qrelay.usr",
@@ -176,6 +186,22 @@ TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
     EXPECT_NE(check.out.find(row.shown), std::string::npos) << check.out;
     EXPECT_EQ(Snapshot(dir.path()), before);
   }
+}
+
+TEST(StationCheckTest, ReadsSettingsFilesWithLfLineEndsAsTheGatewayDoes) {
+  ScratchDir dir;
+  CopyExample(dir.path());
+  for (const char* name : {"qrelay.ctl", "qrelay.usr", "qrelay.lst", "qrelay.bbs"})
+    dir.Write(name, WithLfOnly(dir.Read(name)));
+  const RunResult run = RunTool(CheckBinary(), dir.path(), {});
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  for (const char* line :
+       {"  BBSNET=3\n", "  MYCALL=XX0GW\n", "  user \"mary jones\" -> call sign \"XX3CD\"\n",
+        "  user list: 3 usable lines of 3\n", "  route list line 1 \"PAT DOE\" -> 4/300\n",
+        "  bulletin distributions: \"WW\", \"EU\"\n", "  the station would run cleanly\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  }
+  EXPECT_EQ(run.out.find(" ! "), std::string::npos) << run.out;
 }
 
 TEST(StationCheckTest, ShowsMappedDrivesCaseMatchesAndTheNextBid) {
