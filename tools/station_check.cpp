@@ -65,9 +65,7 @@ class StationCheck {
   explicit StationCheck(StationReport& report) : report_(report) {}
 
   int Run(const std::string& control_name) {
-    char directory[PATH_MAX];
-    report_.Line("station " + std::string(getcwd(directory, sizeof directory) ? directory : "?") +
-                     ", control file ",
+    report_.Line("station " + platform::WorkingDirectory() + ", control file ",
                  UpperCase(control_name));
     Counter();
     const bool config_read = ControlFileAndKeys(control_name);

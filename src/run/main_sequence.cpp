@@ -17,6 +17,12 @@ namespace tarnvel {
 namespace {
 
 constexpr std::string_view kAuthorshipLine = "Gateway software by the Tarnvel developers";
+constexpr std::string_view kUsage =
+    "usage: tarnvel [CONTROL-FILE]\n"
+    "       tarnvel --help | --version\n"
+    "Started in the station directory, makes one pass in each direction between\n"
+    "the Phone BBS and the Packet BBS and ends; the control file is qrelay.ctl\n"
+    "unless named. Exit status: 0, or the failure code (man tarnvel).\n";
 
 void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_name) {
   console.Write(std::string(platform::kClearScreen) + std::string(platform::kBrightWhite));
@@ -31,11 +37,12 @@ void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_
 void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
               std::string_view tail) {
   std::string control_file_name = ControlFileNameOf(tail);
-  BidCounter counter;
-  counter.Load();
   if (control_file_name.empty()) control_file_name = files::kControlFile.name;
   ShowBanner(console, control_file_name);
   const GatewayConfig config = ControlFile::Read(control_file_name);
+  // Only a station has a counter: a run started elsewhere leaves none behind.
+  BidCounter counter;
+  counter.Load();
   ActivityLog log(config.LogEnabled, clock);
   log.Append(RunStartTail(control_file_name));
   PacketSetup setup;
@@ -56,8 +63,19 @@ std::string ControlFileNameOf(std::string_view tail) {
 int RunMainSequence(int argc, const char* const* argv, platform::ConsoleOutput& output,
                     platform::ConsoleOutput& error_screen, const platform::Clock& clock) {
   platform::IgnoreWriteSignals();
+  const std::string tail = platform::CommandTail(argc, argv);
+  // The two words a sysop tries first; a control file of such a name is
+  // still reached as ./--help.
+  if (tail == "--help") {
+    output.Write(std::string(kUsage));
+    return 0;
+  }
+  if (tail == "--version") {
+    output.Write("tarnvel " TARNVEL_VERSION "\n");
+    return 0;
+  }
   try {
-    RunSteps(output, clock, platform::CommandTail(argc, argv));
+    RunSteps(output, clock, tail);
     return 0;
   } catch (const FatalFailure& failure) {
     error_screen.Write(std::string(kCrLf) + ErrorReport(failure.code, failure.location) +

@@ -6,6 +6,7 @@
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
 #include "ground/text.h"
+#include "platform/command_tail.h"
 #include "platform/text_file.h"
 #include "station/station_files.h"
 
@@ -63,8 +64,19 @@ void DeriveSettings(GatewayConfig& config) {
 
 GatewayConfig ControlFile::Read(std::string_view name) {
   const std::string shown = UpperCase(name);
+  std::vector<std::string> lines;
+  try {
+    lines = ReadSettingLines(name, files::kControlFile.role);
+  } catch (FatalFailure& failure) {
+    // A scheduler may have started the run elsewhere than in the station.
+    const bool relative =
+        !StartsWith(name, "/") && !StartsWith(name, "\\") && !(name.size() > 1 && name[1] == ':');
+    if (failure.code == code::kFileNotFound && relative)
+      failure.plain_words += " (the gateway was started in " + platform::WorkingDirectory() + ")";
+    throw;
+  }
   std::vector<std::string> setting_lines;
-  for (std::string& line : ReadSettingLines(name, files::kControlFile.role)) {
+  for (std::string& line : lines) {
     if (StartsWith(line, "'")) continue;
     if (static_cast<int>(setting_lines.size()) == kMaxSettingLines) {
       FatalError(code::kOutOfRange, loc::kTooManySettingLines,

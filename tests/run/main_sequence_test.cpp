@@ -55,16 +55,34 @@ TEST(MainSequence, BannerNamesTheControlFileAsTyped) {
   }
 }
 
-TEST(MainSequence, MissingControlFileReportsAfterTheBanner) {
+TEST(MainSequence, MissingControlFileNamesTheDirectoryAndLeavesNoCounter) {
+  // Started by a scheduler outside the station: nothing is left behind.
   ScratchDir dir;
   const auto result = RunGateway(dir.path());
   EXPECT_EQ(result.out, Banner("QRELAY.CTL"));
-  EXPECT_EQ(
-      result.err,
-      "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found\r\n");
+  EXPECT_EQ(result.err,
+            "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found "
+            "(the gateway was started in " +
+                std::filesystem::canonical(dir.path()).string() + ")\r\n");
   EXPECT_EQ(result.exit_status, 53);
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{"qrelay.bid"});
-  EXPECT_EQ(dir.Read("qrelay.bid"), "000001");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+TEST(MainSequence, HelpAndVersionAreNoControlFileNames) {
+  ScratchDir dir;
+  const auto help = RunGateway(dir.path(), {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_TRUE(StartsWith(help.out, "usage: tarnvel [CONTROL-FILE]\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  const auto version = RunGateway(dir.path(), {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "tarnvel 1.05\n");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+  // A control file of that name is still reached by its path.
+  dir.Write("--help", "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\n");
+  const auto named = RunGateway(dir.path(), {"./--help"});
+  EXPECT_EQ(named.exit_status, 0) << named.err;
+  EXPECT_TRUE(StartsWith(named.out, Banner("./--HELP"))) << named.out;
 }
 
 TEST(MainSequence, FailuresOfTheStartUpSteps) {
@@ -84,10 +102,13 @@ TEST(MainSequence, FailuresOfTheStartUpSteps) {
        true,
        "cannot open control file NODIR\\X.CTL: path not found"},
       {"counter file cannot be opened",
-       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "qrelay.bid"); },
+       [](const ScratchDir& dir) {
+         dir.Write("qrelay.ctl", "AREA=X\r\n");
+         std::filesystem::create_directory(dir / "qrelay.bid");
+       },
        {},
        75,
-       false,
+       true,
        "cannot open counter file QRELAY.BID: access denied"},
       {"log cannot be created",
        [](const ScratchDir& dir) {
