@@ -143,13 +143,19 @@ class StationCheck {
     const std::optional<ResolvedFile> file =
         Place("control file", name, files::kControlFile.role, WhenMissing::kStops, Use::kRead);
     if (!file || !file->exists) return false;
+    std::vector<KeylessLine> keyless;
     try {
-      config_ = ControlFile::Read(name);
+      config_ = ControlFile::Read(name, &keyless);
     } catch (const FatalFailure& failure) {
       report_.Stop(failure, "reading the control file");
       return false;
     }
-    SettingLines(name);
+    // What the gateway names on every run: a key it does not know sets nothing.
+    for (const KeylessLine& line : keyless) {
+      report_.Warning(
+          "line " + std::to_string(line.number) + " sets no key (KEY=value, no blanks): ",
+          line.text.substr(0, 80));
+    }
     for (const SettingKey& row : SettingKeys()) {
       const std::string& value = config_.*row.field;
       if (value.empty()) {
@@ -183,24 +189,6 @@ class StationCheck {
       return false;
     }
     return true;
-  }
-
-  // Setting lines that set nothing: a key the gateway does not know.
-  void SettingLines(const std::string& name) {
-    int number = 0;
-    for (const std::string& line : ReadSettingLines(name, files::kControlFile.role)) {
-      ++number;
-      if (StartsWith(line, "'")) continue;
-      const std::size_t equals = line.find('=');
-      const std::string key =
-          UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
-      bool known = key == kLogKey || key == kMsgidKey || key == kHoldFlowKey;
-      for (const SettingKey& row : SettingKeys()) known = known || key == row.key;
-      if (!known && !line.empty()) {
-        report_.Warning("line " + std::to_string(number) + " sets no key (KEY=value, no blanks): ",
-                        line.substr(0, 80));
-      }
-    }
   }
 
   void Paths() {

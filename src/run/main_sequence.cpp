@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
@@ -10,6 +11,7 @@
 #include "passes/packet_bound_pass.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/command_tail.h"
+#include "station/activity_log.h"
 #include "station/control_file.h"
 #include "station/station_files.h"
 
@@ -39,12 +41,19 @@ void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
   std::string control_file_name = ControlFileNameOf(tail);
   if (control_file_name.empty()) control_file_name = files::kControlFile.name;
   ShowBanner(console, control_file_name);
-  const GatewayConfig config = ControlFile::Read(control_file_name);
+  std::vector<KeylessLine> keyless;
+  const GatewayConfig config = ControlFile::Read(control_file_name, &keyless);
   // Only a station has a counter: a run started elsewhere leaves none behind.
   BidCounter counter;
   counter.Load();
   ActivityLog log(config.LogEnabled, clock);
   log.Append(RunStartTail(control_file_name));
+  // A misspelt key silences what it was to set: named on every run.
+  for (const KeylessLine& line : keyless) {
+    const std::string words = KeylessLineWords(line);
+    console.Write(VisibleText(words) + std::string(kCrLf));
+    log.Append(NoteTail(words));
+  }
   PacketSetup setup;
   setup.Build(config, clock, loc::kPacketSetupAddress);
   const RunSettings settings{config, setup, clock};

@@ -68,6 +68,31 @@ TEST(MainSequence, MissingControlFileNamesTheDirectoryAndLeavesNoCounter) {
   EXPECT_EQ(dir.Files(), std::vector<std::string>{});
 }
 
+TEST(MainSequence, ControlFileLinesThatSetNoKeyAreNamedOnTheConsoleAndInTheLog) {
+  // A misspelt key, blanks around "=", no "=" at all; comments, blank lines
+  // and the keys the gateway knows are not named.
+  ScratchDir dir;
+  dir.Write("qrelay.ctl",
+            "BBSNET=3\r\nPOINTNOD=105\r\n' a comment\r\n   \r\n\r\nLog=yes\r\nORIGIN = Club\r\n"
+            "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\nHOLDFLOW\x1b[2J\r\n");
+  const auto result = RunGateway(dir.path(), {}, {}, "1992-12-21 11:22:33");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(StartsWith(result.out, Banner("QRELAY.CTL") +
+                                         "Control file line 2 sets no key: POINTNOD=105\r\n"
+                                         "Control file line 7 sets no key: ORIGIN = Club\r\n"
+                                         "Control file line 10 sets no key: HOLDFLOW^[[2J\r\n"
+                                         "Checking messages bound for Phone BBS\r\n"))
+      << result.out;
+  const std::string stamp = "21 Dec 92 11:22:33 Tarnvel v1.05 ";
+  EXPECT_TRUE(
+      StartsWith(dir.Read("qrelay.log"),
+                 stamp + " using Configuration File QRELAY.CTL\r\n" + stamp +
+                     " NOTE        Control file line 2 sets no key: POINTNOD=105\r\n" + stamp +
+                     " NOTE        Control file line 7 sets no key: ORIGIN = Club\r\n" + stamp +
+                     " NOTE        Control file line 10 sets no key: HOLDFLOW^[[2J\r\n"))
+      << dir.Read("qrelay.log");
+}
+
 TEST(MainSequence, HelpAndVersionAreNoControlFileNames) {
   ScratchDir dir;
   const auto help = RunGateway(dir.path(), {"--help"});
