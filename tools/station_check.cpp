@@ -9,9 +9,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -19,7 +21,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fidonet/bundle.h"
+#include "fidonet/hold_flow_file.h"
 #include "fidonet/packed_message_reader.h"
+#include "fidonet/packet_password.h"
 #include "fidonet/packet_setup.h"
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
@@ -39,11 +44,13 @@
 #include "tools/packet_walk.h"
 #include "tools/station_files.h"
 #include "tools/station_lists.h"
+#include "tools/station_outbound.h"
 #include "tools/station_report.h"
 
 namespace tarnvel::tools {
 namespace {
 
+namespace fs = std::filesystem;
 using platform::FileRole;
 
 constexpr std::string_view kUsage = "usage: tarnvel-check [CONTROL-FILE]\n";
@@ -72,6 +79,7 @@ class StationCheck {
     if (config_read) {
       Paths();
       Packets();
+      Directories();
     }
     Lists();
     return report_.Finish();
@@ -206,13 +214,13 @@ class StationCheck {
     Place("reject file", files::kRejectFile.name, files::kRejectFile.role, WhenMissing::kCreated,
           Use::kChanged);
     hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
-                  files::kHoldPacket.role, WhenMissing::kCreated, Use::kChanged);
+                  files::kHoldPacket.role, WhenMissing::kNothing, Use::kChanged);
     if (config_.HoldFlowEnabled) {
-      Place("hold flow file", config_.OUTBOUND + setup_.hold_flow_name, files::kHoldFlowFile.role,
-            WhenMissing::kNothing, Use::kChanged);
+      flow_ = Place("hold flow file", config_.OUTBOUND + setup_.hold_flow_name,
+                    files::kHoldFlowFile.role, WhenMissing::kNothing, Use::kChanged);
     }
-    Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
-          Use::kChanged);
+    import_ = Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
+                    Use::kChanged);
   }
 
   // The packet BBS writes CR LF; lines that run together are no messages.
@@ -238,6 +246,165 @@ class StationCheck {
                  report_.Safe(config_.MYCALL));
     if (hold_ && hold_->exists) HoldPacket(*hold_);
     if (hold_ && !hold_->exists) report_.Line("hold packet: none, nothing for the packet BBS");
+    if (flow_ && flow_->exists) FlowListing(*flow_);
+  }
+
+  bool ForThePoint(const PacketHeaderFacts& header) const {
+    return static_cast<long>(header.dest_net) == setup_.point.net &&
+           static_cast<long>(header.dest_node) == setup_.point.node;
+  }
+
+  // Whether a packet header carries the link's password; a warning when not.
+  bool PasswordMatches(std::string_view what, const PacketHeaderFacts& header) {
+    if (config_.PASSWORD.empty() || CarriesPassword(header.bytes, config_.PASSWORD)) return true;
+    report_.Warning(std::string(what) + ": password mismatch (its field holds " +
+                    report_.Quoted(header.password) + ", PASSWORD= is " +
+                    report_.Quoted(config_.PASSWORD) + "): the run sets it aside unread as .BAD");
+    return false;
+  }
+
+  // What the run would read from each line of the hold flow file.
+  void FlowListing(const ResolvedFile& flow) {
+    std::ifstream in(flow.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<FlowLine> lines = ReadFlowLines(bytes);
+    int packets = 0;
+    int bundles = 0;
+    int messages = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const FlowLine& line = lines[i];
+      const std::string number = "flow line " + std::to_string(i + 1) + " ";
+      if (!NamesFile(line)) {
+        if (line.action == FlowAction::kSent) report_.Line(number + "already sent: passed over");
+        continue;
+      }
+      std::optional<ResolvedFile> listed;
+      try {
+        listed = Resolve(line.path, files::kListedPacket.role);
+      } catch (const FatalFailure& failure) {
+        report_.Warning(number + report_.Quoted(line.path) + ": " + failure.plain_words +
+                        ": the run passes the line over");
+        continue;
+      }
+      if (!listed->exists) {
+        report_.Warning(number + report_.Quoted(line.path) +
+                        " names no file: the run passes the line over");
+        continue;
+      }
+      flow_listed_.push_back(fs::absolute(listed->path).lexically_normal());
+      const std::string after = line.action == FlowAction::kDelete ? ", deleted once read"
+                                : line.action == FlowAction::kTruncate
+                                    ? ", cut to nothing once read"
+                                    : ", left once read";
+      const std::string shown =
+          number + report_.Safe(line.path) + " -> " + report_.Safe(listed->path);
+      try {
+        platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly,
+                                                   files::kListedPacket.role);
+        const std::string start = file.ReadAt(0, kPacketHeaderSize);
+        const std::optional<PacketHeaderFacts> header = ReadPacketHeader(listed->path);
+        if (StartsWith(start, "PK\x03\x04") || HasBundleName(line.path)) {
+          Bundle bundle(file);
+          int in_bundle = 0;
+          bool opened = bundle.Open();
+          while (opened && bundle.NextPacket()) {
+            PackedMessageReader reader(bundle);
+            reader.Start();
+            while (reader.Next()) ++in_bundle;
+          }
+          if (!bundle.problem().empty()) {
+            report_.Warning(shown + ": bundle " + bundle.problem() +
+                            ": the run sets it aside as .BAD");
+            continue;
+          }
+          ++bundles;
+          messages += in_bundle;
+          report_.Line(shown + ": bundle, " + std::to_string(in_bundle) + " messages" + after);
+        } else if (UpperCase(fs::path(line.path).extension().string()) == ".PKT" ||
+                   (header && ForThePoint(*header))) {
+          if (header && !PasswordMatches(shown, *header)) continue;
+          int in_packet = 0;
+          if (header) {
+            PackedMessageReader reader(file);
+            reader.Start();
+            while (reader.Next()) ++in_packet;
+          }
+          ++packets;
+          messages += in_packet;
+          report_.Line(shown + ": packet, " + std::to_string(in_packet) + " messages" + after);
+        } else {
+          report_.Warning(shown + ": no packet for the point: the run leaves the line");
+        }
+      } catch (const FatalFailure& failure) {
+        report_.Stop(failure, "reading what the hold flow file lists");
+      }
+    }
+    report_.Line("the flow file lists " + std::to_string(packets) + " packets and " +
+                 std::to_string(bundles) + " bundles: " + std::to_string(messages) +
+                 " messages in all");
+  }
+
+  // The directories the packets come from and go to: what lies there beside
+  // the files the run reads, and the room left on each file system.
+  void Directories() {
+    report_.Section("Directories");
+    const fs::path hold_path = hold_ ? fs::path(hold_->path) : fs::path();
+    const fs::path outbound =
+        hold_path.parent_path().empty() ? fs::path(".") : hold_path.parent_path();
+    const fs::path inbound_path = inbound_ ? fs::path(inbound_->path) : fs::path();
+    const fs::path inbound =
+        inbound_path.parent_path().empty() ? fs::path(".") : inbound_path.parent_path();
+    std::vector<fs::path> waiting;
+    for (const fs::path& file : FilesIn(outbound)) {
+      if (IsSetAsideName(file)) {
+        waiting.push_back(file);
+        continue;
+      }
+      const fs::path whole = fs::absolute(file).lexically_normal();
+      if (hold_ && whole == fs::absolute(hold_path).lexically_normal()) continue;
+      if (std::find(flow_listed_.begin(), flow_listed_.end(), whole) != flow_listed_.end())
+        continue;
+      const std::optional<PacketHeaderFacts> header = ReadPacketHeader(file);
+      if (!header || !ForThePoint(*header)) continue;
+      report_.Warning("a packet for the point " + std::to_string(setup_.point.net) + "/" +
+                          std::to_string(setup_.point.node) + " under another name: ",
+                      file.string() + " (the run reads only " +
+                          UpperCase(config_.OUTBOUND + setup_.hold_packet_name) +
+                          (config_.HoldFlowEnabled ? " and what the flow file lists)" : ")"));
+    }
+    if (inbound != outbound) {
+      for (const fs::path& file : FilesIn(inbound))
+        if (IsSetAsideName(file)) waiting.push_back(file);
+    }
+    for (const fs::path& file : waiting) {
+      std::error_code error;
+      const auto size = fs::file_size(file, error);
+      report_.Warning("set aside, waiting for the sysop: ",
+                      file.string() + " (" + std::to_string(error ? 0 : size) + " bytes)");
+    }
+    if (waiting.empty()) report_.Line("no packet set aside as .BAD");
+    FreeSpace(
+        {fs::path("."), inbound, import_ ? fs::path(import_->path).parent_path() : fs::path()});
+  }
+
+  // One line per file system that a run writes to.
+  void FreeSpace(const std::vector<fs::path>& places) {
+    constexpr std::uint64_t kLittleRoom = 1024 * 1024;
+    std::vector<std::uint64_t> devices;
+    for (fs::path place : places) {
+      if (place.empty()) place = ".";
+      const std::optional<std::uint64_t> device = DeviceOf(place);
+      const std::optional<std::uint64_t> free = FreeBytes(place);
+      if (!device || !free) continue;
+      if (std::find(devices.begin(), devices.end(), *device) != devices.end()) continue;
+      devices.push_back(*device);
+      const std::string line = "free space where " + place.string() + " lies: " + SizeText(*free);
+      if (*free < kLittleRoom) {
+        report_.Warning(line + ": a run that fills the disk stops half-way");
+      } else {
+        report_.Line(line);
+      }
+    }
   }
 
   // The viewer's walk over the whole packet, reported.
@@ -275,6 +442,9 @@ class StationCheck {
     std::ifstream in(file.path, std::ios::binary);
     PacketWalk walk(in);
     Walk("hold packet", walk);
+    if (const std::optional<PacketHeaderFacts> header = ReadPacketHeader(file.path)) {
+      if (!PasswordMatches("hold packet", *header)) return;
+    }
     if (file.size < static_cast<std::int64_t>(kPacketHeaderSize)) {
       report_.Line("a run deletes it unread: it is shorter than a header");
       return;
@@ -420,6 +590,9 @@ class StationCheck {
   PacketSetup setup_;
   std::optional<ResolvedFile> inbound_;
   std::optional<ResolvedFile> hold_;
+  std::optional<ResolvedFile> flow_;
+  std::optional<ResolvedFile> import_;
+  std::vector<fs::path> flow_listed_;  // what the flow file names, as found
   std::int32_t next_number_ = 1;
 };
 
