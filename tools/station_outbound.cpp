@@ -43,8 +43,7 @@ std::optional<PacketHeaderFacts> ReadPacketHeader(const fs::path& path) {
 std::vector<fs::path> FilesIn(const fs::path& directory) {
   std::vector<fs::path> files;
   std::error_code error;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     std::error_code kind_error;
     if (it->is_regular_file(kind_error)) files.push_back(it->path());
   }

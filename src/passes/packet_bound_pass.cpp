@@ -135,8 +135,8 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     if (hold_read && reader->end() == PacketEnd::kDamaged) {
       // The unread messages stay for the sysop.
       const std::string aside = SetAside(name, kHoldPacketRole);
-      records.console.Write(
-          Line("Damaged hold packet set aside as " + aside + " (" + reader->damage() + ")"));
+      ShowNote(records,
+               "Damaged hold packet set aside as " + aside + " (" + reader->damage() + ")");
     } else if (hold_read) {
       platform::DeleteFile(name, kHoldPacketRole);
     }

@@ -187,7 +187,10 @@ class PhoneBoundPass final : public ExportFileEvents {
     if (record != nullptr) {
       packet_->Append(*record);
     } else {
-      NoteLfLineEnds(KeepRejectedSpan(span));
+      const bool bare_lf = KeepRejectedSpan(span);
+      records_.log.Append(NoteTail("Too long, kept in " + UpperCase(files::kRejectFile.name) +
+                                   ": From: " + message.from + "  To: " + message.to));
+      NoteLfLineEnds(bare_lf);
     }
   }
 
@@ -221,8 +224,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   void Reject(FileSpan span, std::string_view words) {
     if (!BeforeItem()) return;
     const bool bare_lf = KeepRejectedSpan(span);
-    records_.console.Write(std::string(words) + UpperCase(files::kRejectFile.name) +
-                           std::string(kCrLf));
+    ShowNote(records_, std::string(words) + UpperCase(files::kRejectFile.name));
     NoteLfLineEnds(bare_lf);
   }
 

@@ -34,6 +34,15 @@ void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_
   console.Write("Using configuration file - " + UpperCase(control_file_name) + std::string(kCrLf));
 }
 
+// A stopped run's log ends with why; a log that cannot take the line does
+// not hide the first failure.
+void LogFailure(ActivityLog& log, int code, int location, std::string_view words) {
+  try {
+    log.Append(FailureTail(ErrorReport(code, location), words));
+  } catch (...) {
+  }
+}
+
 // The run-wide records, in the fixed order of a run; settings and packet
 // setup stay as start-up made them.
 void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
@@ -47,19 +56,27 @@ void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
   BidCounter counter;
   counter.Load();
   ActivityLog log(config.LogEnabled, clock);
-  log.Append(RunStartTail(control_file_name));
-  // A misspelt key silences what it was to set: named on every run.
-  for (const KeylessLine& line : keyless) {
-    const std::string words = KeylessLineWords(line);
-    console.Write(VisibleText(words) + std::string(kCrLf));
-    log.Append(NoteTail(words));
+  try {
+    log.Append(RunStartTail(control_file_name));
+    // A misspelt key silences what it was to set: named on every run.
+    for (const KeylessLine& line : keyless) {
+      const std::string words = KeylessLineWords(line);
+      console.Write(VisibleText(words) + std::string(kCrLf));
+      log.Append(NoteTail(words));
+    }
+    PacketSetup setup;
+    setup.Build(config, clock, loc::kPacketSetupAddress);
+    const RunSettings settings{config, setup, clock};
+    const RunRecords records{counter, log, console};
+    RunPhoneBoundPass(settings, records);
+    RunPacketBoundPass(settings, records);
+  } catch (const FatalFailure& failure) {
+    LogFailure(log, failure.code, failure.location, failure.plain_words);
+    throw;
+  } catch (const std::bad_alloc&) {
+    LogFailure(log, code::kOutOfMemory, 0, CodeMeaning(code::kOutOfMemory));
+    throw;
   }
-  PacketSetup setup;
-  setup.Build(config, clock, loc::kPacketSetupAddress);
-  const RunSettings settings{config, setup, clock};
-  const RunRecords records{counter, log, console};
-  RunPhoneBoundPass(settings, records);
-  RunPacketBoundPass(settings, records);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ TEST(PhoneBoundPass, TooLongAndUnfinishedMessagesGoToTheRejectFile) {
   too_long.push_back("/EX");
   const std::string unfinished = "SP CALL2 < CALL3\r\nCut off\r\nno terminator";
   dir.Write("EXPORT.TXT", Lines(too_long) + unfinished);
+  dir.Write("qrelay.ctl", dir.Read("qrelay.ctl") + "LOG=YES\r\n");
   const auto result = RunGateway(dir.path(), {}, {}, kWhen);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(PassConsole(result.out),
@@ -135,6 +136,16 @@ TEST(PhoneBoundPass, TooLongAndUnfinishedMessagesGoToTheRejectFile) {
                 " - Sorry, msg aborted - too long!\r\n"
                 "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n");
   EXPECT_EQ(dir.Read("qrelay.rej"), Lines(too_long) + unfinished + "\r\n");
+  // Whatever went to the reject file is in the log too.
+  const std::string stamp = "21 Dec 92 11:22:33 Tarnvel v1.05 ";
+  const std::string log = dir.Read("qrelay.log");
+  EXPECT_NE(log.find(stamp + " FIDO<-RFBOX From: CALL1  To: John Smith\r\n" + stamp +
+                     " NOTE        Too long, kept in QRELAY.REJ: From: CALL1  To: John Smith\r\n" +
+                     stamp +
+                     " NOTE        Unfinished message at the end of the export file kept in "
+                     "QRELAY.REJ\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_FALSE(dir.Exists(kPacket));  // it held no message
   EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
 }

@@ -177,15 +177,17 @@ TEST(MainSequence, FailuresOfTheStartUpSteps) {
   }
 }
 
-TEST(MainSequence, StartLineAndDriveMappedControlFile) {
+TEST(MainSequence, StartLineFailureLineAndDriveMappedControlFile) {
   ScratchDir dir;
   dir.Write("station/Qrelay.Ctl", "Log=yes\r\nBBSNET=-1\r\n");
   const auto result = RunGateway(dir.path(), {"C:\\STATION\\QRELAY.CTL"},
                                  {{"TARNVEL_DRIVE_C", dir.path().string()}}, "1992-12-21 11:22:33");
   EXPECT_EQ(result.exit_status, 5);  // stops at the packet setup, after the start line
-  EXPECT_EQ(
-      dir.Read("qrelay.log"),
-      "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File C:\\STATION\\QRELAY.CTL\r\n");
+  // The failure is the log's last line, with the empty line that ends a run.
+  EXPECT_EQ(dir.Read("qrelay.log"),
+            "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File C:\\STATION\\QRELAY.CTL\r\n"
+            "21 Dec 92 11:22:33 Tarnvel v1.05  FAILED      Error 5  at pgm-ctr: 212: BBSNET= -1 is "
+            "negative (addresses run from 0 to 32767)\r\n\r\n");
 }
 
 }  // namespace
