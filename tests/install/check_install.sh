@@ -35,7 +35,7 @@ station=$examples/station
 check "bin/tarnvel is installed and executable" test -x "$prefix/bin/tarnvel"
 check "share/man/man1/tarnvel.1 is installed" test -f "$page"
 # The companions: each with a manual page that renders cleanly.
-for tool in tarnvel-view tarnvel-check; do
+for tool in tarnvel-view tarnvel-check tarnvel-stats; do
   check "bin/$tool is installed and executable" test -x "$prefix/bin/$tool"
   tool_page=$prefix/share/man/man1/$tool.1
   check "share/man/man1/$tool.1 is installed" test -f "$tool_page"
@@ -48,7 +48,7 @@ done
 for file in qrelay.ctl qrelay.usr qrelay.lst qrelay.bbs; do
   check "example station has $file" test -f "$station/$file"
 done
-for file in systemd/tarnvel.service systemd/tarnvel.timer cron/tarnvel.crontab; do
+for file in systemd/tarnvel.service systemd/tarnvel.timer cron/tarnvel.crontab logrotate/tarnvel; do
   check "examples/$file is installed" test -f "$examples/$file"
 done
 
