@@ -35,9 +35,9 @@ struct Day {
   int failed = 0;
   int to_fido = 0;  // messages of the export file handed to the Phone BBS
   int rejected = 0;
-  int fido_aside = 0;  // inbound packets set aside
-  int to_radio = 0;    // messages gated to the packet BBS
-  int kept = 0;        // messages that stayed on the FidoNet side
+  int fido_aside = 0;   // inbound packets set aside
+  int to_radio = 0;     // messages gated to the packet BBS
+  int kept = 0;         // messages that stayed on the FidoNet side
   int radio_aside = 0;  // hold, listed or bundled packets set aside
 };
 
@@ -50,8 +50,7 @@ struct LastRun {
 // ("Tarnvel v1.05 "), with its leading blank; empty for a line of another shape.
 std::string_view TailOf(std::string_view line) {
   constexpr std::size_t kStampLength = 18;  // "21 Dec 92 11:22:33"
-  if (line.size() < kStampLength + 2 || line.substr(kStampLength, 10) != " Tarnvel v")
-    return {};
+  if (line.size() < kStampLength + 2 || line.substr(kStampLength, 10) != " Tarnvel v") return {};
   const std::size_t blank = line.find(' ', kStampLength + 10);
   return blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
@@ -103,8 +102,8 @@ class LogStats {
       std::printf("no run in the log\n");
       return 0;
     }
-    const std::string result = last_.result.empty() ? "did not end (stopped or still running)"
-                                                    : last_.result;
+    const std::string result =
+        last_.result.empty() ? "did not end (stopped or still running)" : last_.result;
     std::printf("last run %s: %s\n", last_.started.c_str(), Shown(result, high).c_str());
     const bool waits = total.rejected > 0 || total.fido_aside > 0 || total.radio_aside > 0 ||
                        last_.result != "ended normally";

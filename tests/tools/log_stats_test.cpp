@@ -76,10 +76,11 @@ TEST(LogStatsTest, TheShippedLogrotateFileRotatesBetweenRunsWithoutLoss) {
                  (fs::canonical(dir.path()) / "qrelay.log").string());
   config.replace(config.find("su tarnvel tarnvel"), 18, "su root root");
   dir.Write("logrotate.conf", config);
-  const RunResult rotate = RunBuilt("/usr/sbin/logrotate", dir.path(),
-                                    {"--force", "--state", "logrotate.state", "logrotate.conf"}, {});
+  const RunResult rotate =
+      RunBuilt("/usr/sbin/logrotate", dir.path(),
+               {"--force", "--state", "logrotate.state", "logrotate.conf"}, {});
   ASSERT_EQ(rotate.exit_status, 0) << rotate.out << rotate.err;
-  EXPECT_FALSE(dir.Exists("qrelay.log"));  // nocreate: the gateway makes the next one
+  EXPECT_FALSE(dir.Exists("qrelay.log"));          // nocreate: the gateway makes the next one
   EXPECT_EQ(dir.Read("qrelay.log.1"), first_run);  // delaycompress: the last one stays plain
 
   dir.Write("fido/out/00030069.hut", hold);
