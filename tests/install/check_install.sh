@@ -48,7 +48,8 @@ done
 for file in qrelay.ctl qrelay.usr qrelay.lst qrelay.bbs; do
   check "example station has $file" test -f "$station/$file"
 done
-for file in systemd/tarnvel.service systemd/tarnvel.timer cron/tarnvel.crontab logrotate/tarnvel; do
+for file in systemd/tarnvel.service systemd/tarnvel.timer systemd/tarnvel.sysusers cron/tarnvel.crontab \
+            logrotate/tarnvel debian/crashmail.prefs debian/forward.sys; do
   check "examples/$file is installed" test -f "$examples/$file"
 done
 
