@@ -49,10 +49,11 @@ check "the throwaway root has it installed" \
   test "$(dpkg-query --root="$root" -W -f='${db:Status-Status}' tarnvel 2>/dev/null)" = installed
 
 # What dpkg lists is what the install tree holds: the files of cmake --install
-# with prefix /usr, the manual pages compressed, and Debian's changelog and
-# copyright beside the examples.
+# with prefix /usr, the manual pages and the README compressed, and Debian's
+# changelog and copyright beside the examples.
 DESTDIR=$scratch/tree "$cmake" --install "$build_dir" --prefix /usr >/dev/null
-expected=$( (cd "$scratch/tree" && find . -type f -o -type l) | sed 's/^\.//; s#^\(/usr/share/man/.*\.[0-9]\)$#\1.gz#'
+expected=$( (cd "$scratch/tree" && find . -type f -o -type l) |
+             sed 's/^\.//; s#^\(/usr/share/man/.*\.[0-9]\)$#\1.gz#; s#^\(/usr/share/doc/tarnvel/README.md\)$#\1.gz#'
            printf '%s\n' /usr/share/doc/tarnvel/changelog.gz /usr/share/doc/tarnvel/copyright)
 listed=$(dpkg-query --root="$root" -L tarnvel | while read -r path; do [ -d "$root$path" ] || echo "$path"; done)
 difference=$(diff <(sort <<<"$expected") <(sort <<<"$listed"))
