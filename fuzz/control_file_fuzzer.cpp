@@ -1,6 +1,7 @@
 // ReadTextLine and the control-file reader on any bytes. The lines must be
 // those of the line rules (CR ends a line unless it follows an LF, LFs after
-// it are skipped, 255 characters at most, Ctrl-Z ends the data), reading past
+// it are skipped, 255 characters at most, Ctrl-Z ends the data; the control
+// file ends a line at an LF too), reading past
 // the end is code 62, and the settings read must be those the lines say. The
 // same bytes are read once more behind lines that fill the first 64 KiB read
 // block but for the input's first few hundred bytes, so that its lines run
@@ -78,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(padded.AtEnd(), "more lines across the read block's end than the rules give");
   }
 
-  // The same bytes as a control file.
+  // The same bytes as a control file, read by the settings line rules.
   std::vector<std::string> setting_lines;
-  for (const std::string& line : expected) {
+  for (const std::string& line : tarnvel::fuzz::ModelSettingLines(data)) {
     if (line.empty() || line[0] != '\'') setting_lines.push_back(line);
   }
   WriteFile("qrelay.ctl", data);

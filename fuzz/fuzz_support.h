@@ -52,4 +52,19 @@ inline std::vector<std::string> ModelLines(std::string_view data) {
   return testing::PlainLines(data.substr(0, data.find('\x1a')), 255);
 }
 
+// The settings files' line rules (the control file and the lists) written
+// out the same way: as above, but an LF that no CR stands before ends a line
+// too, so no line holds a CR or an LF.
+inline std::vector<std::string> ModelSettingLines(std::string_view data) {
+  return testing::PlainSettingLines(data.substr(0, data.find('\x1a')), 255);
+}
+
+// Whether a list line holds a control byte, which keeps it from matching.
+inline bool HoldsControlByte(std::string_view line) {
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace tarnvel::fuzz

@@ -1,7 +1,8 @@
-// The DOS line rules on any bytes, read both ways the gateway reads a text
-// file: line by line through the block reader (the export file, the control
-// file) and whole, then walked in memory (the station lists). Both must give
-// the lines of the plain model, and stop at the same Ctrl-Z.
+// The line rules on any bytes, read both ways the gateway reads a text file:
+// line by line through the block reader (the export file, by the DOS rules)
+// and whole, then walked in memory (the control file and the station lists,
+// by the settings rules, where an LF ends a line too). Each must give the
+// lines of its plain model, and both stop at the same Ctrl-Z.
 //
 // Input: the file's bytes.
 
@@ -12,7 +13,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/file.h"
 #include "platform/text_file.h"
-#include "radio/list_file.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ std::vector<std::string> ReadLineByLine() {
 std::vector<std::string> ReadWhole() {
   tarnvel::platform::File file =
       tarnvel::platform::File::Open("lines.txt", tarnvel::platform::OpenMode::kReadOnly, kRole);
-  const std::string bytes = tarnvel::ReadListBytes(file, 0);
+  const std::string bytes = tarnvel::ReadSettingsBytes(file, 0);
   file.Close();
   std::vector<std::string> lines;
-  tarnvel::ForEachLine(bytes, [&](std::size_t start, std::size_t length) {
+  tarnvel::ForEachSettingLine(bytes, [&](std::size_t start, std::size_t length) {
     lines.emplace_back(bytes.substr(start, length));
   });
   return lines;
@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   tarnvel::fuzz::EnterScratchDir();
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
   tarnvel::fuzz::WriteFile("lines.txt", data);
-  const std::vector<std::string> model = tarnvel::fuzz::ModelLines(data);
-  FUZZ_CHECK(ReadLineByLine() == model, "the line reader differs from the line rules");
-  FUZZ_CHECK(ReadWhole() == model, "the station lists' walk differs from the line rules");
+  FUZZ_CHECK(ReadLineByLine() == tarnvel::fuzz::ModelLines(data),
+             "the line reader differs from the DOS line rules");
+  FUZZ_CHECK(ReadWhole() == tarnvel::fuzz::ModelSettingLines(data),
+             "the settings files' walk differs from the settings line rules");
   return 0;
 }

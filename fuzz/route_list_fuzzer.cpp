@@ -15,7 +15,6 @@
 #include "fuzz/fuzz_support.h"
 #include "ground/fatal_error.h"
 #include "ground/text.h"
-#include "platform/text_file.h"
 #include "radio/route_list.h"
 #include "station/control_file.h"
 
@@ -26,17 +25,13 @@ class FixedClock final : public tarnvel::platform::Clock {
   tarnvel::platform::ClockReading Now() const override { return {1992, 12, 21, 11, 22, 33}; }
 };
 
-constexpr tarnvel::platform::FileRole kRole{"fuzz input", 0};
-
 // The list's lines as the line rules give them, one entry after the other.
-std::optional<tarnvel::RouteTarget> WalkEntries(const std::string& to) {
-  tarnvel::TextFile file = tarnvel::TextFile::Open("list.copy", kRole);
+std::optional<tarnvel::RouteTarget> WalkEntries(std::string_view list, const std::string& to) {
   std::optional<tarnvel::RouteTarget> found;
-  while (!file.AtEnd()) {
-    const std::string line = file.ReadTextLine();
+  for (const std::string& line : tarnvel::fuzz::ModelSettingLines(list)) {
     const long comma = tarnvel::Find(line, ",");
     const long slash = tarnvel::Find(line, "/");
-    if (comma == 0 || slash == 0) continue;
+    if (comma == 0 || slash == 0 || tarnvel::fuzz::HoldsControlByte(line)) continue;
     if (tarnvel::UpperCase(tarnvel::FirstChars(line, comma - 1)) == tarnvel::UpperCase(to)) {
       found = tarnvel::RouteTarget{tarnvel::FromPosition(line, comma + 1),
                                    tarnvel::FromPosition(line, slash + 1)};
@@ -55,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string to =
       nul == std::string_view::npos ? std::string() : std::string(data.substr(nul + 1));
   tarnvel::fuzz::WriteFile("qrelay.lst", list);
-  tarnvel::fuzz::WriteFile("list.copy", list);
 
   const tarnvel::RouteList routes = tarnvel::RouteList::Load();
   const std::optional<tarnvel::RouteTarget> found = routes.Find(to);
@@ -65,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     return 0;
   }
   FUZZ_CHECK(std::filesystem::exists("qrelay.lst"), "a route list of 6 bytes or more was deleted");
-  const std::optional<tarnvel::RouteTarget> walked = WalkEntries(to);
+  const std::optional<tarnvel::RouteTarget> walked = WalkEntries(list, to);
   FUZZ_CHECK(found.has_value() == walked.has_value(), "entry found or not differs from the walk");
   if (!found) return 0;
   FUZZ_CHECK(found->address == walked->address && found->node == walked->node,

@@ -27,6 +27,7 @@ struct Split {
 
 Split SplitLine(const std::string& line) {
   Split split;
+  if (tarnvel::fuzz::HoldsControlByte(line)) return split;  // names nobody
   const long comma = Find(line, ",");
   if (comma > 1) {
     split.usable = true;
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   tarnvel::fuzz::WriteFile("qrelay.usr", list);
   const tarnvel::UserList users = tarnvel::UserList::Load();
-  const std::vector<std::string> lines = tarnvel::fuzz::ModelLines(list);
+  const std::vector<std::string> lines = tarnvel::fuzz::ModelSettingLines(list);
 
   std::string mapped_to = to;
   users.MapRecipientInPlace(mapped_to);

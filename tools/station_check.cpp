@@ -9,8 +9,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,7 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fidonet/bundle.h"
+#include "fidonet/hold_flow_file.h"
 #include "fidonet/packed_message_reader.h"
+#include "fidonet/packet_password.h"
 #include "fidonet/packet_setup.h"
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
@@ -38,11 +43,13 @@
 #include "tools/packet_walk.h"
 #include "tools/station_files.h"
 #include "tools/station_lists.h"
+#include "tools/station_outbound.h"
 #include "tools/station_report.h"
 
 namespace tarnvel::tools {
 namespace {
 
+namespace fs = std::filesystem;
 using platform::FileRole;
 
 constexpr std::string_view kUsage = "usage: tarnvel-check [CONTROL-FILE]\n";
@@ -64,15 +71,14 @@ class StationCheck {
   explicit StationCheck(StationReport& report) : report_(report) {}
 
   int Run(const std::string& control_name) {
-    char directory[PATH_MAX];
-    report_.Line("station " + std::string(getcwd(directory, sizeof directory) ? directory : "?") +
-                     ", control file ",
+    report_.Line("station " + platform::WorkingDirectory() + ", control file ",
                  UpperCase(control_name));
     Counter();
     const bool config_read = ControlFileAndKeys(control_name);
     if (config_read) {
       Paths();
       Packets();
+      Directories();
     }
     Lists();
     return report_.Finish();
@@ -114,15 +120,6 @@ class StationCheck {
     return file;
   }
 
-  void LineEnds(const ResolvedFile& file, std::string_view what) {
-    const LineEndCount count = CountLineEnds(file.path);
-    if (count.bare_lf == 0) return;
-    report_.Warning(std::string(what) + " has " + std::to_string(count.bare_lf) +
-                    " LF-only line ends (and " + std::to_string(count.cr) +
-                    " CR): the gateway ends lines at CR only, so these lines run together; "
-                    "convert with unix2dos");
-  }
-
   void Counter() {
     report_.Section("Counter");
     const std::optional<ResolvedFile> file =
@@ -151,14 +148,19 @@ class StationCheck {
     const std::optional<ResolvedFile> file =
         Place("control file", name, files::kControlFile.role, WhenMissing::kStops, Use::kRead);
     if (!file || !file->exists) return false;
-    LineEnds(*file, "the control file");
+    std::vector<KeylessLine> keyless;
     try {
-      config_ = ControlFile::Read(name);
+      config_ = ControlFile::Read(name, &keyless);
     } catch (const FatalFailure& failure) {
       report_.Stop(failure, "reading the control file");
       return false;
     }
-    SettingLines(name);
+    // What the gateway names on every run: a key it does not know sets nothing.
+    for (const KeylessLine& line : keyless) {
+      report_.Warning(
+          "line " + std::to_string(line.number) + " sets no key (KEY=value, no blanks): ",
+          line.text.substr(0, 80));
+    }
     for (const SettingKey& row : SettingKeys()) {
       const std::string& value = config_.*row.field;
       if (value.empty()) {
@@ -194,27 +196,6 @@ class StationCheck {
     return true;
   }
 
-  // Setting lines that set nothing: a key the gateway does not know.
-  void SettingLines(const std::string& name) {
-    TextFile file = TextFile::Open(name, files::kControlFile.role);
-    int number = 0;
-    while (!file.AtEnd()) {
-      const std::string line = file.ReadTextLine();
-      ++number;
-      if (StartsWith(line, "'")) continue;
-      const std::size_t equals = line.find('=');
-      const std::string key =
-          UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
-      bool known = key == kLogKey || key == kMsgidKey || key == kHoldFlowKey;
-      for (const SettingKey& row : SettingKeys()) known = known || key == row.key;
-      if (!known && !line.empty()) {
-        report_.Warning("line " + std::to_string(number) + " sets no key (KEY=value, no blanks): ",
-                        line.substr(0, 80));
-      }
-    }
-    file.Close();
-  }
-
   void Paths() {
     report_.Section("Files");
     if (config_.LogEnabled) {
@@ -223,18 +204,31 @@ class StationCheck {
     }
     inbound_ = Place("inbound packet", config_.INBOUND + setup_.inbound_packet_name,
                      files::kInboundPacket.role, WhenMissing::kCreated, Use::kChanged);
-    Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated,
-          Use::kChanged);
+    const std::optional<ResolvedFile> export_file =
+        Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated,
+              Use::kChanged);
+    if (export_file && export_file->exists) ExportLineEnds(*export_file);
     Place("reject file", files::kRejectFile.name, files::kRejectFile.role, WhenMissing::kCreated,
           Use::kChanged);
     hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
-                  files::kHoldPacket.role, WhenMissing::kCreated, Use::kChanged);
+                  files::kHoldPacket.role, WhenMissing::kNothing, Use::kChanged);
     if (config_.HoldFlowEnabled) {
-      Place("hold flow file", config_.OUTBOUND + setup_.hold_flow_name, files::kHoldFlowFile.role,
-            WhenMissing::kNothing, Use::kChanged);
+      flow_ = Place("hold flow file", config_.OUTBOUND + setup_.hold_flow_name,
+                    files::kHoldFlowFile.role, WhenMissing::kNothing, Use::kChanged);
     }
-    Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
-          Use::kChanged);
+    import_ = Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
+                    Use::kChanged);
+  }
+
+  // The packet BBS writes CR LF; lines that run together are no messages.
+  void ExportLineEnds(const ResolvedFile& file) {
+    const LineEndCount count = CountLineEnds(file.path);
+    if (count.bare_lf == 0) return;
+    report_.Warning("the export file has " + std::to_string(count.bare_lf) +
+                    " LF-only line ends (and " + std::to_string(count.cr) +
+                    " CR): the gateway ends its lines at CR only, so its messages run together "
+                    "and go to " +
+                    UpperCase(files::kRejectFile.name));
   }
 
   void Packets() {
@@ -249,6 +243,165 @@ class StationCheck {
                  report_.Safe(config_.MYCALL));
     if (hold_ && hold_->exists) HoldPacket(*hold_);
     if (hold_ && !hold_->exists) report_.Line("hold packet: none, nothing for the packet BBS");
+    if (flow_ && flow_->exists) FlowListing(*flow_);
+  }
+
+  bool ForThePoint(const PacketHeaderFacts& header) const {
+    return static_cast<long>(header.dest_net) == setup_.point.net &&
+           static_cast<long>(header.dest_node) == setup_.point.node;
+  }
+
+  // Whether a packet header carries the link's password; a warning when not.
+  bool PasswordMatches(std::string_view what, const PacketHeaderFacts& header) {
+    if (config_.PASSWORD.empty() || CarriesPassword(header.bytes, config_.PASSWORD)) return true;
+    report_.Warning(std::string(what) + ": password mismatch (its field holds " +
+                    report_.Quoted(header.password) + ", PASSWORD= is " +
+                    report_.Quoted(config_.PASSWORD) + "): the run sets it aside unread as .BAD");
+    return false;
+  }
+
+  // What the run would read from each line of the hold flow file.
+  void FlowListing(const ResolvedFile& flow) {
+    std::ifstream in(flow.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<FlowLine> lines = ReadFlowLines(bytes);
+    int packets = 0;
+    int bundles = 0;
+    int messages = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const FlowLine& line = lines[i];
+      const std::string number = "flow line " + std::to_string(i + 1) + " ";
+      if (!NamesFile(line)) {
+        if (line.action == FlowAction::kSent) report_.Line(number + "already sent: passed over");
+        continue;
+      }
+      std::optional<ResolvedFile> listed;
+      try {
+        listed = Resolve(line.path, files::kListedPacket.role);
+      } catch (const FatalFailure& failure) {
+        report_.Warning(number + report_.Quoted(line.path) + ": " + failure.plain_words +
+                        ": the run passes the line over");
+        continue;
+      }
+      if (!listed->exists) {
+        report_.Warning(number + report_.Quoted(line.path) +
+                        " names no file: the run passes the line over");
+        continue;
+      }
+      flow_listed_.push_back(fs::absolute(listed->path).lexically_normal());
+      const std::string after = line.action == FlowAction::kDelete ? ", deleted once read"
+                                : line.action == FlowAction::kTruncate
+                                    ? ", cut to nothing once read"
+                                    : ", left once read";
+      const std::string shown =
+          number + report_.Safe(line.path) + " -> " + report_.Safe(listed->path);
+      try {
+        platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly,
+                                                   files::kListedPacket.role);
+        const std::string start = file.ReadAt(0, kPacketHeaderSize);
+        const std::optional<PacketHeaderFacts> header = ReadPacketHeader(listed->path);
+        if (StartsWith(start, "PK\x03\x04") || HasBundleName(line.path)) {
+          Bundle bundle(file);
+          int in_bundle = 0;
+          bool opened = bundle.Open();
+          while (opened && bundle.NextPacket()) {
+            PackedMessageReader reader(bundle);
+            reader.Start();
+            while (reader.ReadNext() != nullptr) ++in_bundle;
+          }
+          if (!bundle.problem().empty()) {
+            report_.Warning(shown + ": bundle " + bundle.problem() +
+                            ": the run sets it aside as .BAD");
+            continue;
+          }
+          ++bundles;
+          messages += in_bundle;
+          report_.Line(shown + ": bundle, " + std::to_string(in_bundle) + " messages" + after);
+        } else if (UpperCase(fs::path(line.path).extension().string()) == ".PKT" ||
+                   (header && ForThePoint(*header))) {
+          if (header && !PasswordMatches(shown, *header)) continue;
+          int in_packet = 0;
+          if (header) {
+            PackedMessageReader reader(file);
+            reader.Start();
+            while (reader.ReadNext() != nullptr) ++in_packet;
+          }
+          ++packets;
+          messages += in_packet;
+          report_.Line(shown + ": packet, " + std::to_string(in_packet) + " messages" + after);
+        } else {
+          report_.Warning(shown + ": no packet for the point: the run leaves the line");
+        }
+      } catch (const FatalFailure& failure) {
+        report_.Stop(failure, "reading what the hold flow file lists");
+      }
+    }
+    report_.Line("the flow file lists " + std::to_string(packets) + " packets and " +
+                 std::to_string(bundles) + " bundles: " + std::to_string(messages) +
+                 " messages in all");
+  }
+
+  // The directories the packets come from and go to: what lies there beside
+  // the files the run reads, and the room left on each file system.
+  void Directories() {
+    report_.Section("Directories");
+    const fs::path hold_path = hold_ ? fs::path(hold_->path) : fs::path();
+    const fs::path outbound =
+        hold_path.parent_path().empty() ? fs::path(".") : hold_path.parent_path();
+    const fs::path inbound_path = inbound_ ? fs::path(inbound_->path) : fs::path();
+    const fs::path inbound =
+        inbound_path.parent_path().empty() ? fs::path(".") : inbound_path.parent_path();
+    std::vector<fs::path> waiting;
+    for (const fs::path& file : FilesIn(outbound)) {
+      if (IsSetAsideName(file)) {
+        waiting.push_back(file);
+        continue;
+      }
+      const fs::path whole = fs::absolute(file).lexically_normal();
+      if (hold_ && whole == fs::absolute(hold_path).lexically_normal()) continue;
+      if (std::find(flow_listed_.begin(), flow_listed_.end(), whole) != flow_listed_.end())
+        continue;
+      const std::optional<PacketHeaderFacts> header = ReadPacketHeader(file);
+      if (!header || !ForThePoint(*header)) continue;
+      report_.Warning("a packet for the point " + std::to_string(setup_.point.net) + "/" +
+                          std::to_string(setup_.point.node) + " under another name: ",
+                      file.string() + " (the run reads only " +
+                          UpperCase(config_.OUTBOUND + setup_.hold_packet_name) +
+                          (config_.HoldFlowEnabled ? " and what the flow file lists)" : ")"));
+    }
+    if (inbound != outbound) {
+      for (const fs::path& file : FilesIn(inbound))
+        if (IsSetAsideName(file)) waiting.push_back(file);
+    }
+    for (const fs::path& file : waiting) {
+      std::error_code error;
+      const auto size = fs::file_size(file, error);
+      report_.Warning("set aside, waiting for the sysop: ",
+                      file.string() + " (" + std::to_string(error ? 0 : size) + " bytes)");
+    }
+    if (waiting.empty()) report_.Line("no packet set aside as .BAD");
+    FreeSpace(
+        {fs::path("."), inbound, import_ ? fs::path(import_->path).parent_path() : fs::path()});
+  }
+
+  // One line per file system that a run writes to.
+  void FreeSpace(const std::vector<fs::path>& places) {
+    constexpr std::uint64_t kLittleRoom = 1024 * 1024;
+    std::vector<std::uint64_t> devices;
+    for (fs::path place : places) {
+      if (place.empty()) place = ".";
+      const std::optional<std::uint64_t> device = DeviceOf(place);
+      const std::optional<std::uint64_t> free = FreeBytes(place);
+      if (!device || !free) continue;
+      if (std::find(devices.begin(), devices.end(), *device) != devices.end()) continue;
+      devices.push_back(*device);
+      const std::string line = "free space where " + place.string() + " lies: " + SizeText(*free);
+      if (*free < kLittleRoom) {
+        report_.Warning(line + ": a run that fills the disk stops half-way");
+      } else {
+        report_.Line(line);
+      }
+    }
   }
 
   // The viewer's walk over the whole packet, reported.
@@ -286,6 +439,9 @@ class StationCheck {
     std::ifstream in(file.path, std::ios::binary);
     PacketWalk walk(in);
     Walk("hold packet", walk);
+    if (const std::optional<PacketHeaderFacts> header = ReadPacketHeader(file.path)) {
+      if (!PasswordMatches("hold packet", *header)) return;
+    }
     if (file.size < static_cast<std::int64_t>(kPacketHeaderSize)) {
       report_.Line("a run deletes it unread: it is shorter than a header");
       return;
@@ -327,9 +483,8 @@ class StationCheck {
                                                    const FileRole& role, WhenMissing missing) {
     const std::optional<ResolvedFile> file = Place(label, name, role, missing, Use::kRead);
     if (!file || !file->exists) return std::nullopt;
-    LineEnds(*file, "the " + std::string(role.what));
     try {
-      return TextFile::Open(name, role).ReadAllLines();
+      return ReadSettingLines(name, role);
     } catch (const FatalFailure& failure) {
       report_.Stop(failure, "reading the " + std::string(role.what));
       return std::nullopt;
@@ -376,9 +531,13 @@ class StationCheck {
       const std::optional<RouteTarget> target = RouteEntryOf(line);
       const std::string number = "route list line " + std::to_string(i + 1) + " ";
       if (!target) {
-        if (!line.empty())
+        if (HasControlByte(line)) {
+          report_.Warning(number + report_.Quoted(line.substr(0, 80)) +
+                          " cannot match: it holds a control byte");
+        } else if (!line.empty()) {
           report_.Warning(number + report_.Quoted(line.substr(0, 80)) +
                           " is no entry (NAME,NET/NODE)");
+        }
         continue;
       }
       if (last_line[RouteNameOf(line)] != i) {
@@ -409,8 +568,16 @@ class StationCheck {
                                 files::kBulletinList.role, WhenMissing::kStops);
     if (!lines) return;
     std::string names;
-    for (const std::string& line : *lines)
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      const std::string& line = (*lines)[i];
+      if (HasControlByte(line)) {
+        report_.Warning("bulletin list line " + std::to_string(i + 1) + " " +
+                        report_.Quoted(line.substr(0, 80)) +
+                        " cannot match: it holds a control byte");
+        continue;
+      }
       names += (names.empty() ? "" : ", ") + report_.Quoted(line);
+    }
     report_.Line("bulletin distributions: " + (names.empty() ? std::string("none") : names));
   }
 
@@ -420,6 +587,9 @@ class StationCheck {
   PacketSetup setup_;
   std::optional<ResolvedFile> inbound_;
   std::optional<ResolvedFile> hold_;
+  std::optional<ResolvedFile> flow_;
+  std::optional<ResolvedFile> import_;
+  std::vector<fs::path> flow_listed_;  // what the flow file names, as found
   std::int32_t next_number_ = 1;
 };
 

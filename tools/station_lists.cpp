@@ -17,9 +17,7 @@ bool HasBlankAtEdge(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> UnmatchableUserLine(std::string_view line) {
-  if (line.find('\n') != std::string_view::npos) {
-    return "holds LF bytes: LF-only line ends run the lines together";
-  }
+  if (HasControlByte(line)) return "it holds a control byte, which no send line may carry";
   const long comma = Find(line, ",");
   if (comma == 0) {
     if (line.size() < kShortestBareCall) return "too short for a call sign (at least 3 characters)";

@@ -227,7 +227,7 @@ void HeldPackets::Remove() {
   if (hold_damage_) {
     // The unread messages stay for the sysop.
     const std::string aside = SetAside(place_.hold_packet, kHoldPacketRole);
-    notice_("Damaged hold packet set aside as " + aside + " (" + *hold_damage_ + ")", false);
+    notice_("Damaged hold packet set aside as " + aside + " (" + *hold_damage_ + ")", true);
   } else if (hold_read_ || hold_left_) {
     platform::DeleteFile(place_.hold_packet, kHoldPacketRole);
   }

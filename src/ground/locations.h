@@ -54,12 +54,11 @@ inline constexpr int kPasswordTooLong = 250;
 // Where a run meets each place, first to last: a file by its base number, the
 // other steps by their own. tarnvel-check ranks what it finds by this, so that
 // it names the failure the gateway would stop with first.
-inline constexpr int kRunOrder[] = {kCounterFile,     kControlFile,  kTooManySettingLines,
-                                    kPasswordTooLong, kActivityLog,  kPacketSetupAddress,
-                                    kExportFile,      kJournal,      kRejectFile,
-                                    kInboundPacket,   kUserList,     kMsgidKey,
-                                    kRouteList,       kRouteAddress, kTextOperation,
-                                    kHoldPacket,      kHoldFlowFile, kListedPacket,
-                                    kBulletinList,    kImportFile};
+inline constexpr int kRunOrder[] = {
+    kControlFile,  kTooManySettingLines, kPasswordTooLong, kCounterFile,
+    kActivityLog,  kPacketSetupAddress,  kExportFile,      kJournal,
+    kRejectFile,   kInboundPacket,       kUserList,        kMsgidKey,
+    kRouteList,    kRouteAddress,        kTextOperation,   kHoldPacket,
+    kHoldFlowFile, kListedPacket,        kBulletinList,    kImportFile};
 
 }  // namespace tarnvel::loc

@@ -236,23 +236,29 @@ bool SameUpperCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-LineSpan NextLine(std::string_view data, std::size_t start, std::size_t max_length) {
+LineSpan NextSettingLine(std::string_view data, std::size_t start, std::size_t max_length) {
   const char* line = data.data() + start;
   const std::size_t window = std::min(max_length, data.size() - start);
-  std::size_t from = 0;
-  while (from < window) {
-    const void* found = std::memchr(line + from, '\r', window - from);
-    if (found == nullptr) break;
-    const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - line);
-    if (cr > 0 && line[cr - 1] == '\n') {
-      from = cr + 1;
-      continue;
-    }
-    std::size_t next = start + cr + 1;
-    while (next < data.size() && data[next] == '\n') ++next;
-    return {cr, next};
+  const void* cr = std::memchr(line, '\r', window);
+  const std::size_t cr_at =
+      cr == nullptr ? window : static_cast<std::size_t>(static_cast<const char*>(cr) - line);
+  const void* lf = std::memchr(line, '\n', cr_at);
+  if (lf != nullptr) {
+    const auto lf_at = static_cast<std::size_t>(static_cast<const char*>(lf) - line);
+    return {lf_at, start + lf_at + 1};
   }
-  return {window, start + window};
+  if (cr == nullptr) return {window, start + window};
+  std::size_t next = start + cr_at + 1;
+  while (next < data.size() && data[next] == '\n') ++next;
+  return {cr_at, next};
+}
+
+bool HasControlByte(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
 }
 
 }  // namespace tarnvel

@@ -105,15 +105,20 @@ bool SameUpperCase(std::string_view a, std::string_view b);
 // first Ctrl-Z.
 inline constexpr std::size_t kMaxLineLength = 255;
 
-// One line of a text held in memory, by the DOS line rules: it ends at a CR
-// (LFs right after it skipped; a CR right after an LF of the line belongs to
-// the line) or after `max_length` characters. `next` is where the following
-// line begins. `start` must lie before the end.
+// One line of a settings file held in memory (the control file and the
+// lists, which the sysop edits on Linux as well as on DOS): it ends at a CR
+// (LFs right after it skipped, as DOS reads them), at any other LF, or after
+// `max_length` characters. So CR LF, CR and LF line ends all work, and no CR
+// or LF is ever part of a line. `next` is where the following line begins.
+// `start` must lie before the end.
 struct LineSpan {
   std::size_t length;
   std::size_t next;
 };
-LineSpan NextLine(std::string_view data, std::size_t start, std::size_t max_length);
+LineSpan NextSettingLine(std::string_view data, std::size_t start, std::size_t max_length);
+
+// Whether a text holds a control byte (00-1F, 7F).
+bool HasControlByte(std::string_view text);
 
 // The next place in a block of bytes that holds one of a few byte values.
 // Each value is searched with memchr only once its last place has been

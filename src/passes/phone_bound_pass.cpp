@@ -200,7 +200,10 @@ class PhoneBoundPass final : public ExportFileEvents {
     if (record != nullptr) {
       packet_->Append(*record);
     } else {
-      KeepRejectedSpan(span);
+      const bool bare_lf = KeepRejectedSpan(span);
+      records_.log.Append(NoteTail("Too long, kept in " + UpperCase(files::kRejectFile.name) +
+                                   ": From: " + message.from + "  To: " + message.to));
+      NoteLfLineEnds(bare_lf);
     }
   }
 
@@ -214,19 +217,28 @@ class PhoneBoundPass final : public ExportFileEvents {
     Reject(span, "Ctrl-Z inside the export file: the rest of it kept in ");
   }
 
-  void KeepRejectedSpan(FileSpan span) {
+  // Whether the bytes kept had LF line ends.
+  bool KeepRejectedSpan(FileSpan span) {
     const KeptRejected kept = KeepRejected(config_.DIRIN, span.begin, span.end);
     reject_file_new_ = kept.created || reject_file_new_;
     rejects_length_ = kept.length;
     rejects_kept_ = true;
+    return kept.bare_lf;
+  }
+  // The likely cause of what went to the reject file, named once a run: a
+  // file that a Linux editor or tool saved.
+  void NoteLfLineEnds(bool bare_lf) {
+    if (!bare_lf || lf_noted_) return;
+    lf_noted_ = true;
+    ShowNote(records_, "The export file has LF line ends, not CR LF: its lines ran together");
   }
 
   // Bytes of the export file go to the reject file for the sysop.
   void Reject(FileSpan span, std::string_view words) {
     if (!BeforeItem()) return;
-    KeepRejectedSpan(span);
-    records_.console.Write(std::string(words) + UpperCase(files::kRejectFile.name) +
-                           std::string(kCrLf));
+    const bool bare_lf = KeepRejectedSpan(span);
+    ShowNote(records_, std::string(words) + UpperCase(files::kRejectFile.name));
+    NoteLfLineEnds(bare_lf);
   }
 
   const GatewayConfig& config_;
@@ -242,6 +254,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   SipKey msgid_key_{};
   bool rejects_kept_ = false;     // the reject file was written during this run
   bool reject_file_new_ = false;  // and created by it
+  bool lf_noted_ = false;         // the LF line ends were named
   // Reused from message to message: no allocation once they have held the longest.
   std::string record_;
   std::string shown_;

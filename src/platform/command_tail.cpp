@@ -1,5 +1,9 @@
 #include "platform/command_tail.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 namespace tarnvel::platform {
 
 std::string CommandTail(int argc, const char* const* argv) {
@@ -9,6 +13,11 @@ std::string CommandTail(int argc, const char* const* argv) {
     tail += argv[i];
   }
   return tail;
+}
+
+std::string WorkingDirectory() {
+  char directory[PATH_MAX];
+  return getcwd(directory, sizeof directory) != nullptr ? std::string(directory) : "?";
 }
 
 }  // namespace tarnvel::platform

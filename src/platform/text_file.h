@@ -1,7 +1,9 @@
 #pragma once
 // Reading a text file line by line, the DOS way: a line ends at CR (LFs right
 // after it are skipped), holds at most 255 characters, and the data ends at
-// the physical end or at the first Ctrl-Z. Reads in large blocks.
+// the physical end or at the first Ctrl-Z. Reads in large blocks. The files
+// the BBSes write (the export file) are read so; the station's own settings
+// files, which the sysop edits, are read whole and also end a line at an LF.
 
 #include <algorithm>
 #include <array>
@@ -59,8 +61,6 @@ class TextFile {
   bool TextAfterCtrlZ();
   std::int64_t Length() { return file_.Length(); }
   void Close() { file_.Close(); }
-  // Every remaining line, then closes the file: for the small lists.
-  std::vector<std::string> ReadAllLines();
   // Byte offset of the next character to be read.
   std::int64_t Offset() const {
     return file_.Position() - static_cast<std::int64_t>(filled_ - next_);
@@ -99,5 +99,26 @@ class TextFile {
   bool cut_ = false;  // the last line ended at the 255-character limit
   bool continues_line_ = false;
 };
+
+// Reads from the current position to the end of the file or to the first
+// Ctrl-Z, whichever comes first; `expected_size` (0 when unknown) sizes the
+// first read. The file is left open.
+std::string ReadSettingsBytes(platform::File& file, std::size_t expected_size);
+
+// Calls line(start, length) for every line of a settings file's `bytes`, first
+// to last, by the settings line rules (NextSettingLine).
+template <typename Line>
+void ForEachSettingLine(std::string_view bytes, Line line) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const LineSpan span = NextSettingLine(bytes, start, kMaxLineLength);
+    line(start, span.length);
+    start = span.next;
+  }
+}
+
+// Every line of an existing settings file (the control file, a list); a
+// missing one ends the run.
+std::vector<std::string> ReadSettingLines(std::string_view name, const platform::FileRole& role);
 
 }  // namespace tarnvel

@@ -1,7 +1,8 @@
 #include "radio/bulletin_list.h"
 
+#include "ground/text.h"
 #include "platform/file.h"
-#include "radio/list_file.h"
+#include "platform/text_file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -13,10 +14,12 @@ bool BulletinList::Holds(std::string_view distribution) {
   if (!loaded_) {
     platform::File file = platform::File::Open(
         files::kBulletinList.name, platform::OpenMode::kReadOnly, files::kBulletinList.role);
-    bytes_ = ReadListBytes(file, 0);
+    bytes_ = ReadSettingsBytes(file, 0);
     file.Close();
-    ForEachLine(bytes_, [this](std::size_t start, std::size_t length) {
-      lines_.push_back(Line{start, length});
+    ForEachSettingLine(bytes_, [this](std::size_t start, std::size_t length) {
+      // A line with a control byte names no distribution that can be sent to.
+      if (!HasControlByte(std::string_view(bytes_).substr(start, length)))
+        lines_.push_back(Line{start, length});
     });
     // A name listed twice is one entry: the first equal line decides.
     by_name_ = KeyIndex::Build(

@@ -1,7 +1,8 @@
 #pragma once
 // The bulletin list "qrelay.bbs": one distribution name a line ('WW', 'EU'),
 // the part after the "@" of a bulletin's recipient. Lines are compared whole,
-// byte for byte, case and blanks included.
+// byte for byte, case and blanks included; a line with a control byte
+// matches nothing.
 
 #include <cstddef>
 #include <string>

@@ -27,6 +27,17 @@ std::string LastTwo(std::string_view before, std::string_view block) {
   return tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 2));
 }
 
+// Whether `block` holds an LF that follows neither a CR nor another LF;
+// `before` is the byte in front of the block (0 at the start).
+bool HoldsBareLf(std::string_view block, char before) {
+  for (std::size_t at = block.find('\n'); at != std::string_view::npos;
+       at = block.find('\n', at + 1)) {
+    const char previous = at == 0 ? before : block[at - 1];
+    if (previous != '\r' && previous != '\n') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
@@ -34,11 +45,13 @@ KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std:
       platform::File::Open(export_name, platform::OpenMode::kReadOnly, files::kExportFile.role);
   std::int64_t at = begin;
   std::string tail;
+  bool bare_lf = false;
   // The next block of the message; true when it was the last.
   auto read_block = [&](std::string& block) {
     const std::int64_t wanted = std::min(kCopyBlock, end - at);
     block = source.ReadAt(at, static_cast<std::size_t>(wanted));
     at += static_cast<std::int64_t>(block.size());
+    bare_lf = bare_lf || HoldsBareLf(block, tail.empty() ? '\0' : tail.back());
     tail = LastTwo(tail, block);
     const bool last = static_cast<std::int64_t>(block.size()) < wanted || at >= end;
     if (last) {
@@ -75,7 +88,7 @@ KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std:
       throw;
     }
   }
-  const KeptRejected kept{reject.created(), reject.Position()};
+  const KeptRejected kept{reject.created(), reject.Position(), bare_lf};
   reject.Close();
   return kept;
 }

@@ -14,6 +14,7 @@ namespace tarnvel {
 struct KeptRejected {
   bool created;         // this call made the reject file
   std::int64_t length;  // the reject file's length after it
+  bool bare_lf;         // the bytes held an LF with no CR before it: LF line ends
 };
 KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end);
 

@@ -2,7 +2,7 @@
 
 #include "ground/text.h"
 #include "platform/file.h"
-#include "radio/list_file.h"
+#include "platform/text_file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -16,10 +16,10 @@ RouteList RouteList::Load() {
     return RouteList();
   }
   RouteList list;
-  list.bytes_ = ReadListBytes(file, static_cast<std::size_t>(length));
+  list.bytes_ = ReadSettingsBytes(file, static_cast<std::size_t>(length));
   file.Close();
-  ForEachLine(list.bytes_,
-              [&list](std::size_t start, std::size_t size) { list.AddLine(start, size); });
+  ForEachSettingLine(list.bytes_,
+                     [&list](std::size_t start, std::size_t size) { list.AddLine(start, size); });
   list.BuildIndex();
   return list;
 }
@@ -41,6 +41,8 @@ void RouteList::AddLine(std::size_t start, std::size_t length) {
   const std::size_t comma = line.find(',');
   const std::size_t slash = line.find('/');
   if (comma == std::string_view::npos || slash == std::string_view::npos) return;
+  // A control byte would reach a To field: such a line is no entry.
+  if (HasControlByte(line)) return;
   entries_.push_back(Entry{start, static_cast<std::uint16_t>(comma),
                            static_cast<std::uint16_t>(slash), static_cast<std::uint16_t>(length)});
 }

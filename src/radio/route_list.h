@@ -1,7 +1,7 @@
 #pragma once
 // The route list "qrelay.lst": recipients at other FidoNet nodes, one
-// 'NAME,NET/NODE' a line. Read once per pass; a list shorter than 6 bytes
-// holds no entry and is deleted, and a missing one is not left behind.
+// 'NAME,NET/NODE' a line (one with a control byte is none). Read once per pass; a list shorter than
+// 6 bytes holds no entry and is deleted, and a missing one is not left behind.
 
 #include <cstddef>
 #include <cstdint>

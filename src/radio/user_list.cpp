@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ground/text.h"
-#include "radio/list_file.h"
+#include "platform/text_file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -54,12 +54,12 @@ UserList UserList::Load() {
   platform::File file = platform::File::Open(files::kUserList.name, platform::OpenMode::kReadOnly,
                                              files::kUserList.role);
   UserList list;
-  list.bytes_ = ReadListBytes(file, 0);
+  list.bytes_ = ReadSettingsBytes(file, 0);
   file.Close();
   // No line that names a user is shorter than 3 bytes with its line end.
   list.entries_.reserve(list.bytes_.size() / 3 + 1);
-  ForEachLine(list.bytes_,
-              [&list](std::size_t start, std::size_t length) { list.AddLine(start, length); });
+  ForEachSettingLine(
+      list.bytes_, [&list](std::size_t start, std::size_t length) { list.AddLine(start, length); });
   list.BuildIndexes();
   return list;
 }
@@ -81,6 +81,8 @@ void UserList::AddLine(std::size_t start, std::size_t length) {
   const bool right_after = line_count_ == 1 || last_line_named_;
   last_line_named_ = false;
   char* line = bytes_.data() + start;
+  // A control byte would reach a send line or a To field: such a line names nobody.
+  if (HasControlByte(std::string_view(line, length))) return;
   const void* comma_at = std::memchr(line, ',', length);
   Entry entry{start, 0, 0, 0, right_after};
   if (comma_at != nullptr) {

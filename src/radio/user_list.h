@@ -1,7 +1,8 @@
 #pragma once
 // The user list "qrelay.usr": Phone BBS names paired with call signs, one
 // line each ('John Smith,CALL2'), or a bare call sign ('CALL3'). Read whole
-// once; both directions look names up in it, first line to last.
+// once; both directions look names up in it, first line to last. A line
+// that holds a control byte names nobody.
 
 #include <cstddef>
 #include <cstdint>

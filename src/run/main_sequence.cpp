@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
@@ -10,6 +11,7 @@
 #include "passes/packet_bound_pass.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/command_tail.h"
+#include "station/activity_log.h"
 #include "station/control_file.h"
 #include "station/station_files.h"
 
@@ -17,6 +19,12 @@ namespace tarnvel {
 namespace {
 
 constexpr std::string_view kAuthorshipLine = "Gateway software by the Tarnvel developers";
+constexpr std::string_view kUsage =
+    "usage: tarnvel [CONTROL-FILE]\n"
+    "       tarnvel --help | --version\n"
+    "Started in the station directory, makes one pass in each direction between\n"
+    "the Phone BBS and the Packet BBS and ends; the control file is qrelay.ctl\n"
+    "unless named. Exit status: 0, or the failure code (man tarnvel).\n";
 
 void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_name) {
   console.Write(std::string(platform::kClearScreen) + std::string(platform::kBrightWhite));
@@ -26,24 +34,49 @@ void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_
   console.Write("Using configuration file - " + UpperCase(control_file_name) + std::string(kCrLf));
 }
 
+// A stopped run's log ends with why; a log that cannot take the line does
+// not hide the first failure.
+void LogFailure(ActivityLog& log, int code, int location, std::string_view words) {
+  try {
+    log.Append(FailureTail(ErrorReport(code, location), words));
+  } catch (...) {
+  }
+}
+
 // The run-wide records, in the fixed order of a run; settings and packet
 // setup stay as start-up made them.
 void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
               std::string_view tail) {
   std::string control_file_name = ControlFileNameOf(tail);
-  BidCounter counter;
-  counter.Load();
   if (control_file_name.empty()) control_file_name = files::kControlFile.name;
   ShowBanner(console, control_file_name);
-  const GatewayConfig config = ControlFile::Read(control_file_name);
+  std::vector<KeylessLine> keyless;
+  const GatewayConfig config = ControlFile::Read(control_file_name, &keyless);
+  // Only a station has a counter: a run started elsewhere leaves none behind.
+  BidCounter counter;
+  counter.Load();
   ActivityLog log(config.LogEnabled, clock);
-  log.Append(RunStartTail(control_file_name));
-  PacketSetup setup;
-  setup.Build(config, clock, loc::kPacketSetupAddress);
-  const RunSettings settings{config, setup, clock};
-  const CounterLogAndConsole records{counter, log, console};
-  RunPhoneBoundPass(settings, records);
-  RunPacketBoundPass(settings, records);
+  try {
+    log.Append(RunStartTail(control_file_name));
+    // A misspelt key silences what it was to set: named on every run.
+    for (const KeylessLine& line : keyless) {
+      const std::string words = KeylessLineWords(line);
+      console.Write(VisibleText(words) + std::string(kCrLf));
+      log.Append(NoteTail(words));
+    }
+    PacketSetup setup;
+    setup.Build(config, clock, loc::kPacketSetupAddress);
+    const RunSettings settings{config, setup, clock};
+    const CounterLogAndConsole records{counter, log, console};
+    RunPhoneBoundPass(settings, records);
+    RunPacketBoundPass(settings, records);
+  } catch (const FatalFailure& failure) {
+    LogFailure(log, failure.code, failure.location, failure.plain_words);
+    throw;
+  } catch (const std::bad_alloc&) {
+    LogFailure(log, code::kOutOfMemory, 0, CodeMeaning(code::kOutOfMemory));
+    throw;
+  }
 }
 
 }  // namespace
@@ -56,8 +89,19 @@ std::string ControlFileNameOf(std::string_view tail) {
 int RunMainSequence(int argc, const char* const* argv, platform::ConsoleOutput& output,
                     platform::ConsoleOutput& error_screen, const platform::Clock& clock) {
   platform::IgnoreWriteSignals();
+  const std::string tail = platform::CommandTail(argc, argv);
+  // The two words a sysop tries first; a control file of such a name is
+  // still reached as ./--help.
+  if (tail == "--help") {
+    output.Write(std::string(kUsage));
+    return 0;
+  }
+  if (tail == "--version") {
+    output.Write("tarnvel " TARNVEL_VERSION "\n");
+    return 0;
+  }
   try {
-    RunSteps(output, clock, platform::CommandTail(argc, argv));
+    RunSteps(output, clock, tail);
     return 0;
   } catch (const FatalFailure& failure) {
     error_screen.Write(std::string(kCrLf) + ErrorReport(failure.code, failure.location) +

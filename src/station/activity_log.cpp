@@ -54,6 +54,11 @@ std::string NoteTail(std::string_view words) {
   return " NOTE        " + VisibleText(words) + "\r\n";
 }
 
+std::string FailureTail(std::string_view error_report, std::string_view words) {
+  return " FAILED      " + std::string(TrimBlanks(error_report)) + ": " + VisibleText(words) +
+         "\r\n\r\n";
+}
+
 std::string ActivityLog::TimeStamp() const {
   // The date and the time are read one after the other, as the log always has.
   std::string stamp;

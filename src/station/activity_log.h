@@ -43,6 +43,9 @@ std::string SetAsideTail(std::string_view packet_name, std::string_view aside_na
 std::string EndTail();
 // What the gateway did with a file it was handed: "Packet ... set aside ...".
 std::string NoteTail(std::string_view words);
+// The last line of a run that stopped: its error report and plain words, then
+// the empty line that ends a run, as after " END".
+std::string FailureTail(std::string_view error_report, std::string_view words);
 
 class ActivityLog {
  public:

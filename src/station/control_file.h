@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "station/gateway_config.h"
 
@@ -26,10 +27,21 @@ inline constexpr std::string_view kMsgidKey = "MSGID=";
 // Its presence makes the Packet-BBS-bound pass read the hold flow file too.
 inline constexpr std::string_view kHoldFlowKey = "HOLDFLOW=";
 
+// A line that is not blank, not a comment and sets no key: a misspelt key
+// (POINTNOD=), blanks around the "=", or no "=" at all.
+struct KeylessLine {
+  int number;        // counted from 1 over every line, comments included
+  std::string text;  // as read
+};
+
 class ControlFile {
  public:
-  static GatewayConfig Read(std::string_view name);
+  // The settings; every keyless line is added to `keyless` when given.
+  static GatewayConfig Read(std::string_view name, std::vector<KeylessLine>* keyless = nullptr);
 };
+
+// "Control file line 7 sets no key: POINTNOD=105", for the console and the log.
+std::string KeylessLineWords(const KeylessLine& line);
 
 // The derived texts of a config whose key fields are set.
 void DeriveSettings(GatewayConfig& config);

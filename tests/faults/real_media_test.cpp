@@ -192,7 +192,8 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
     const char* directory;  // made read-only, relative to the station
     const char* file;       // the file the report must name
   };
-  // The whole station: the counter file cannot be opened, nothing is shown.
+  // The whole station: the counter file cannot be opened, nothing but the
+  // banner is shown.
   // The inbound directory: the first pass cannot open its packet. The
   // outbound directory: the hold packet is read but cannot be deleted.
   const Row rows[] = {
@@ -208,7 +209,8 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
     FaultPointResult result;
     result.problems = ReportProblems(outcome, 70, row.file);
     if (std::string(row.directory) == ".") {
-      EXPECT_EQ(outcome.out, "") << "nothing is shown before the counter file is opened";
+      EXPECT_EQ(outcome.out.find("Checking messages"), std::string::npos)
+          << "no pass begins before the counter file is opened";
     }
     CheckAfterFirstRun(s.station.string(), false, result, [&] { read_only.Undo(); });
     EXPECT_TRUE(result.problems.empty()) << JoinProblems(result.problems);

@@ -165,7 +165,8 @@ std::string WalkLog(const std::string& bytes, int& cut_lines) {
     ++number;
     if (line.empty()) continue;
     // Time stamp, product text, then a tail that begins with a word; the end
-    // line is " END" alone; one product text only, so no two lines ran into one.
+    // line is " END" alone, a stopped run's last one " FAILED ..."; one product
+    // text only, so no two lines ran into one.
     constexpr std::string_view kFront = "99 Aaa 99 99:99:99 Tarnvel v1.05  ";
     const bool front = line.size() > kFront.size() &&
                        HasShape(std::string_view(line).substr(0, kFront.size()), kFront) &&
@@ -173,7 +174,8 @@ std::string WalkLog(const std::string& bytes, int& cut_lines) {
     const std::string tail = front ? line.substr(kFront.size()) : std::string();
     const bool known = tail.rfind("using Configuration File ", 0) == 0 ||
                        tail.rfind("FIDO", 0) == 0 || tail.rfind("SET ASIDE ", 0) == 0 ||
-                       tail.rfind("NOTE ", 0) == 0 || tail == "END";
+                       tail.rfind("NOTE ", 0) == 0 || tail.rfind("FAILED ", 0) == 0 ||
+                       tail == "END";
     if (line.find("Tarnvel v1.05 ") != line.rfind("Tarnvel v1.05 ")) {
       return "log line " + std::to_string(number) + " holds two lines: " + line;
     }

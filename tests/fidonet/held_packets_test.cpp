@@ -166,7 +166,7 @@ TEST(HeldPackets, AHoldPacketWithoutAHeaderGoesWhenNothingElseIsRead) {
   }
 }
 
-TEST(HeldPackets, ADamagedHoldPacketIsSetAsideAtRemoveWithAConsoleNote) {
+TEST(HeldPackets, ADamagedHoldPacketIsSetAsideAtRemoveWithALoggedNote) {
   HeldPacketsStation station;
   const std::string whole = HoldPacketWith("");
   station.dir.Write("OUT/00030069.HUT", whole.substr(0, whole.size() - 10));
@@ -180,7 +180,7 @@ TEST(HeldPackets, ADamagedHoldPacketIsSetAsideAtRemoveWithAConsoleNote) {
   ASSERT_EQ(station.notes.size(), 1u);
   EXPECT_EQ(station.notes[0].words.rfind("Damaged hold packet set aside as OUT/00030069.BAD (", 0),
             0u);
-  EXPECT_FALSE(station.notes[0].logged);  // shown only, as it always was
+  EXPECT_TRUE(station.notes[0].logged);  // the log names every set-aside
   EXPECT_TRUE(station.dir.Exists("OUT/00030069.BAD"));
 }
 

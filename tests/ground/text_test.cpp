@@ -148,9 +148,9 @@ TEST(TextBytes, TablesAgreeWithTheCaseFunctions) {
   EXPECT_FALSE(SameUpperCase("\x91", "\x92"));  // no case partners
 }
 
-using testing::PlainLines;
+using testing::PlainSettingLines;
 
-TEST(TextLines, NextLineFollowsThePlainRulesOnEveryShortText) {
+TEST(TextLines, NextSettingLineFollowsThePlainRulesOnEveryShortText) {
   // Every text of up to 9 characters from "a", CR and LF, with a short and
   // the real line limit.
   const char alphabet[] = {'a', '\r', '\n'};
@@ -166,27 +166,41 @@ TEST(TextLines, NextLineFollowsThePlainRulesOnEveryShortText) {
     for (const std::string& text : texts) {
       std::vector<std::string> lines;
       for (std::size_t start = 0; start < text.size();) {
-        const LineSpan span = NextLine(text, start, max_length);
+        const LineSpan span = NextSettingLine(text, start, max_length);
         lines.push_back(text.substr(start, span.length));
         ASSERT_GT(span.next, start);
         start = span.next;
       }
-      ASSERT_EQ(lines, PlainLines(text, max_length))
+      ASSERT_EQ(lines, PlainSettingLines(text, max_length))
           << testing::Hex(text) << " at most " << max_length;
     }
   }
 }
 
-TEST(TextLines, NextLineAtTheLimitAndOverHighBytes) {
+TEST(TextLines, NextSettingLineAtTheLimitAndOverHighBytes) {
   const std::string long_line = std::string(255, 'x') + "\r\nB";
-  EXPECT_EQ(NextLine(long_line, 0, 255).length, 255u);  // the CR begins an empty line
-  EXPECT_EQ(NextLine(long_line, 255, 255).length, 0u);
-  EXPECT_EQ(NextLine(long_line, 255, 255).next, 257u);
+  EXPECT_EQ(NextSettingLine(long_line, 0, 255).length, 255u);  // the CR begins an empty line
+  EXPECT_EQ(NextSettingLine(long_line, 255, 255).length, 0u);
+  EXPECT_EQ(NextSettingLine(long_line, 255, 255).next, 257u);
   const std::string high = "\xFF\x8E\r\r\n\n\xE1";
-  EXPECT_EQ(NextLine(high, 0, 255).length, 2u);
-  EXPECT_EQ(NextLine(high, 0, 255).next, 3u);
-  EXPECT_EQ(NextLine(high, 3, 255).length, 0u);
-  EXPECT_EQ(NextLine(high, 3, 255).next, 6u);
+  EXPECT_EQ(NextSettingLine(high, 0, 255).length, 2u);
+  EXPECT_EQ(NextSettingLine(high, 0, 255).next, 3u);
+  EXPECT_EQ(NextSettingLine(high, 3, 255).length, 0u);
+  EXPECT_EQ(NextSettingLine(high, 3, 255).next, 6u);
+  // An LF line end takes only its own LF: the next LF ends an empty line.
+  const std::string unix_text = "A\n\nB";
+  EXPECT_EQ(NextSettingLine(unix_text, 0, 255).next, 2u);
+  EXPECT_EQ(NextSettingLine(unix_text, 2, 255).length, 0u);
+  EXPECT_EQ(NextSettingLine(unix_text, 3, 255).length, 1u);
+}
+
+TEST(TextBytes, ControlBytes) {
+  EXPECT_FALSE(HasControlByte(""));
+  EXPECT_FALSE(HasControlByte("John Smith,XX2AB \x80\xFF~"));
+  for (const char c : {'\0', '\t', '\r', '\n', '\x1b', '\x1f', '\x7f'}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    EXPECT_TRUE(HasControlByte(std::string("A") + c + "B"));
+  }
 }
 
 }  // namespace

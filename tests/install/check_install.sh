@@ -38,8 +38,9 @@ station=$examples/station
 
 check "bin/tarnvel is installed and executable" test -x "$prefix/bin/tarnvel"
 check "share/man/man1/tarnvel.1 is installed" test -f "$page"
+check "share/doc/tarnvel/README.md is installed" cmp -s "$source_dir/README.md" "$prefix/share/doc/tarnvel/README.md"
 # The companions: each with a manual page that renders cleanly.
-for tool in tarnvel-view tarnvel-check; do
+for tool in tarnvel-view tarnvel-check tarnvel-stats; do
   check "bin/$tool is installed and executable" test -x "$prefix/bin/$tool"
   tool_page=$prefix/share/man/man1/$tool.1
   check "share/man/man1/$tool.1 is installed" test -f "$tool_page"
@@ -52,7 +53,9 @@ done
 for file in qrelay.ctl qrelay.usr qrelay.lst qrelay.bbs; do
   check "example station has $file" test -f "$station/$file"
 done
-for file in systemd/tarnvel.service systemd/tarnvel.timer cron/tarnvel.crontab; do
+for file in systemd/tarnvel.service systemd/tarnvel.timer systemd/tarnvel.sysusers cron/tarnvel.crontab \
+            logrotate/tarnvel debian/crashmail.prefs debian/forward.sys debian/tarnvel-hand-packet \
+            debian/tarnvel-list-packet; do
   check "examples/$file is installed" test -f "$examples/$file"
 done
 

@@ -1,88 +1,107 @@
 #!/usr/bin/env bash
-# Installs the built package into this machine as a sysop does, runs its
-# autopkgtest on the host, compares what dpkg lists with the install tree of
-# the build, and removes it again. Needs root; runs alone (RUN_SERIAL).
+# Installs the built package as a sysop does, but into a throwaway root of
+# its own (dpkg --root with an empty package database), never into this
+# machine: a tarnvel installed here, or another clone's test run, is left
+# exactly as it was, which the test checks at the end. It runs the package's
+# own test (debian/tests) against that root, compares what dpkg lists with the
+# install tree of the build, and removes the package again.
 #
 # install_system.sh PACKAGE_DIR CMAKE BUILD_DIR
 set -uo pipefail
-package_dir=$1 cmake=$2 build_dir=$3
+package_dir=$(cd "$1" && pwd) cmake=$2 build_dir=$3
 . "$(dirname "$0")/../support/tap.sh"
-need apt-get dpkg dpkg-query autopkgtest man
+need dpkg dpkg-query man sha256sum
 
-if [ "$(id -u)" -ne 0 ]; then
-  fail "running as root (apt-get install needs it)"
-  finish
-fi
 deb=$(ls "$package_dir"/tarnvel_*.deb 2>/dev/null | head -1)
 if [ -z "$deb" ]; then
   fail "a .deb in $package_dir (package.build did not run?)"
   finish
 fi
 scratch=$(mktemp -d -t tarnvel-system-XXXXXX) || exit 1
-installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' tarnvel 2>/dev/null)" = installed ]; }
-cleanup() {
-  installed && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tarnvel >/dev/null 2>&1
-  rm -rf "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+
+# What this machine has of tarnvel: the package database's word and the
+# bytes of every file it lists (or of /usr/bin/tarnvel* when none is installed).
+machine_state() {
+  dpkg-query -W -f='${Package} ${Version} ${db:Status-Status}\n' tarnvel 2>/dev/null
+  { dpkg -L tarnvel 2>/dev/null; ls -d /usr/bin/tarnvel* /var/lib/tarnvel 2>/dev/null; } |
+    sort -u | while read -r path; do
+      if [ -f "$path" ]; then sha256sum "$path"; elif [ -e "$path" ]; then echo "dir $path"; fi
+    done
 }
-trap cleanup EXIT
-if installed; then
-  echo "note: a tarnvel package was installed before this test; it is replaced and removed"
-fi
-station_before=$(ls -d /var/lib/tarnvel 2>/dev/null)
+before=$(machine_state)
+
+# An empty package database: dpkg needs its files, nothing else of a system.
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkg_root() { dpkg --root="$root" --force-depends --force-script-chrootless "$@"; }
 
 # ---------------------------------------------------------------------------
-if DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$scratch/install.log" 2>&1; then
-  pass "apt-get install ./$(basename "$deb")"
+if dpkg_root -i "$deb" >"$scratch/install.log" 2>&1; then
+  pass "dpkg --root install of $(basename "$deb")"
 else
   cat "$scratch/install.log"
-  fail "apt-get install ./$(basename "$deb")"
+  fail "dpkg --root install of $(basename "$deb")"
   finish
 fi
+check "the throwaway root has it installed" \
+  test "$(dpkg-query --root="$root" -W -f='${db:Status-Status}' tarnvel 2>/dev/null)" = installed
 
 # What dpkg lists is what the install tree holds: the files of cmake --install
-# with prefix /usr, the manual pages compressed, and Debian's changelog and
-# copyright beside the examples.
+# with prefix /usr, the manual pages and the README compressed, and Debian's
+# changelog and copyright beside the examples.
 DESTDIR=$scratch/tree "$cmake" --install "$build_dir" --prefix /usr >/dev/null
-expected=$( (cd "$scratch/tree" && find . -type f -o -type l) | sed 's/^\.//; s#^\(/usr/share/man/.*\.[0-9]\)$#\1.gz#'
+expected=$( (cd "$scratch/tree" && find . -type f -o -type l) |
+             sed 's/^\.//; s#^\(/usr/share/man/.*\.[0-9]\)$#\1.gz#; s#^\(/usr/share/doc/tarnvel/README.md\)$#\1.gz#'
            printf '%s\n' /usr/share/doc/tarnvel/changelog.gz /usr/share/doc/tarnvel/copyright)
-listed=$(dpkg -L tarnvel | while read -r path; do [ -d "$path" ] || echo "$path"; done)
+listed=$(dpkg-query --root="$root" -L tarnvel | while read -r path; do [ -d "$root$path" ] || echo "$path"; done)
 difference=$(diff <(sort <<<"$expected") <(sort <<<"$listed"))
 check "dpkg -L lists exactly the install tree${difference:+:
 $difference}" test -z "$difference"
-missing=$(while read -r path; do [ -e "$path" ] || echo "$path"; done <<<"$listed" | tr '\n' ' ')
-check "every listed file is on disk${missing:+ (missing: $missing)}" test -z "$missing"
-check "no station was created" test "$(ls -d /var/lib/tarnvel 2>/dev/null)" = "$station_before"
-# Only the installed programs count: other test runs may have the built ones going.
-running=$(for pid in $(pgrep -x 'tarnvel|tarnvel-view|tarnvel-check'); do
-  case $(readlink "/proc/$pid/exe" 2>/dev/null) in /usr/bin/tarnvel*) echo -n "$pid " ;; esac
-done)
+missing=$(while read -r path; do [ -e "$root$path" ] || echo "$path"; done <<<"$listed" | tr '\n' ' ')
+check "every listed file is in the root${missing:+ (missing: $missing)}" test -z "$missing"
+check "no station was created" test ! -e "$root/var/lib/tarnvel"
+check "nothing under /etc" test ! -e "$root/etc"
+# Only this root's programs count: other test runs may have theirs going.
+running=$(pgrep -f "^$root/" | tr '\n' ' ')
 check "nothing was started${running:+ ($running)}" test -z "$running"
-for page in tarnvel tarnvel-view tarnvel-check; do
-  check "man finds $page(1)" test "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz"
+for page in tarnvel tarnvel-view tarnvel-check tarnvel-stats; do
+  check "man finds $page(1)" \
+    test "$(man -M "$root/usr/share/man" -w "$page" 2>/dev/null)" = "$root/usr/share/man/man1/$page.1.gz"
 done
-version=$(dpkg-query -W -f='${Version}' tarnvel)
-check "tarnvel-view --version says $version" test "$(/usr/bin/tarnvel-view --version)" = "tarnvel-view $version"
-check "tarnvel-check --version says $version" test "$(/usr/bin/tarnvel-check --version)" = "tarnvel-check $version"
+version=$(dpkg-query --root="$root" -W -f='${Version}' tarnvel)
+for tool in tarnvel-view tarnvel-check tarnvel-stats; do
+  check "$tool --version says $version" test "$("$root/usr/bin/$tool" --version)" = "$tool $version"
+done
+check "tarnvel --version says $version" test "$("$root/usr/bin/tarnvel" --version)" = "tarnvel $version"
 
 # ---------------------------------------------------------------------------
-# The package's own tests (debian/tests), run by autopkgtest on this machine.
-if autopkgtest --output-dir "$scratch/autopkgtest" "$deb" "$package_dir/source" -- null \
-     >"$scratch/autopkgtest.log" 2>&1; then
-  pass "autopkgtest: $(grep -E '^[a-z-]+ +PASS' "$scratch/autopkgtest.log" | tr -s ' ' | tr '\n' ';')"
+# The package's own test (debian/tests) on the programs and examples of the root.
+if (cd "$scratch" && AUTOPKGTEST_TMP=$scratch TARNVEL_ROOT=$root PATH="$root/usr/bin:$PATH" \
+      sh "$package_dir/source/debian/tests/example-station") >"$scratch/example.log" 2>&1; then
+  pass "debian/tests/example-station: $(tail -1 "$scratch/example.log")"
 else
-  tail -40 "$scratch/autopkgtest.log"
-  fail "autopkgtest of debian/tests"
+  cat "$scratch/example.log"
+  fail "debian/tests/example-station"
 fi
 
 # ---------------------------------------------------------------------------
-if DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tarnvel >"$scratch/remove.log" 2>&1; then
-  pass "apt-get remove tarnvel"
+if dpkg_root -r tarnvel >"$scratch/remove.log" 2>&1; then
+  pass "dpkg --root remove tarnvel"
 else
   cat "$scratch/remove.log"
-  fail "apt-get remove tarnvel"
+  fail "dpkg --root remove tarnvel"
 fi
-check "tarnvel is no longer installed" test -z "$(dpkg-query -W -f='${db:Status-Status}' tarnvel 2>/dev/null | grep -vx 'not-installed')"
-left=$(while read -r path; do [ -e "$path" ] && echo "$path"; done <<<"$listed" | tr '\n' ' ')
+check "tarnvel is no longer installed in the root" \
+  test -z "$(dpkg-query --root="$root" -W -f='${db:Status-Status}' tarnvel 2>/dev/null | grep -vx 'not-installed\|config-files')"
+left=$(while read -r path; do [ -e "$root$path" ] && echo "$path"; done <<<"$listed" | tr '\n' ' ')
 check "no file of the package is left${left:+ ($left)}" test -z "$left"
-check "/usr/share/doc/tarnvel is gone" test ! -e /usr/share/doc/tarnvel
+check "/usr/share/doc/tarnvel is gone" test ! -e "$root/usr/share/doc/tarnvel"
+
+# ---------------------------------------------------------------------------
+after=$(machine_state)
+change=$(diff <(echo "$before") <(echo "$after"))
+check "what this machine has installed is as it was${change:+:
+$change}" test -z "$change"
 finish

@@ -166,6 +166,10 @@ TEST(PacketBoundPass, DamagedPacketIsSetAsideAndTheCounterStored) {
     EXPECT_FALSE(station.dir.Exists(kHoldPacket));
     EXPECT_EQ(station.dir.Read("qrelay.bid"), row.counter);
     EXPECT_TRUE(station.Log().ends_with(EndLines())) << station.Log();
+    EXPECT_NE(
+        station.Log().find("  NOTE        Damaged hold packet set aside as " + row.shown + "\r\n"),
+        std::string::npos)
+        << station.Log();
   }
 }
 

@@ -129,6 +129,7 @@ TEST(PhoneBoundPass, TooLongAndUnfinishedMessagesGoToTheRejectFile) {
   too_long.push_back("/EX");
   const std::string unfinished = "SP CALL2 < CALL3\r\nCut off\r\nno terminator";
   dir.Write("EXPORT.TXT", Lines(too_long) + unfinished);
+  dir.Write("qrelay.ctl", dir.Read("qrelay.ctl") + "LOG=YES\r\n");
   const auto result = RunGateway(dir.path(), {}, {}, kWhen);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(PassConsole(result.out),
@@ -139,8 +140,52 @@ TEST(PhoneBoundPass, TooLongAndUnfinishedMessagesGoToTheRejectFile) {
                 " - Sorry, msg aborted - too long!\r\n"
                 "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n");
   EXPECT_EQ(dir.Read("qrelay.rej"), Lines(too_long) + unfinished + "\r\n");
+  // Whatever went to the reject file is in the log too.
+  const std::string stamp = "21 Dec 92 11:22:33 Tarnvel v1.05 ";
+  const std::string log = dir.Read("qrelay.log");
+  EXPECT_NE(log.find(stamp + " FIDO<-RFBOX From: CALL1  To: John Smith\r\n" + stamp +
+                     " NOTE        Too long, kept in QRELAY.REJ: From: CALL1  To: John Smith\r\n" +
+                     stamp +
+                     " NOTE        Unfinished message at the end of the export file kept in "
+                     "QRELAY.REJ\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_FALSE(dir.Exists(kPacket));  // it held no message
   EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+}
+
+TEST(PhoneBoundPass, AnExportFileWithLfLineEndsIsNamedWhenItGoesToTheRejectFile) {
+  // The packet BBS writes CR LF; a file saved with LF only runs together.
+  // The line that names it comes once, after what was kept, on the console
+  // and in the log. The same messages with CR LF get no such line.
+  const std::string lf_only =
+      "SP CALL2 < CALL1\nMeeting\nSee you.\n/EX\nSP CALL2 < CALL3\nB\n/EX\n";
+  ScratchDir dir;
+  WriteStation(dir, "LOG=YES\r\n");
+  dir.Write("EXPORT.TXT", lf_only);
+  const auto result = RunGateway(dir.path(), {}, {}, kWhen);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(PassConsole(result.out),
+            "Checking messages bound for Phone BBS\r\n"
+            "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n"
+            "The export file has LF line ends, not CR LF: its lines ran together\r\n");
+  EXPECT_EQ(dir.Read("qrelay.rej"), lf_only + "\r\n");
+  EXPECT_NE(dir.Read("qrelay.log")
+                .find("  NOTE        The export file has LF line ends, not CR LF: its lines ran "
+                      "together\r\n"),
+            std::string::npos);
+
+  ScratchDir dos;
+  WriteStation(dos);
+  dos.Write("EXPORT.TXT", "SP CALL2 < CALL3\r\nCut off\r\nno terminator\nstill\r\n");
+  EXPECT_NE(PassConsole(RunGateway(dos.path(), {}, {}, kWhen).out).find("LF line ends"),
+            std::string::npos);  // an LF inside a CR LF file is named too
+  ScratchDir crlf;
+  WriteStation(crlf);
+  crlf.Write("EXPORT.TXT", "SP CALL2 < CALL3\r\nCut off\r\n\n\nno terminator\r\n");
+  EXPECT_EQ(PassConsole(RunGateway(crlf.path(), {}, {}, kWhen).out),
+            "Checking messages bound for Phone BBS\r\n"
+            "Unfinished message at the end of the export file kept in QRELAY.REJ\r\n");
 }
 
 TEST(PhoneBoundPass, RoutedSysopAndOrdinaryMessagesWithTheirLogLines) {

@@ -33,39 +33,39 @@ int FreePort() {
 }
 
 void WriteNode(const fs::path& node, const std::string& address, int own_port,
-               const std::string& peer, int peer_port) {
+               const std::string& peer, int peer_port, const std::vector<std::string>& extra = {}) {
   for (const char* folder : {"outb", "inb", "inb-nonsecure", "tmp"})
     fs::create_directories(node / folder);
   const std::string n = node.string();
-  testing::WriteBytes(
-      node / "binkd.cfg",
-      testing::JoinLines(
-          {"domain fidonet " + n + "/outb 3", "address " + address + "@fidonet",
-           "sysname \"" + node.filename().string() + "\"", "sysop \"test\"",
-           "location \"loopback\"", "nodeinfo 115200,TCP,BINKP",
-           // Loopback only, both ways.
-           "listen 127.0.0.1:" + std::to_string(own_port), "bindaddr 127.0.0.1",
-           "oport " + std::to_string(peer_port), "inbound " + n + "/inb",
-           "inbound-nonsecure " + n + "/inb-nonsecure", "temp-inbound " + n + "/tmp",
-           "pid-file " + n + "/binkd.pid", "log " + n + "/binkd.log", "loglevel 6", "conlog 0",
-           "check-pkthdr all .bad",
-           "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) + " SECRET"},
-          "\n"));
+  std::vector<std::string> lines = {
+      "domain fidonet " + n + "/outb 3", "address " + address + "@fidonet",
+      "sysname \"" + node.filename().string() + "\"", "sysop \"test\"", "location \"loopback\"",
+      "nodeinfo 115200,TCP,BINKP",
+      // Loopback only, both ways.
+      "listen 127.0.0.1:" + std::to_string(own_port), "bindaddr 127.0.0.1",
+      "oport " + std::to_string(peer_port), "inbound " + n + "/inb",
+      "inbound-nonsecure " + n + "/inb-nonsecure", "temp-inbound " + n + "/tmp",
+      "pid-file " + n + "/binkd.pid", "log " + n + "/binkd.log", "loglevel 6", "conlog 0",
+      "check-pkthdr all .bad",
+      "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) + " SECRET"};
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  testing::WriteBytes(node / "binkd.cfg", testing::JoinLines(lines, "\n"));
 }
 
 }  // namespace
 
-BinkdLink::BinkdLink(fs::path root) : root_(std::move(root)) {
+BinkdLink::BinkdLink(fs::path root, const std::vector<std::string>& gateway_lines)
+    : root_(std::move(root)) {
   PeerProgram("binkd");
   const int bbs_port = FreePort();
   const int gateway_port = FreePort();
   WriteNode(root_ / "bbs", "3:3/100", bbs_port, "3:3/105", gateway_port);
-  WriteNode(root_ / "gateway", "3:3/105", gateway_port, "3:3/100", bbs_port);
+  WriteNode(root_ / "gateway", "3:3/105", gateway_port, "3:3/100", bbs_port, gateway_lines);
 }
 
 BinkdLink::~BinkdLink() = default;
 
-std::string BinkdLink::Session() {
+std::string BinkdLink::Session(const std::map<std::string, std::string>& environment) {
   const fs::path bbs_log = root_ / "bbs" / "binkd.log";
   testing::ProcessOptions options;
   options.directory = root_ / "bbs";
@@ -83,8 +83,10 @@ std::string BinkdLink::Session() {
   const fs::path log = root_ / "gateway" / "binkd.log";
   const std::size_t before = fs::exists(log) ? static_cast<std::size_t>(fs::file_size(log)) : 0;
   // -p -P: call the BBS, then end.
-  const ToolRun call = RunTool(root_ / "gateway", {PeerProgram("binkd"), "-p", "-P", "3:3/100",
-                                                   (root_ / "gateway" / "binkd.cfg").string()});
+  const ToolRun call = RunTool(
+      root_ / "gateway",
+      {PeerProgram("binkd"), "-p", "-P", "3:3/100", (root_ / "gateway" / "binkd.cfg").string()},
+      environment);
   answering.Stop();
   if (call.exit_status != 0) {
     throw std::runtime_error("binkd ended with " + std::to_string(call.exit_status) + ":\n" +

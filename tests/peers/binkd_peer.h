@@ -5,6 +5,7 @@
 // whose header does not name the session's addresses is renamed *.bad.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ class BinkdLink {
  public:
   // Two nodes under `root`: "bbs" (3:3/100, answering) and "gateway"
   // (3:3/105, calling), on two free loopback ports.
-  explicit BinkdLink(std::filesystem::path root);
+  // `gateway_lines` are added to the gateway node's binkd.cfg (an exec hook).
+  explicit BinkdLink(std::filesystem::path root,
+                     const std::vector<std::string>& gateway_lines = {});
   ~BinkdLink();
   BinkdLink(const BinkdLink&) = delete;
   BinkdLink& operator=(const BinkdLink&) = delete;
@@ -28,7 +31,8 @@ class BinkdLink {
   // One session: the BBS's binkd answers, the gateway's calls it and ends
   // when both sides have sent what they hold for the other. Returns the
   // gateway side's log of it.
-  std::string Session();
+  // `environment` is the calling binkd's, for what its hooks run.
+  std::string Session(const std::map<std::string, std::string>& environment = {});
   // The files in a node's inbound, sorted.
   std::vector<std::string> Received(const std::string& node) const;
   std::string Log(const std::string& node) const;

@@ -87,5 +87,68 @@ TEST(BinkdPeers, CarriesBothPacketsPastTheHeaderCheck) {
   EXPECT_EQ(base[0].title, "Sked reply");
 }
 
+// The two hooks the README gives a sysop whose Phone BBS is on another
+// machine, as shipped in examples/debian/: the inbound packet handed to binkd
+// under a name of its own after the run, and every packet binkd receives
+// listed in a flow file that the gateway reads with HOLDFLOW=.
+TEST(BinkdPeers, TheDocumentedHooksHandPacketsToAndFromBinkd) {
+  PeerScratch scratch;
+  const fs::path examples = fs::path(TARNVEL_EXAMPLES_DIR) / "debian";
+  BinkdLink link(scratch.path() / "binkd",
+                 {"exec \"!" + (examples / "tarnvel-list-packet").string() + " *F\" *.pkt"});
+  Crashmail crashmail(scratch.path() / "crashmail");
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  WriteStation(station, crashmail, fbb.ImportFile(), station / "export.txt");
+  fs::create_directories(station / "in");
+  fs::create_directories(station / "binkd");
+  std::string control = ReadBytes(station / "qrelay.ctl");
+  for (const auto& [key, value] :
+       {std::pair{"INBOUND=" + crashmail.Inbound().string() + "/", "INBOUND=in/"},
+        std::pair{"OUTBOUND=" + crashmail.Outbound().string() + "/", "OUTBOUND=binkd/"}}) {
+    control.replace(control.find(key), key.size(), value);
+  }
+  WriteBytes(station / "qrelay.ctl", control);
+  WriteBytes(station / "export.txt",
+             "SB ALL @ WW < XX2AB $108_XX1BBS\r\nClub news\r\n"
+             "R:261222/0956Z @:XX1BBS.#TST.XX.EU #:108 [Testcity] $:108_XX1BBS\r\n"
+             "The club meets on Friday.\r\n/EX\r\n");
+  ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const std::string sent = ReadBytes(station / "in/00030064.PKT");
+  const ToolRun hand = RunTool(station, {(examples / "tarnvel-hand-packet").string(),
+                                         "in/00030064.PKT", link.Outbound("gateway").string()});
+  ASSERT_EQ(hand.exit_status, 0) << hand.output;
+  EXPECT_FALSE(fs::exists(station / "in/00030064.PKT"));
+
+  crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS",
+                   "TOADDR", "3:3/105", "SUBJECT", "Sked reply"},
+                  "See you on 145.500.\n");
+  crashmail.TossWritten();
+  fs::rename(crashmail.Outbound() / "00030069.hut", link.Outbound("bbs") / "00030069.hut");
+
+  const fs::path flow = station / "binkd/00030069.hlo";
+  const std::string log = link.Session({{"TARNVEL_FLOW_FILE", flow.string()}});
+  EXPECT_THAT(log, HasSubstr("done")) << log;
+  const std::vector<std::string> at_bbs = link.Received("bbs");
+  ASSERT_THAT(at_bbs, SizeIs(1)) << link.Log("bbs");
+  EXPECT_EQ(ReadBytes(link.Inbound("bbs") / at_bbs[0]), sent);
+  const std::vector<std::string> at_gateway = link.Received("gateway");
+  ASSERT_THAT(at_gateway, SizeIs(1)) << link.Log("gateway");
+  ASSERT_TRUE(fs::exists(flow)) << link.Log("gateway");
+  EXPECT_EQ(ReadBytes(flow), "^" + (link.Inbound("gateway") / at_gateway[0]).string() + "\n");
+
+  fs::remove(station / "export.txt");
+  run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_FALSE(fs::exists(flow)) << run.output;
+  EXPECT_THAT(link.Received("gateway"), IsEmpty()) << "read and deleted";
+  fbb.Import();
+  const std::vector<FbbMessage> base = fbb.Messages();
+  ASSERT_THAT(base, SizeIs(1)) << fbb.LastOutput();
+  EXPECT_EQ(base[0].from, "XX5EF");
+  EXPECT_EQ(base[0].title, "Sked reply");
+}
+
 }  // namespace
 }  // namespace tarnvel::peers

@@ -175,5 +175,56 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
   EXPECT_THAT(forwarded, Not(HasSubstr("Club news")));
 }
 
+// Settings files saved by a Linux editor: LF line ends in the control file
+// and every list. Each sender becomes the call sign of its own line, and fbb
+// stores each message under its own subject and the gateway's BID, with no
+// list line in its text.
+TEST(PacketBoundPeers, SettingsFilesWithLfLineEndsGateAsWithCrLf) {
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile(),
+               {.users = "John Smith,XX5EF\nmary jones,XX3CD\nXX4EF\n",
+                .bulletins = "WW\nEU\n",
+                .routes = "Fred Far,4/300\n"});
+  std::string control = ReadBytes(station / "qrelay.ctl");
+  std::erase(control, '\r');
+  WriteBytes(station / "qrelay.ctl", control);
+
+  crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS",
+                   "TOADDR", "3:3/105", "SUBJECT", "First sked"},
+                  "From the first line.\n");
+  crashmail.Write({"FROMNAME", "Mary Jones", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS",
+                   "TOADDR", "3:3/105", "SUBJECT", "Second sked"},
+                  "From the second line.\n");
+  crashmail.TossWritten();
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const std::string import = ReadBytes(fbb.ImportFile());
+  for (const std::string& line : SplitCrLf(import)) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_THAT(line, Not(HasSubstr("mary jones,"))) << "a list line in the import file";
+  }
+
+  fbb.Import();
+  const std::vector<FbbMessage> base = fbb.Messages();
+  ASSERT_EQ(base.size(), 2u) << import << "\nxfbbd said:\n" << fbb.LastOutput();
+  const struct {
+    const char* title;
+    const char* from;
+    const char* bid;
+  } expected[] = {{"First sked", "XX5EF", "1_XX0GW"}, {"Second sked", "XX3CD", "2_XX0GW"}};
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.title);
+    const FbbMessage* stored = ByTitle(base, row.title);
+    ASSERT_NE(stored, nullptr) << import;
+    EXPECT_EQ(stored->from, row.from);
+    EXPECT_EQ(stored->to, "XX2AB");
+    EXPECT_EQ(stored->bid, row.bid);
+    EXPECT_THAT(stored->text, Not(HasSubstr("XX4EF")));
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel::peers

@@ -53,6 +53,18 @@ testing::ProcessOptions ToolOptions(const fs::path& directory, int seconds) {
   return options;
 }
 
+// A file of examples/debian/, which the README walks a sysop through, with
+// each placeholder replaced: the docs and the tests share one source.
+std::string ExampleFile(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string text = ReadBytes(fs::path(TARNVEL_EXAMPLES_DIR) / "debian" / name);
+  for (const auto& [placeholder, value] : values) {
+    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+      text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string PeerProgram(const std::string& name) {
@@ -132,36 +144,14 @@ Crashmail::Crashmail(fs::path root, Downlink downlink)
                                 "msg/netmail", "msg/bad", "msg/packet"}) {
     fs::create_directories(root_ / directory);
   }
-  const std::string r = root_.string();
-  // The gateway writes zone 0 in its header: DEFAULTZONE gives it zone 3.
-  // ROUTE is needed for the routed messages (else they go to BAD).
-  const auto in = [&](const char* name) { return " \"" + r + "/" + name + "\""; };
-  std::vector<std::string> prefs{"LOGFILE" + in("crashmail.log"),
-                                 "LOGLEVEL 5",
-                                 "DUPEFILE" + in("crashmail.dupes") + " 200",
-                                 "DUPEMODE BAD",
-                                 "DEFAULTZONE 3",
-                                 "INBOUND" + in("inbound"),
-                                 "OUTBOUND" + in("outbound"),
-                                 "TEMPDIR" + in("tmp"),
-                                 "CREATEPKTDIR" + in("create"),
-                                 "PACKETDIR" + in("packets"),
-                                 "STATSFILE" + in("crashmail.stats"),
-                                 "IMPORTSEENBY",
-                                 "AKA 3:3/100",
-                                 "NODE 3:3/105 \"\" \"\" HOLD",
-                                 "CHANGE * 3:3/105 Hold",
-                                 "ROUTE \"*:*/*.*\" \"*:*/*.0\" 3:3/100",
-                                 "NETMAIL \"NETMAIL\" 3:3/100 MSG" + in("msg/netmail"),
-                                 "AREA \"BAD\" 3:3/100 MSG" + in("msg/bad"),
-                                 "AREA \"PACKET\" 3:3/100 MSG" + in("msg/packet"),
-                                 "EXPORT 3:3/105"};
+  // The settings the README shows a sysop, with this directory in them.
+  std::string text = ExampleFile("crashmail.prefs", {{"@CRASHMAIL@", root_.string()}});
   if (downlink == Downlink::kNode200) {
-    prefs.back() += " 3:3/200";
-    prefs.insert(prefs.begin() + 14, {"NODE 3:3/200 \"\" \"\" HOLD", "CHECKSEENBY"});
+    const std::string point = "NODE 3:3/105 \"\" \"\" HOLD\n";
+    text.insert(text.find(point) + point.size(), "NODE 3:3/200 \"\" \"\" HOLD\nCHECKSEENBY\n");
+    const std::string exports = "EXPORT 3:3/105";
+    text.insert(text.find(exports) + exports.size(), " 3:3/200");
   }
-  std::string text;
-  for (const std::string& line : prefs) text += line + "\n";
   WriteBytes(prefs_, text);
 }
 
@@ -357,8 +347,8 @@ Fbb::Fbb(fs::path root) : root_(std::move(root)) {
   WriteBytes(etc / "reject.sys", "");
   WriteBytes(etc / "bbs.sys", "01 XX0GW\n");
   // The gateway as a forward partner on port @: its mail goes into a file.
-  WriteBytes(etc / "forward.sys", "A XX0GW\n  P @\n  C " + ForwardFile().string() +
-                                      "\n  B XX0GW\n  F XX0GW\n  G WW\n  G ALL\n------\n");
+  WriteBytes(etc / "forward.sys",
+             ExampleFile("forward.sys", {{"@EXPORT@", ForwardFile().string()}}));
 
   // The first start asks "(Y/N) ?" for every data file it creates, and
   // asks again without end once its input ends.

@@ -13,7 +13,7 @@ TEST(BulletinList, LinesAreComparedWholeByteForByte) {
   std::filesystem::current_path(dir.path());
   std::string bytes =
       "WW\r\nEU \r\nxxnet\r\n\r\n\x8E"
-      "U\r\nWW\r\n";
+      "U\r\nWW\r\nLF1\nLF2\nTAB\t\r\n";
   for (int i = 0; i < 3000; ++i) bytes += "D" + std::to_string(i) + "\r\n";
   bytes +=
       "LATE\x1A"
@@ -38,6 +38,9 @@ TEST(BulletinList, LinesAreComparedWholeByteForByte) {
       {"\x84"
        "U",
        false},
+      {"LF1", true},  // LF line ends, as Linux editors write
+      {"LF2", true},
+      {"TAB\t", false},  // a control byte: matches nothing
       {"D2999", true},
       {"D3000", false},
       {"LATE", true},

@@ -22,6 +22,9 @@ TEST(RouteList, LookupRows) {
       {{"John Smith,3/200"}, "John Smith@BBS2", std::nullopt},
       {{"John Smith ,3/200"}, "John Smith", std::nullopt},        // the blank belongs to the name
       {{"\x84rni,3/200"}, "\x8ERNI", std::pair{"3/200", "200"}},  // code-page-437 letters too
+      {{"Pat\tDoe,3/200"}, "Pat\tDoe", std::nullopt},             // a control byte: no entry
+      {{"Pat Doe,3/200\x1b[2J"}, "Pat Doe", std::nullopt},
+      {{"Pat Doe,3/200", "Pat Doe,4/300\x7f"}, "Pat Doe", std::pair{"3/200", "200"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.to);
@@ -61,7 +64,8 @@ TEST(RouteList, LoadReadsTheLinesAndTheLastEntryWins) {
   for (int i = 0; i < 2000; ++i)
     bytes += "Name " + std::to_string(i) + "," + std::to_string(i) + "/1\r\n";
   bytes += "pat doe,4/300\r\n\nnot an entry\r\nPAT DOE,5/301\r\n";
-  bytes += "/x,6\r\n";  // "/" before ",": still an entry
+  bytes += "/x,6\r\n";                  // "/" before ",": still an entry
+  bytes += "Lf One,9/1\nLf Two,9/2\n";  // LF line ends, as Linux editors write
   bytes +=
       "Kim,7/7\x1A"
       "Kim,8/8\r\n";  // nothing after Ctrl-Z
@@ -73,10 +77,9 @@ TEST(RouteList, LoadReadsTheLinesAndTheLastEntryWins) {
     const char* net;
     const char* node;
   };
-  const Row rows[] = {{"Pat Doe", "5/301", "301"},
-                      {"NAME 1999", "1999/1", "1"},
-                      {"/X", "6", "x,6"},
-                      {"kim", "7/7", "7"}};
+  const Row rows[] = {{"Pat Doe", "5/301", "301"}, {"NAME 1999", "1999/1", "1"},
+                      {"/X", "6", "x,6"},          {"Lf One", "9/1", "1"},
+                      {"lf two", "9/2", "2"},      {"kim", "7/7", "7"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.to);
     const std::optional<RouteTarget> found = list.Find(row.to);

@@ -88,6 +88,11 @@ TEST(UserList, MapSenderRows) {
       {{"charlie,CALL5"}, "CHARLIE", "X@Y", "CALL5", true},  // a one-word name is known
       {{",CALL6"}, "CALL6", "X@Y", "CALL6", false},          // an empty name is not
       {{"AB"}, "AB", "X@Y", "AB", false},                    // too short to be a call sign
+      // No control byte reaches a send line: such a line names nobody.
+      {{"Mary Jones,XX3CD\nBob Ray,XX4EF"}, "Mary Jones", "X@Y", "Mary Jones", false},
+      {{"Mary Jones,XX3CD\x1b[2J"}, "Mary Jones", "X@Y", "Mary Jones", false},
+      {{"Mary Jones,XX3CD\x1b", "Mary Jones,XX5GH"}, "Mary Jones", "X@Y", "XX5GH", true},
+      {{"XX3CD\t"}, "XX3CD\t", "X@Y", "XX3CD\t", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.from);
@@ -124,7 +129,7 @@ TEST(UserList, LoadStopsAtCtrlZ) {
   EXPECT_EQ(MapRecipient(list, "CALL4@BBS2"), "CALL4@BBS2");
 }
 
-// The list as the gateway reads it from disk: lines by the DOS rules, and
+// The list as the gateway reads it from disk: lines by the settings rules, and
 // lookups over many lines that keep the first-match rule.
 class UserListFile : public ::testing::Test {
  protected:
@@ -141,7 +146,7 @@ class UserListFile : public ::testing::Test {
   std::filesystem::path old_;
 };
 
-TEST_F(UserListFile, LinesFollowTheDosRules) {
+TEST_F(UserListFile, LinesFollowTheSettingsRules) {
   struct Row {
     const char* bytes;
     const char* to;
@@ -149,9 +154,12 @@ TEST_F(UserListFile, LinesFollowTheDosRules) {
   };
   const Row rows[] = {
       {"Ann Lee,CALL2\r\n\n\nBob Ray,CALL3\r\n", "CALL3@X", "Bob Ray"},  // LFs after a CR skipped
-      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2@X", "CALL2@X"},        // an LF ends no line
-      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2\nBOB RAY,CALL3@X", "Ann Lee"},
-      {"Ann,CALL2\n\rX\r", "CALL2\n\rX", "Ann"},     // a CR after an LF stays in the line
+      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2@X", "Ann Lee"},        // an LF ends a line
+      {"Ann Lee,CALL2\nBob Ray,CALL3\n", "CALL3@X", "Bob Ray"},          // LF only, as on Linux
+      {"Ann Lee,CALL2\nBob Ray,CALL3\r\n", "CALL2\nBOB RAY,CALL3@X", "CALL2\nBOB RAY,CALL3@X"},
+      {"Ann,CALL2\n\rX\r", "CALL2\n\rX", "CALL2\n\rX"},  // no CR or LF is part of a line
+      {"Ann,CALL2\t\r\nBo Li,CALL3\r\n", "CALL2\t@X", "CALL2\t@X"},  // a control byte: no match
+      {"Ann,CALL2\t\r\nBo Li,CALL3\r\n", "CALL3@X", "Bo Li"},
       {"Ann Lee,CALL2\rCALL3", "CALL3@X", "CALL3"},  // the last line needs no line end
       {"Ann Lee,CALL2\r\n\x1A"
        "Bob Ray,CALL3\r\n",

@@ -55,16 +55,59 @@ TEST(MainSequence, BannerNamesTheControlFileAsTyped) {
   }
 }
 
-TEST(MainSequence, MissingControlFileReportsAfterTheBanner) {
+TEST(MainSequence, MissingControlFileNamesTheDirectoryAndLeavesNoCounter) {
+  // Started by a scheduler outside the station: nothing is left behind.
   ScratchDir dir;
   const auto result = RunGateway(dir.path());
   EXPECT_EQ(result.out, Banner("QRELAY.CTL"));
-  EXPECT_EQ(
-      result.err,
-      "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found\r\n");
+  EXPECT_EQ(result.err,
+            "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found "
+            "(the gateway was started in " +
+                std::filesystem::canonical(dir.path()).string() + ")\r\n");
   EXPECT_EQ(result.exit_status, 53);
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{"qrelay.bid"});
-  EXPECT_EQ(dir.Read("qrelay.bid"), "000001");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+TEST(MainSequence, ControlFileLinesThatSetNoKeyAreNamedOnTheConsoleAndInTheLog) {
+  // A misspelt key, blanks around "=", no "=" at all; comments, blank lines
+  // and the keys the gateway knows are not named.
+  ScratchDir dir;
+  dir.Write("qrelay.ctl",
+            "BBSNET=3\r\nPOINTNOD=105\r\n' a comment\r\n   \r\n\r\nLog=yes\r\nORIGIN = Club\r\n"
+            "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\nHOLDFLOW\x1b[2J\r\n");
+  const auto result = RunGateway(dir.path(), {}, {}, "1992-12-21 11:22:33");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(StartsWith(result.out, Banner("QRELAY.CTL") +
+                                         "Control file line 2 sets no key: POINTNOD=105\r\n"
+                                         "Control file line 7 sets no key: ORIGIN = Club\r\n"
+                                         "Control file line 10 sets no key: HOLDFLOW^[[2J\r\n"
+                                         "Checking messages bound for Phone BBS\r\n"))
+      << result.out;
+  const std::string stamp = "21 Dec 92 11:22:33 Tarnvel v1.05 ";
+  EXPECT_TRUE(
+      StartsWith(dir.Read("qrelay.log"),
+                 stamp + " using Configuration File QRELAY.CTL\r\n" + stamp +
+                     " NOTE        Control file line 2 sets no key: POINTNOD=105\r\n" + stamp +
+                     " NOTE        Control file line 7 sets no key: ORIGIN = Club\r\n" + stamp +
+                     " NOTE        Control file line 10 sets no key: HOLDFLOW^[[2J\r\n"))
+      << dir.Read("qrelay.log");
+}
+
+TEST(MainSequence, HelpAndVersionAreNoControlFileNames) {
+  ScratchDir dir;
+  const auto help = RunGateway(dir.path(), {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_TRUE(StartsWith(help.out, "usage: tarnvel [CONTROL-FILE]\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  const auto version = RunGateway(dir.path(), {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "tarnvel 1.05\n");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+  // A control file of that name is still reached by its path.
+  dir.Write("--help", "DIRIN=EXPORT.TXT\r\nDIROUT=MAIL.IN\r\n");
+  const auto named = RunGateway(dir.path(), {"./--help"});
+  EXPECT_EQ(named.exit_status, 0) << named.err;
+  EXPECT_TRUE(StartsWith(named.out, Banner("./--HELP"))) << named.out;
 }
 
 TEST(MainSequence, FailuresOfTheStartUpSteps) {
@@ -84,10 +127,13 @@ TEST(MainSequence, FailuresOfTheStartUpSteps) {
        true,
        "cannot open control file NODIR\\X.CTL: path not found"},
       {"counter file cannot be opened",
-       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "qrelay.bid"); },
+       [](const ScratchDir& dir) {
+         dir.Write("qrelay.ctl", "AREA=X\r\n");
+         std::filesystem::create_directory(dir / "qrelay.bid");
+       },
        {},
        75,
-       false,
+       true,
        "cannot open counter file QRELAY.BID: access denied"},
       {"log cannot be created",
        [](const ScratchDir& dir) {
@@ -131,15 +177,17 @@ TEST(MainSequence, FailuresOfTheStartUpSteps) {
   }
 }
 
-TEST(MainSequence, StartLineAndDriveMappedControlFile) {
+TEST(MainSequence, StartLineFailureLineAndDriveMappedControlFile) {
   ScratchDir dir;
   dir.Write("station/Qrelay.Ctl", "Log=yes\r\nBBSNET=-1\r\n");
   const auto result = RunGateway(dir.path(), {"C:\\STATION\\QRELAY.CTL"},
                                  {{"TARNVEL_DRIVE_C", dir.path().string()}}, "1992-12-21 11:22:33");
   EXPECT_EQ(result.exit_status, 5);  // stops at the packet setup, after the start line
-  EXPECT_EQ(
-      dir.Read("qrelay.log"),
-      "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File C:\\STATION\\QRELAY.CTL\r\n");
+  // The failure is the log's last line, with the empty line that ends a run.
+  EXPECT_EQ(dir.Read("qrelay.log"),
+            "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File C:\\STATION\\QRELAY.CTL\r\n"
+            "21 Dec 92 11:22:33 Tarnvel v1.05  FAILED      Error 5  at pgm-ctr: 212: BBSNET= -1 is "
+            "negative (addresses run from 0 to 32767)\r\n\r\n");
 }
 
 }  // namespace

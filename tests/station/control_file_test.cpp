@@ -29,6 +29,21 @@ TEST(ControlFile, KeysAndValuesAreUpperCasedAndTakenAsTheyStand) {
   EXPECT_EQ(config.SecondSeenBy, " 690/");  // " 690" and "690" differ
 }
 
+TEST(ControlFile, LfCrLfAndCrLineEndsReadAlike) {
+  // As a Linux editor saves it, as DOS writes it, and as the two mixed; no
+  // CR or LF of a line end is part of a value.
+  for (const char* bytes : {"BBSNET=3\nDIRIN=export.txt\n\nMYCALL=xx0gw\n",
+                            "BBSNET=3\r\nDIRIN=export.txt\r\nMYCALL=xx0gw",
+                            "BBSNET=3\r\nDIRIN=export.txt\nMYCALL=xx0gw\r\n",
+                            "BBSNET=3\rDIRIN=export.txt\rMYCALL=xx0gw\r"}) {
+    SCOPED_TRACE(testing::Hex(bytes));
+    const GatewayConfig config = ReadConfig(bytes);
+    EXPECT_EQ(config.BBSNET, "3");
+    EXPECT_EQ(config.DIRIN, "EXPORT.TXT");
+    EXPECT_EQ(config.MYCALL, "XX0GW");
+  }
+}
+
 TEST(ControlFile, AnyLogLineTurnsLoggingOn) {
   for (const char* line : {"LOG=", "LOG=YES", "log=no"}) {
     SCOPED_TRACE(line);

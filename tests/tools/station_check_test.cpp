@@ -62,7 +62,8 @@ TEST(StationCheckTest, PassesTheExampleStationAndChangesNothing) {
         "  import file MAIL.IN -> MAIL.IN (not there: would be created)\n",
         "  hold packet: whole, 5 messages\n", "  its messages would be numbered 1 to 5\n",
         "  user \"mary jones\" -> call sign \"XX3CD\"\n",
-        "  route list line 1 \"PAT DOE\" -> 4/300\n", "  the station would run cleanly\n"}) {
+        "  route list line 1 \"PAT DOE\" -> 4/300\n", "  no packet set aside as .BAD\n",
+        "  free space where . lies: ", "  the station would run cleanly\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   }
   EXPECT_EQ(run.out.find(" ! "), std::string::npos) << run.out;
@@ -70,11 +71,6 @@ TEST(StationCheckTest, PassesTheExampleStationAndChangesNothing) {
 
 TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
   const BrokenStation rows[] = {
-      {"LF-only control file",
-       [](const ScratchDir& d) { d.Write("qrelay.ctl", WithLfOnly(d.Read("qrelay.ctl"))); },
-       {},
-       64,
-       "  ! the control file has 26 LF-only line ends (and 0 CR)"},
       {"unmapped drive",
        [](const ScratchDir& d) {
          std::string ctl = d.Read("qrelay.ctl");
@@ -98,6 +94,16 @@ TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
        {},
        5,
        "  !! reading the control file: Error 5  at pgm-ctr: 250"},
+      {"export file in a missing directory",
+       [](const ScratchDir& d) {
+         std::string ctl = d.Read("qrelay.ctl");
+         ctl.replace(ctl.find("DIRIN=EXPORT.TXT"), 16, "DIRIN=FBB\\EXPORT.TXT");
+         d.Write("qrelay.ctl", ctl);
+       },
+       {},
+       76,
+       "  !! opening the export file: Error 76  at pgm-ctr: 50: cannot open export file "
+       "FBB\\EXPORT.TXT: path not found"},
       {"route address out of range",
        [](const ScratchDir& d) { d.Write("qrelay.lst", "Pat Doe,4/40000\r\n"); },
        {},
@@ -141,13 +147,28 @@ TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
 
 TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
   const BrokenStation rows[] = {
-      {"LF-only user list",
-       [](const ScratchDir& d) { d.Write("qrelay.usr", WithLfOnly(d.Read("qrelay.usr"))); },
+      {"control bytes in the lists",
+       [](const ScratchDir& d) {
+         d.Write("qrelay.usr", "John Smith,XX2AB\tmary jones,XX3CD\r\n");
+         d.Write("qrelay.lst", "PAT DOE,4/300\x1b\r\n");
+         d.Write("qrelay.bbs", "WW\r\nEU\x7f\r\n");
+       },
        {},
        1,
-       "  ! user list line 1 \"John Smith,XX2AB<LF>mary jones,XX3CD<LF>XX4EF<LF>\" cannot match: "
-       "holds LF "
-       "bytes"},
+       "  ! user list line 1 \"John Smith,XX2AB^Imary jones,XX3CD\" cannot match: it holds a "
+       "control byte, which no send line may carry\n"
+       "  user list: 0 usable lines of 1\n"
+       "  route list QRELAY.LST -> qrelay.lst (16 bytes)\n"
+       "  ! route list line 1 \"PAT DOE,4/300^[\" cannot match: it holds a control byte\n"
+       "  bulletin list QRELAY.BBS -> qrelay.bbs (9 bytes)\n"
+       "  ! bulletin list line 2 \"EU^?\" cannot match: it holds a control byte\n"
+       "  bulletin distributions: \"WW\"\n"},
+      {"LF-only export file",
+       [](const ScratchDir& d) { d.Write("EXPORT.TXT", WithLfOnly(d.Read("EXPORT.TXT"))); },
+       {},
+       1,
+       "  ! the export file has 20 LF-only line ends (and 0 CR): the gateway ends its lines at CR "
+       "only, so its messages run together and go to QRELAY.REJ\n"},
       {"user lines that cannot match",
        [](const ScratchDir& d) {
          d.Write("qrelay.usr",
@@ -165,6 +186,44 @@ TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
        1,
        "  hold packet: damaged at offset 400: message 2 at offset 298 cut short: its text has no "
        "closing NUL"},
+      {"misspelt key",
+       [](const ScratchDir& d) {
+         std::string ctl = d.Read("qrelay.ctl");
+         ctl.replace(ctl.find("POINTNODE=105"), 13, "POINTNOD=105");
+         d.Write("qrelay.ctl", ctl);
+       },
+       {},
+       1,
+       "  ! POINTNODE= is not set: the gateway uses address 0"},
+      {"hold packet under another name",
+       [](const ScratchDir& d) {
+         fs::rename(d / "fido/out/00030069.hut", d / "fido/out/00030069.cut");
+       },
+       {},
+       1,
+       "  hold packet: none, nothing for the packet BBS\n"
+       "\n"
+       "Directories\n"
+       "  ! a packet for the point 3/105 under another name: fido/out/00030069.cut (the run reads "
+       "only FIDO\\OUT\\00030069.HUT)\n"},
+      {"password mismatch",
+       [](const ScratchDir& d) {
+         d.Write("qrelay.ctl", d.Read("qrelay.ctl") + "PASSWORD=Secret\r\n");
+       },
+       {},
+       1,
+       "  ! hold packet: password mismatch (its field holds \"\", PASSWORD= is \"SECRET\"): the "
+       "run "
+       "sets it aside unread as .BAD\n"},
+      {"packets set aside",
+       [](const ScratchDir& d) {
+         d.Write("fido/in/00030064.BAD", std::string(59, '\0'));
+         d.Write("fido/out/00030069.b01", "x");
+       },
+       {},
+       1,
+       "  ! set aside, waiting for the sysop: fido/out/00030069.b01 (1 bytes)\n"
+       "  ! set aside, waiting for the sysop: fido/in/00030064.BAD (59 bytes)\n"},
       {"setting line with blanks",
        [](const ScratchDir& d) {
          d.Write("qrelay.ctl", d.Read("qrelay.ctl") + "ORIGIN = Club\r\n");
@@ -183,7 +242,50 @@ TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
     EXPECT_EQ(check.exit_status, row.status) << check.out;
     EXPECT_NE(check.out.find(row.shown), std::string::npos) << check.out;
     EXPECT_EQ(Snapshot(dir.path()), before);
+    // The run never creates a hold packet: the Phone BBS does.
+    EXPECT_EQ(check.out.find(".HUT (not there: would be created)"), std::string::npos);
   }
+}
+
+TEST(StationCheckTest, ReadsSettingsFilesWithLfLineEndsAsTheGatewayDoes) {
+  ScratchDir dir;
+  CopyExample(dir.path());
+  for (const char* name : {"qrelay.ctl", "qrelay.usr", "qrelay.lst", "qrelay.bbs"})
+    dir.Write(name, WithLfOnly(dir.Read(name)));
+  const RunResult run = RunTool(CheckBinary(), dir.path(), {});
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  for (const char* line :
+       {"  BBSNET=3\n", "  MYCALL=XX0GW\n", "  user \"mary jones\" -> call sign \"XX3CD\"\n",
+        "  user list: 3 usable lines of 3\n", "  route list line 1 \"PAT DOE\" -> 4/300\n",
+        "  bulletin distributions: \"WW\", \"EU\"\n", "  the station would run cleanly\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  }
+  EXPECT_EQ(run.out.find(" ! "), std::string::npos) << run.out;
+}
+
+TEST(StationCheckTest, ListsWhatTheHoldFlowFileWouldHandOver) {
+  ScratchDir dir;
+  CopyExample(dir.path());
+  dir.Write("qrelay.ctl", dir.Read("qrelay.ctl") + "HOLDFLOW=YES\r\n");
+  dir.Write("fido/out/echo.pkt", dir.Read("fido/out/00030069.hut"));
+  dir.Write("fido/out/00030069.hlo",
+            "^fido/out/echo.pkt\r\n~fido/out/sent.pkt\n!a comment\r\nfido/out/gone.pkt\r\n"
+            "#qrelay.usr\r\n");
+  const RunResult run = RunTool(CheckBinary(), dir.path(), {});
+  EXPECT_EQ(run.exit_status, 1) << run.out;
+  EXPECT_NE(
+      run.out.find(
+          "  flow line 1 fido/out/echo.pkt -> fido/out/echo.pkt: packet, 5 messages, deleted "
+          "once read\n"
+          "  flow line 2 already sent: passed over\n"
+          "  ! flow line 4 \"fido/out/gone.pkt\" names no file: the run passes the line over\n"
+          "  ! flow line 5 qrelay.usr -> qrelay.usr: no packet for the point: the run leaves the "
+          "line\n"
+          "  the flow file lists 1 packets and 0 bundles: 5 messages in all\n"),
+      std::string::npos)
+      << run.out;
+  // The listed packet is no packet "under another name".
+  EXPECT_EQ(run.out.find("under another name"), std::string::npos) << run.out;
 }
 
 TEST(StationCheckTest, ShowsMappedDrivesCaseMatchesAndTheNextBid) {

@@ -15,6 +15,7 @@ namespace tarnvel::testing {
 
 inline std::string ViewBinary() { return TARNVEL_VIEW_BINARY; }
 inline std::string CheckBinary() { return TARNVEL_CHECK_BINARY; }
+inline std::string StatsBinary() { return TARNVEL_STATS_BINARY; }
 
 inline RunResult RunTool(const std::string& binary, const std::filesystem::path& directory,
                          const std::vector<std::string>& args,
