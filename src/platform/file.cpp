@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,16 @@ void File::WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string
 
 void File::Truncate(std::int64_t length) {
   if (ftruncate(fd_, length) != 0) Fail(loc::kCutBack, errno);
+}
+
+bool File::TryLockExclusive() {
+  int result;
+  do {
+    result = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  if (errno != EWOULDBLOCK) Fail(loc::kLock, errno);
+  return false;
 }
 
 void File::Sync() {

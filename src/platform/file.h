@@ -89,6 +89,10 @@ class File {
   // The file's entry in its directory (through a link: the file it names),
   // for a file that an earlier open created.
   void SyncEntry();
+  // Takes an exclusive lock on the file without waiting (flock): false when
+  // another open file holds one. The kernel drops it when this file is
+  // closed or the process ends, however it ends.
+  bool TryLockExclusive();
   void Close();
 
   const std::string& name() const { return name_; }

@@ -34,6 +34,8 @@ inline constexpr StationFile kBulletinList{"qrelay.bbs", {"bulletin list", loc::
 inline constexpr StationFile kHoldFlowFile{"", {"hold flow file", loc::kHoldFlowFile}};
 inline constexpr StationFile kListedPacket{"", {"listed packet", loc::kListedPacket}};
 inline constexpr StationFile kJournal{"qrelay.jnl", {"journal", loc::kJournal}};
+// Not "qrelay.lck": fbb locks a file of its own as <name less extension>.lck.
+inline constexpr StationFile kRunLock{"qrelay.run", {"run lock", loc::kRunLock}};
 }  // namespace files
 
 }  // namespace tarnvel
