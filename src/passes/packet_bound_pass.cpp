@@ -128,7 +128,6 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
     // that stops on the way takes nothing read for undelivered.
     journal.Done(gate.items(PacketJournal::kHoldPart), gate.items(PacketJournal::kFlowPart),
                  first_number, records.counter.value());
-    journal.Close();
     // The flow file first: its one rename takes every listed packet out of
     // the next run at once.
     flow.Rewrite();
@@ -141,6 +140,11 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
       platform::DeleteFile(name, kHoldPacketRole);
     }
     flow.RemoveRead();
+    // The hold packet and the flow file gone for good, then the journal
+    // forgets the run: next week's flow file of the same bytes is new.
+    platform::SyncDirectoryOf(name, kHoldPacketRole);
+    journal.Retire();
+    journal.Close();
   } catch (const FatalFailure&) {
     // Only while every input read is still there: a delete or rename that did
     // its work and still reported a failure (a lost reply on a network disk)

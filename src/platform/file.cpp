@@ -31,6 +31,28 @@ int OpenRaw(const std::string& path, int flags) {
   return fd;
 }
 
+// The entries of the directory that holds `path` to the disk; failures name
+// the file `name` of `role`.
+void SyncDirectoryOfPath(const std::string& path, std::string_view name, const FileRole& role) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
+  auto fail = [&](int op, int error_number) {
+    const int code = CodeOfError(error_number, directory);
+    FatalError(code, role.location_base + op, PlainWords(op, role.what, name, code));
+  };
+  const int entries = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
+  if (entries < 0) fail(loc::kOpenDirectory, errno);
+  // EINVAL: a file system that keeps no directory to sync.
+  if (::fsync(entries) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(entries);
+    fail(loc::kSyncDirectory, error);
+  }
+  if (::close(entries) != 0 && errno != EINTR) fail(loc::kCloseDirectory, errno);
+}
+
 }  // namespace
 
 int CodeOfError(int error_number, const std::string& path) {
@@ -271,19 +293,7 @@ void File::SyncEntry() {
     target =
         named[0] == '/' || slash == std::string::npos ? named : path_.substr(0, slash + 1) + named;
   }
-  const std::size_t slash = target.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : target.substr(0, slash);
-  const int entries = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
-  if (entries < 0) Fail(loc::kOpenDirectory, errno);
-  // EINVAL: a file system that keeps no directory to sync.
-  if (::fsync(entries) != 0 && errno != EINVAL) {
-    const int error = errno;
-    ::close(entries);
-    Fail(loc::kSyncDirectory, error);
-  }
-  if (::close(entries) != 0 && errno != EINTR) Fail(loc::kCloseDirectory, errno);
+  SyncDirectoryOfPath(target, name_, role_);
   created_ = false;
 }
 
@@ -303,6 +313,10 @@ void DeleteFile(std::string_view name, const FileRole& role) {
     FatalError(code, role.location_base + loc::kDelete,
                PlainWords(loc::kDelete, role.what, name, code));
   }
+}
+
+void SyncDirectoryOf(std::string_view name, const FileRole& role) {
+  SyncDirectoryOfPath(ResolveName(name, role, loc::kOpenDirectory), name, role);
 }
 
 void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role) {

@@ -119,6 +119,10 @@ class File {
 // What standard output has gathered is written first.
 void DeleteFile(std::string_view name, const FileRole& role);
 
+// Puts the entries of the directory that holds the named file on the disk,
+// so that a delete or rename done there outlasts a power failure.
+void SyncDirectoryOf(std::string_view name, const FileRole& role);
+
 // Puts the file `from` in the place of `to` in one step (a rename), so a
 // reader sees the old file or the new one, never a part.
 void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role);

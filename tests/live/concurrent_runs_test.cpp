@@ -78,8 +78,8 @@ std::vector<std::string> Miscounted(const std::map<int, int>& seen, const std::s
   for (int i = 0; i < kMessages; ++i) {
     const auto found = seen.find(i);
     const int times = found == seen.end() ? 0 : found->second;
-    if (times != 1) problems.push_back(what + " " + std::to_string(i) + ": " +
-                                       std::to_string(times) + " times");
+    if (times != 1)
+      problems.push_back(what + " " + std::to_string(i) + ": " + std::to_string(times) + " times");
   }
   return problems;
 }
@@ -114,8 +114,7 @@ int RaceRuns(int runs, int stagger_ms) {
     ++refused;
     EXPECT_EQ(result.status(), kRunActive) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("another run is active in this station (pid ", 0), 0u)
-        << result.err;
+    EXPECT_EQ(result.err.rfind("another run is active in this station (pid ", 0), 0u) << result.err;
   }
   EXPECT_GE(worked, 1);
   EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
