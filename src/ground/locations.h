@@ -41,6 +41,7 @@ inline constexpr int kHoldFlowFile = 120;
 inline constexpr int kListedPacket = 130;  // a packet or bundle the hold flow file names
 inline constexpr int kJournal = 140;
 inline constexpr int kRunLock = 150;
+inline constexpr int kBusyFlag = 160;  // the point's busy flag in the outbound, and its new copy
 
 // Failures that are not file operations.
 inline constexpr int kTooManySettingLines = 200;

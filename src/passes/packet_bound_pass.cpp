@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "fidonet/busy_flag.h"
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_password.h"
 #include "fidonet/packet_setup.h"
@@ -54,10 +55,27 @@ void EndWithoutMessages(const RunRecords& records) {
   records.log.Append(EndTail());
 }
 
+void ReadHeldPackets(const RunSettings& settings, const RunRecords& records);
+
 }  // namespace
 
 void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) {
   records.console.Write(Line("Checking messages bound for Packet BBS"));
+  // The point's files are this pass's only under its busy flag, removed on
+  // every way out: with a mailer or tosser at them, they wait for the next run.
+  BusyFlag flag = BusyFlag::Take(settings.config.OUTBOUND, settings.setup.point);
+  if (!flag.taken()) {
+    ShowNote(records, "Point busy (" + flag.standing() + "): its packets wait for the next run");
+    EndWithoutMessages(records);
+    return;
+  }
+  ReadHeldPackets(settings, records);
+  flag.Release();
+}
+
+namespace {
+
+void ReadHeldPackets(const RunSettings& settings, const RunRecords& records) {
   const std::string name = settings.config.OUTBOUND + settings.setup.hold_packet_name;
   platform::File packet =
       platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
@@ -164,4 +182,5 @@ void RunPacketBoundPass(const RunSettings& settings, const RunRecords& records) 
   records.log.Append(EndTail());
 }
 
+}  // namespace
 }  // namespace tarnvel

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 #include "ground/fatal_error.h"
@@ -344,6 +345,30 @@ bool FileThere(std::string_view name, const FileRole& role) {
   if (errno == ENOENT) return false;
   const int code = CodeOfError(errno, path);
   FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
+}
+
+bool LinkNew(std::string_view from, std::string_view to, const FileRole& role) {
+  const std::string from_path = ResolveName(from, role, loc::kRename);
+  const std::string to_path = ResolveName(to, role, loc::kRename);
+  if (::link(from_path.c_str(), to_path.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  const int code = CodeOfError(errno, to_path);
+  FatalError(code, role.location_base + loc::kRename,
+             PlainWords(loc::kRename, role.what, to, code));
+}
+
+std::optional<std::int64_t> SecondsSinceChange(std::string_view name, const FileRole& role) {
+  const std::string path = ResolveName(name, role, loc::kOpen);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    const int code = CodeOfError(errno, path);
+    FatalError(code, role.location_base + loc::kOpen,
+               PlainWords(loc::kOpen, role.what, name, code));
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
 bool PathTaken(const std::string& path) {

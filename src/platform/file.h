@@ -6,6 +6,7 @@
 // failure code its errno value maps to.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -122,6 +123,13 @@ void DeleteFile(std::string_view name, const FileRole& role);
 // Puts the entries of the directory that holds the named file on the disk,
 // so that a delete or rename done there outlasts a power failure.
 void SyncDirectoryOf(std::string_view name, const FileRole& role);
+
+// Gives the file `from` the further name `to` in one step (a hard link),
+// unless a file stands there already: false then, and nothing changed.
+bool LinkNew(std::string_view from, std::string_view to, const FileRole& role);
+
+// Seconds since the named file last changed; none when it is not there.
+std::optional<std::int64_t> SecondsSinceChange(std::string_view name, const FileRole& role);
 
 // Puts the file `from` in the place of `to` in one step (a rename), so a
 // reader sees the old file or the new one, never a part.

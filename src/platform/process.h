@@ -10,6 +10,10 @@ int OwnProcessId();
 // counts); false for an id of 0 or less.
 bool ProcessAlive(int id);
 
+// Seconds since this machine started; a file older than that was made
+// before it last went down (a power failure, say), by no process alive now.
+long long SecondsSinceBoot();
+
 // Waits about a millisecond: for another process's write that is due at once.
 void PauseBriefly();
 

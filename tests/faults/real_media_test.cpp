@@ -194,9 +194,10 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
   };
   // The whole station: the run lock cannot be opened, nothing is shown.
   // The inbound directory: the first pass cannot open its packet. The
-  // outbound directory: the hold packet is read but cannot be deleted.
+  // outbound directory: the point's busy flag cannot be made, so the hold
+  // packet is not read.
   const Row rows[] = {
-      {".", "qrelay.run"}, {"fido/in", "00030064.PKT"}, {"fido/out", "00030069.HUT"}};
+      {".", "qrelay.run"}, {"fido/in", "00030064.PKT"}, {"fido/out", "00030069.bs$"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.directory);
     Station s;
