@@ -81,6 +81,7 @@ using SyncFn = int (*)(int);
 using CloseFn = int (*)(int);
 using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
+using LinkFn = int (*)(const char*, const char*);
 using StatFn = int (*)(const char*, struct stat*);
 using OpendirFn = DIR* (*)(const char*);
 
@@ -441,6 +442,11 @@ int unlink(const char* path) {
 int rename(const char* from, const char* to) {
   REAL(rename, RenameFn);
   return PathCall("rename", real_rename, from, to);
+}
+
+int link(const char* from, const char* to) {
+  REAL(link, LinkFn);
+  return PathCall("link", real_link, from, to);
 }
 
 int lstat(const char* path, struct stat* info) {

@@ -13,6 +13,7 @@
 //   syncdir INODE                       fsync or fdatasync of a directory
 //   unlink PATH INODE DIR_INODE
 //   rename FROM TO INODE FROM_DIR_INODE TO_DIR_INODE
+//   link FROM TO INODE TO_DIR_INODE     a further name for the file
 // Stores into a shared writable mapping of such a file make no system call:
 // the mapping is compared with a copy of it at each recorded call, at its
 // msync and munmap and at the end of the process, and each stretch that
@@ -77,6 +78,7 @@ using SyncFn = int (*)(int);
 using CloseFn = int (*)(int);
 using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
+using LinkFn = int (*)(const char*, const char*);
 using FallocateFn = int (*)(int, int, off_t, off_t);
 using PosixFallocateFn = int (*)(int, off_t, off_t);
 using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
@@ -449,6 +451,20 @@ int rename(const char* from, const char* to) {
     PutText("rename\t%s\t%s\t%llu\t%llu\t%llu\n", from, to, static_cast<unsigned long long>(inode),
             static_cast<unsigned long long>(from_directory),
             static_cast<unsigned long long>(to_directory));
+  }
+  errno = saved;
+  return result;
+}
+
+int link(const char* from, const char* to) {
+  REAL(link, LinkFn);
+  if (!CountsPath(from) || !CountsPath(to)) return real_link(from, to);
+  RecordStores();
+  const int result = real_link(from, to);
+  const int saved = errno;
+  if (result == 0) {
+    PutText("link\t%s\t%s\t%llu\t%llu\n", from, to, static_cast<unsigned long long>(InodeOf(to)),
+            static_cast<unsigned long long>(DirectoryInodeOf(to)));
   }
   errno = saved;
   return result;
