@@ -1,6 +1,7 @@
 #include "run/main_sequence.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "passes/packet_bound_pass.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/command_tail.h"
+#include "platform/file.h"
 #include "station/activity_log.h"
 #include "station/control_file.h"
+#include "station/run_lock.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -101,6 +104,22 @@ int RunMainSequence(int argc, const char* const* argv, platform::ConsoleOutput& 
     return 0;
   }
   try {
+    // Before any other file: a second run beside this one would take its
+    // journal for an interrupted run and cut back what this one writes. Only
+    // a station has a lock: a run started where no control file is leaves
+    // nothing behind (it stops at the control file).
+    std::string control_file_name = ControlFileNameOf(tail);
+    if (control_file_name.empty()) control_file_name = files::kControlFile.name;
+    int holder = 0;
+    std::optional<RunLock> lock;
+    const bool in_station = platform::ExistsFailedLookUpAbsent(control_file_name);
+    if (in_station) lock = RunLock::Take(holder);
+    if (in_station && !lock) {
+      error_screen.Write("another run is active in this station (pid " +
+                         (holder > 0 ? std::to_string(holder) : std::string("unknown")) + ")" +
+                         std::string(kCrLf));
+      return code::kRunActive;
+    }
     RunSteps(output, clock, tail);
     return 0;
   } catch (const FatalFailure& failure) {

@@ -428,6 +428,11 @@ int rename(const char* from, const char* to) {
   return PathCall("rename", real_rename, from, to);
 }
 
+int link(const char* from, const char* to) {
+  REAL(link, LinkFn);
+  return PathCall("link", real_link, from, to);
+}
+
 int lstat(const char* path, struct stat* info) {
   REAL(lstat, StatFn);
   return PathCall("lstat", real_lstat, path, info);

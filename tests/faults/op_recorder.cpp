@@ -13,6 +13,7 @@
 //   syncdir INODE                       fsync or fdatasync of a directory
 //   unlink PATH INODE DIR_INODE
 //   rename FROM TO INODE FROM_DIR_INODE TO_DIR_INODE
+//   link FROM TO INODE TO_DIR_INODE     a further name for the file
 // Stores into a shared writable mapping of such a file make no system call:
 // the mapping is compared with a copy of it at each recorded call, at its
 // msync and munmap and at the end of the process, and each stretch that
@@ -434,6 +435,20 @@ int rename(const char* from, const char* to) {
     PutText("rename\t%s\t%s\t%llu\t%llu\t%llu\n", from, to, static_cast<unsigned long long>(inode),
             static_cast<unsigned long long>(from_directory),
             static_cast<unsigned long long>(to_directory));
+  }
+  errno = saved;
+  return result;
+}
+
+int link(const char* from, const char* to) {
+  REAL(link, LinkFn);
+  if (!CountsPath(from) || !CountsPath(to)) return real_link(from, to);
+  RecordStores();
+  const int result = real_link(from, to);
+  const int saved = errno;
+  if (result == 0) {
+    PutText("link\t%s\t%s\t%llu\t%llu\n", from, to, static_cast<unsigned long long>(InodeOf(to)),
+            static_cast<unsigned long long>(DirectoryInodeOf(to)));
   }
   errno = saved;
   return result;

@@ -33,7 +33,8 @@ int FreePort() {
 }
 
 void WriteNode(const fs::path& node, const std::string& address, int own_port,
-               const std::string& peer, int peer_port, const std::vector<std::string>& extra = {}) {
+               const std::string& peer, int peer_port, int rate,
+               const std::vector<std::string>& extra = {}) {
   for (const char* folder : {"outb", "inb", "inb-nonsecure", "tmp"})
     fs::create_directories(node / folder);
   const std::string n = node.string();
@@ -48,19 +49,20 @@ void WriteNode(const fs::path& node, const std::string& address, int own_port,
       "pid-file " + n + "/binkd.pid", "log " + n + "/binkd.log", "loglevel 6", "conlog 0",
       "check-pkthdr all .bad",
       "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) + " SECRET"};
+  if (rate > 0) lines.push_back("limit-rate all " + std::to_string(rate) + " *");
   lines.insert(lines.end(), extra.begin(), extra.end());
   testing::WriteBytes(node / "binkd.cfg", testing::JoinLines(lines, "\n"));
 }
 
 }  // namespace
 
-BinkdLink::BinkdLink(fs::path root, const std::vector<std::string>& gateway_lines)
+BinkdLink::BinkdLink(fs::path root, const std::vector<std::string>& gateway_lines, int bbs_rate)
     : root_(std::move(root)) {
   PeerProgram("binkd");
   const int bbs_port = FreePort();
   const int gateway_port = FreePort();
-  WriteNode(root_ / "bbs", "3:3/100", bbs_port, "3:3/105", gateway_port);
-  WriteNode(root_ / "gateway", "3:3/105", gateway_port, "3:3/100", bbs_port, gateway_lines);
+  WriteNode(root_ / "bbs", "3:3/100", bbs_port, "3:3/105", gateway_port, bbs_rate);
+  WriteNode(root_ / "gateway", "3:3/105", gateway_port, "3:3/100", bbs_port, 0, gateway_lines);
 }
 
 BinkdLink::~BinkdLink() = default;

@@ -18,9 +18,11 @@ class BinkdLink {
  public:
   // Two nodes under `root`: "bbs" (3:3/100, answering) and "gateway"
   // (3:3/105, calling), on two free loopback ports.
-  // `gateway_lines` are added to the gateway node's binkd.cfg (an exec hook).
-  explicit BinkdLink(std::filesystem::path root,
-                     const std::vector<std::string>& gateway_lines = {});
+  // `gateway_lines` are added to the gateway node's binkd.cfg (an exec hook);
+  // `bbs_rate`: bytes a second the BBS sends at most (0: as fast as it can),
+  // so that a session lasts.
+  explicit BinkdLink(std::filesystem::path root, const std::vector<std::string>& gateway_lines = {},
+                     int bbs_rate = 0);
   ~BinkdLink();
   BinkdLink(const BinkdLink&) = delete;
   BinkdLink& operator=(const BinkdLink&) = delete;
