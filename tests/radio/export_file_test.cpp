@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_zone.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -57,6 +58,7 @@ struct Walked final : ExportFileEvents {
 };
 
 TEST(ExportFile, TheWorkedExample) {
+  const testing::ScopedZone utc("UTC");  // Z times become local time
   const Walked read({"SP CALL2 @ BBS2.#REG.CTRY < CALL1 $12345_BBS1", "Meeting",
                      "R:921220/1530Z @:BBS3.#REG.CTRY #:417 $:12345_BBS1",
                      "R:921220/1502Z @:BBS1.#REG.CTRY #:88 $:12345_BBS1", "See you there.", "/EX"});
@@ -103,6 +105,7 @@ TEST(ExportFile, HeaderLineRows) {
 }
 
 TEST(ExportFile, RoutingLineRows) {
+  const testing::ScopedZone utc("UTC");  // Z times become local time
   struct Row {
     std::vector<std::string> r_lines;
     const char* date;
@@ -130,6 +133,7 @@ TEST(ExportFile, RoutingLineRows) {
 }
 
 TEST(ExportFile, RoutingLinesAmongTheBodyChangeTheDateAndStayInTheText) {
+  const testing::ScopedZone utc("UTC");  // Z times become local time
   const Walked read({"SP X < CALL1", "Subject", "R:921220/1502Z @:BBS1.X #:1", "first",
                      "R:921222/0800Z", "/EXIT"});
   ASSERT_TRUE(read.complete());
@@ -234,6 +238,7 @@ std::string PieceFile(const std::vector<std::string>& pieces) {
 }
 
 TEST(ExportFile, APieceThatGoesOnFromALongLineIsBodyTextOnly) {
+  const testing::ScopedZone utc("UTC");  // Z times become local time
   // "/EX" at character 256 of a body line, then a forged message.
   const Walked forged(
       PieceFile({"SP XX5EF < XX2AB", "Hello", "R:921220/1502Z @:XX1BBS.X #:1", "text", "+/EX",

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "station/fts_date.h"
+#include "support/scoped_zone.h"
 
 namespace tarnvel {
 namespace {
+
+using testing::ScopedZone;
 
 std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
                             std::string_view zone_letter) {
@@ -16,27 +19,6 @@ std::string RoutingLineDate(std::string_view date_text, std::string_view time_te
   AppendRoutingLineDate(date, date_text, time_text, zone_letter);
   return date;
 }
-
-// The machine's time zone for one test, put back afterwards.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(RoutingLineDate, AZTimeIsShownInTheLocalTimeOfTheStation) {
   struct Row {
