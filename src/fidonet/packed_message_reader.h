@@ -29,14 +29,25 @@ inline constexpr unsigned kBreakColumn = 70;  // a blank read past it breaks the
 
 class PacketCursor;
 
+// What a field is, which decides what a soft CR (8D) in it is. To, From and
+// subject have no line wrap, so there 8D is always a letter (Н in code page
+// 866, ì in 437); in a text it is a line end unless the message names its
+// character set.
+enum class FieldKind {
+  kHeader,              // date, To, From, subject: 8D is a letter
+  kText,                // a text that names no character set: 8D ends a line
+  kTextInCharacterSet,  // a text with a CHRS:, CHARSET: or CODEPAGE: line: 8D is a letter
+};
+
 // The byte rules of one NUL-terminated field. Bytes go in one by one or a
 // block at a time; once the NUL has been taken, Text() gives the field's text.
 class FieldReader {
  public:
-  FieldReader();
+  explicit FieldReader(FieldKind kind = FieldKind::kText);
   // Collects the text in `room`, which holds kMaxTextLength bytes and is
   // reused from field to field.
-  explicit FieldReader(char* room) : text_(room) {}
+  explicit FieldReader(char* room, FieldKind kind = FieldKind::kText)
+      : text_(room), soft_cr_ends_line_(kind == FieldKind::kText) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
@@ -62,6 +73,7 @@ class FieldReader {
   std::unique_ptr<char[]> own_;
   char* text_;
   std::size_t length_ = 0;
+  bool soft_cr_ends_line_ = true;
   bool kludge_ = false;
   bool too_long_ = false;
   unsigned column_ = 1;
@@ -100,6 +112,10 @@ class PacketCursor {
   // The first place at or after `from` in the unread bytes that holds a NUL,
   // Ctrl-A, LF, CR or soft CR, or the end of the block.
   const std::uint8_t* NextControl(const std::uint8_t* from) { return controls_.Next(from); }
+  // The unread bytes up to and with the next NUL, or as many as the buffer
+  // holds when no NUL comes first: a block that ends before the NUL has its
+  // unread bytes moved to the front and the rest of the buffer read on.
+  std::span<const std::uint8_t> AheadToNul();
   // Offset of the byte that Next() gives next.
   std::int64_t offset() const { return offset_; }
 
@@ -158,7 +174,7 @@ class PackedMessageReader {
  private:
   // The next field into `text`; false when the file ends before its NUL. A
   // field too long is read on to its NUL and named in the message.
-  bool ReadField(std::string_view field, std::string* text);
+  bool ReadField(std::string_view field, FieldKind kind, std::string* text);
   const HeldMessage* Damaged(std::string words);
   const HeldMessage* CutShort(std::int64_t start);
 

@@ -285,6 +285,88 @@ TEST(PackedMessageReader, StreamsAPacketLargerThanItsBuffer) {
   }
 }
 
+// Byte 8D is the capital Н of code page 866 ("Николай Симонов", "СТАНДАРТЫ"
+// below): a letter where no line wraps, and in a text that names its
+// character set wherever that line stands; a line end in any other text.
+TEST(PackedMessageReader, SoftCrIsALetterInHeaderFieldsAndInATextOfANamedCharacterSet) {
+  const std::string name = "\x8D\xA8\xAA\xAE\xAB\xA0\xA9 \x91\xA8\xAC\xAE\xAD\xAE\xA2";
+  const std::string word = "\x91\x92\x80\x8D\x84\x80\x90\x92\x9B";
+  const std::string broken = "\x91\x92\x80\r\n\x84\x80\x90\x92\x9B";
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string read;
+  };
+  const Row rows[] = {
+      {"no character set named", word + "\r", broken + "\r\n"},
+      {"CHRS line first",
+       "\x01"
+       "CHRS: CP866 2\r" +
+           word + "\r",
+       "\r\n" + word + "\r\n"},
+      {"CHRS line at the end",
+       word + "\r\x01"
+              "CHRS: CP866 2\r",
+       word + "\r\n\r\n"},
+      {"CHARSET line",
+       "\x01"
+       "CHARSET: CP866\r" +
+           word,
+       "\r\n" + word},
+      {"CODEPAGE line",
+       "\x01"
+       "CODEPAGE: 866\r" +
+           word,
+       "\r\n" + word},
+      {"lower-case chrs names none",
+       "\x01"
+       "chrs: CP866 2\r" +
+           word,
+       "\r\n" + broken},
+      {"CHRS as text names none", "CHRS: CP866 2\r" + word, "CHRS: CP866 2\r\n" + broken},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Walk walk =
+        WalkPacket(HoldPacket({PackedMessageBytes(name + " @ WW", name, word, row.text),
+                               PackedMessageBytes("All", "Kim Lee", "Next", word)}));
+    ASSERT_EQ(walk.messages.size(), 2u);
+    EXPECT_EQ(walk.messages[0].to_as_read, name + " @ WW");
+    EXPECT_EQ(walk.messages[0].from_as_read, name);
+    EXPECT_EQ(walk.messages[0].subject, word);
+    EXPECT_EQ(testing::Hex(walk.messages[0].text), testing::Hex(row.read));
+    // The next message names nothing: its 8D ends a line again.
+    EXPECT_EQ(testing::Hex(walk.messages[1].text), testing::Hex(broken));
+  }
+}
+
+// The CHRS line stands in the next block of the file: the reader looks on
+// past the block's end, whichever byte of the text the block ends at.
+TEST(PackedMessageReader, CharacterSetLineFoundPastTheEndOfTheBlock) {
+  const std::string text = "a\x8D" + Letters(300) +
+                           "\r\x01"
+                           "CHRS: CP437 2\r";
+  const std::string probe = PackedMessageBytes("All", "Kim Lee", "S", text);
+  const std::size_t text_offset = probe.size() - text.size() - 1;
+  for (const std::size_t before_end : {1u, 2u, 3u, 150u, 305u}) {
+    SCOPED_TRACE(before_end);
+    // A first message whose length puts the block's end `before_end` bytes
+    // into the second message's text.
+    const std::size_t first_length = 64 * 1024 - 58 - text_offset - before_end;
+    const std::string first =
+        PackedMessageBytes("All", "Kim Lee", "F", Letters(first_length - 100));
+    std::string filler = first;
+    filler.insert(filler.size() - 1, first_length - first.size(), 'x');
+    ASSERT_EQ(filler.size(), first_length);
+    const Walk walk = WalkPacket(HoldPacket({filler, probe, probe}));
+    ASSERT_EQ(walk.messages.size(), 3u);
+    EXPECT_EQ(walk.end, PacketEnd::kClean);
+    for (std::size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(walk.messages[i].text, "a\x8D" + Letters(300) + "\r\n\r\n");
+    }
+  }
+}
+
 // A field of 40,000 bytes in any place: the message comes out with that
 // field named and cut, and the walk goes on with the next message.
 TEST(PackedMessageReader, FieldOf40000BytesIsNamedAndTheWalkGoesOn) {

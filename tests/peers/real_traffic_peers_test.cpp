@@ -1,0 +1,69 @@
+// Traffic as other programs write it, through the real peers: code-page-866
+// letters from crashwrite and crashmail reach fbb as they were typed.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "peers/peers.h"
+
+namespace tarnvel::peers {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// "Николай Симонов" and "СТАНДАРТЫ" in code page 866: byte 8D is the capital Н.
+const std::string kCyrillicName = "\x8D\xA8\xAA\xAE\xAB\xA0\xA9 \x91\xA8\xAC\xAE\xAD\xAE\xA2";
+const std::string kStandards = "\x91\x92\x80\x8D\x84\x80\x90\x92\x9B";
+
+const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title) {
+  for (const FbbMessage& message : messages) {
+    if (message.title == title) return &message;
+  }
+  return nullptr;
+}
+
+// A user whose name begins with Н is gated under his call, with the subject
+// whole; a text that names its character set keeps its Н, one that names
+// none still takes 8D for a line end.
+TEST(RealTrafficPeers, ByteEightDIsALetterWhereTheMessageSaysSo) {
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  StationFiles files;
+  files.users = kCyrillicName + ",XX6NS\r\n";
+  WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile(), files);
+  const auto write = [&](const std::string& subject, const std::string& text) {
+    crashmail.Write({"FROMNAME", kCyrillicName, "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS",
+                     "TOADDR", "3:3/105", "SUBJECT", subject},
+                    text);
+  };
+  write(kStandards, "\x01" "CHRS: CP866 2\n" + kStandards + " 1\n");
+  write(kStandards + " 2", kStandards + " 2\n");
+  crashmail.TossWritten();
+  const std::vector<FidoMessage> held = ReadPacket(crashmail.HeldForPoint());
+  ASSERT_EQ(held.size(), 2u);
+  ASSERT_EQ(held[0].from, kCyrillicName) << "crashwrite changed the letters";
+  ASSERT_THAT(held[0].text, HasSubstr("\x01" "CHRS: CP866 2\r"));
+
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_THAT(run.output, Not(HasSubstr("^M")));
+  ASSERT_TRUE(fs::exists(fbb.ImportFile())) << run.output;
+  fbb.Import();
+  const std::vector<FbbMessage> base = fbb.Messages();
+  ASSERT_EQ(base.size(), 2u) << fbb.LastOutput();
+  const FbbMessage* named = ByTitle(base, kStandards);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->from, "XX6NS");
+  EXPECT_THAT(named->text, HasSubstr("\r\n" + kStandards + " 1\r\n"));
+  const FbbMessage* unnamed = ByTitle(base, kStandards + " 2");
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_EQ(unnamed->from, "XX6NS");
+  EXPECT_THAT(unnamed->text, HasSubstr("\r\n\x91\x92\x80\r\n\x84\x80\x90\x92\x9B 2\r\n"));
+}
+
+}  // namespace
+}  // namespace tarnvel::peers
