@@ -130,11 +130,9 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
 void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
   FinishFrom();
   message_.date_text.clear();
-  if (routed_ && routing_zone_ == "Z") {
-    // A UTC time, shown as the station's local time like every FidoNet date.
+  if (routed_) {
+    // A UTC time is shown as the station's local time like every FidoNet date.
     AppendRoutingLineDate(message_.date_text, routing_date_, routing_time_, routing_zone_);
-  } else if (routed_) {
-    AppendFtsDate(message_.date_text, routing_date_, routing_time_);
   } else {
     AppendFtsDateOf(message_.date_text, now_);
   }

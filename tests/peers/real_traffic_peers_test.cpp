@@ -1,5 +1,7 @@
 // Traffic as other programs write it, through the real peers: code-page-866
-// letters from crashwrite and crashmail reach fbb as they were typed.
+// letters from crashwrite and crashmail reach fbb as they were typed; R:
+// lines of other packet BBSes, carried on by fbb, date the message in
+// crashmail's base.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,13 +42,17 @@ TEST(RealTrafficPeers, ByteEightDIsALetterWhereTheMessageSaysSo) {
                      "TOADDR", "3:3/105", "SUBJECT", subject},
                     text);
   };
-  write(kStandards, "\x01" "CHRS: CP866 2\n" + kStandards + " 1\n");
+  write(kStandards,
+        "\x01"
+        "CHRS: CP866 2\n" +
+            kStandards + " 1\n");
   write(kStandards + " 2", kStandards + " 2\n");
   crashmail.TossWritten();
   const std::vector<FidoMessage> held = ReadPacket(crashmail.HeldForPoint());
   ASSERT_EQ(held.size(), 2u);
   ASSERT_EQ(held[0].from, kCyrillicName) << "crashwrite changed the letters";
-  ASSERT_THAT(held[0].text, HasSubstr("\x01" "CHRS: CP866 2\r"));
+  ASSERT_THAT(held[0].text, HasSubstr("\x01"
+                                      "CHRS: CP866 2\r"));
 
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -63,6 +69,53 @@ TEST(RealTrafficPeers, ByteEightDIsALetterWhereTheMessageSaysSo) {
   ASSERT_NE(unnamed, nullptr);
   EXPECT_EQ(unnamed->from, "XX6NS");
   EXPECT_THAT(unnamed->text, HasSubstr("\r\n\x91\x92\x80\r\n\x84\x80\x90\x92\x9B 2\r\n"));
+}
+
+// R: lines as real bulletins of 1993 carry them, behind fbb's own: a time
+// with a lower-case "z" is UTC as much as one with "Z".
+TEST(RealTrafficPeers, RoutingLinesOfOtherBbsesDateTheMessage) {
+  struct Sent {
+    const char* subject;
+    const char* r_line;  // the sender's BBS's, the last of the message
+    const char* date;    // in crashmail's base, the station in Berlin
+  };
+  const Sent sent[] = {
+      {"Lower z", "R:930617/1841z @DB0BOX [DIE BOX BOXSTADT]", "17 Jun 93  20:41:00"},
+      {"Upper Z", "R:930617/1841Z @:DB0GR.DEU.EU", "17 Jun 93  20:41:00"},
+      {"Local", "R:930617/1841L @:DB0GR.DEU.EU", "17 Jun 93  18:41:00"},
+  };
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
+  std::string records;
+  for (const Sent& message : sent) {
+    records += std::string("SP XX5EF @ XX0GW < DG8NBR\r\n") + message.subject + "\r\n" +
+               message.r_line + "\r\nText of " + message.subject + "\r\n/EX\r\n";
+  }
+  WriteBytes(fbb.ImportFile(), records);
+  fbb.Import();
+  const std::string forwarded = fbb.Export();
+  for (const Sent& message : sent) {
+    ASSERT_THAT(forwarded, HasSubstr(std::string("\r\n") + message.r_line + "\r\n"))
+        << "fbb did not carry the R: line on";
+  }
+
+  const ToolRun run = RunGateway(station, {}, "Europe/Berlin");
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const std::string log = crashmail.Toss();
+  const std::vector<FidoMessage> echomail = crashmail.Area("packet");
+  ASSERT_EQ(echomail.size(), std::size(sent)) << log;
+  for (const Sent& message : sent) {
+    SCOPED_TRACE(message.r_line);
+    const FidoMessage* stored = nullptr;
+    for (const FidoMessage& candidate : echomail) {
+      if (candidate.subject == message.subject) stored = &candidate;
+    }
+    ASSERT_NE(stored, nullptr) << log;
+    EXPECT_EQ(stored->date, message.date);
+  }
 }
 
 }  // namespace
