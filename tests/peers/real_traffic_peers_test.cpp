@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // "Николай Симонов" and "СТАНДАРТЫ" in code page 866: byte 8D is the capital Н.
 const std::string kCyrillicName = "\x8D\xA8\xAA\xAE\xAB\xA0\xA9 \x91\xA8\xAC\xAE\xAD\xAE\xA2";
@@ -72,17 +73,21 @@ TEST(RealTrafficPeers, ByteEightDIsALetterWhereTheMessageSaysSo) {
 }
 
 // R: lines as real bulletins of 1993 carry them, behind fbb's own: a time
-// with a lower-case "z" is UTC as much as one with "Z".
-TEST(RealTrafficPeers, RoutingLinesOfOtherBbsesDateTheMessage) {
+// with a lower-case "z" is UTC as much as one with "Z"; the sender keeps his
+// home BBS when nothing follows its address, with no blank after it, so a
+// FidoNet user's reply goes back to him.
+TEST(RealTrafficPeers, RoutingLinesOfOtherBbsesDateTheMessageAndNameItsSender) {
   struct Sent {
     const char* subject;
     const char* r_line;  // the sender's BBS's, the last of the message
     const char* date;    // in crashmail's base, the station in Berlin
+    const char* from;
   };
   const Sent sent[] = {
-      {"Lower z", "R:930617/1841z @DB0BOX [DIE BOX BOXSTADT]", "17 Jun 93  20:41:00"},
-      {"Upper Z", "R:930617/1841Z @:DB0GR.DEU.EU", "17 Jun 93  20:41:00"},
-      {"Local", "R:930617/1841L @:DB0GR.DEU.EU", "17 Jun 93  18:41:00"},
+      {"Lower z", "R:930617/1841z @DB0BOX [DIE BOX BOXSTADT]", "17 Jun 93  20:41:00",
+       "DG8NBR@DB0BOX"},
+      {"Upper Z", "R:930617/1841Z @:DB0GR.DEU.EU", "17 Jun 93  20:41:00", "DG8NBR@DB0GR"},
+      {"Local", "R:930617/1841L @:DB0GR.DEU.EU #:12", "17 Jun 93  18:41:00", "DG8NBR@DB0GR"},
   };
   PeerScratch scratch;
   Crashmail crashmail(scratch.path() / "crashmail");
@@ -115,6 +120,27 @@ TEST(RealTrafficPeers, RoutingLinesOfOtherBbsesDateTheMessage) {
     }
     ASSERT_NE(stored, nullptr) << log;
     EXPECT_EQ(stored->date, message.date);
+    EXPECT_EQ(stored->from, message.from);
+  }
+
+  // John Smith answers the first two; fbb takes the answers for the BBSes.
+  for (const char* to : {"DG8NBR @ DB0BOX", "DG8NBR @ DB0GR"}) {
+    crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", to, "TOADDR",
+                     "3:3/105", "SUBJECT", std::string("Re: ") + to},
+                    "Thanks.\n");
+  }
+  crashmail.TossWritten();
+  const ToolRun reply = RunGateway(station, {}, "Europe/Berlin");
+  ASSERT_EQ(reply.exit_status, 0) << reply.output;
+  ASSERT_TRUE(fs::exists(fbb.ImportFile())) << reply.output;
+  fbb.Import();
+  for (const char* route : {"DB0BOX", "DB0GR"}) {
+    const FbbMessage* answer = ByTitle(fbb.Messages(), std::string("Re: DG8NBR @ ") + route);
+    ASSERT_NE(answer, nullptr) << reply.output << fbb.LastOutput();
+    EXPECT_EQ(answer->to, "DG8NBR");
+    // fbb completes the route from what the R: lines told it: DB0GR.DEU.EU.
+    EXPECT_THAT(answer->route, StartsWith(route));
+    EXPECT_EQ(answer->from, "XX5EF");
   }
 }
 
