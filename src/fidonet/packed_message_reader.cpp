@@ -17,6 +17,7 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kSoftCr = 0x8D;
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::string_view kAreaPrefix = "AREA:";
+constexpr std::string_view kSeenByPrefix = "SEEN-BY:";
 
 std::string ByteHex(int byte) { return ZeroPad(HexText(static_cast<std::int16_t>(byte)), 2); }
 
@@ -42,12 +43,19 @@ bool NamesCharacterSet(std::span<const std::uint8_t> bytes) {
 FieldReader::FieldReader(FieldKind kind)
     : own_(std::make_unique_for_overwrite<char[]>(kMaxTextLength)),
       text_(own_.get()),
-      soft_cr_ends_line_(kind == FieldKind::kText) {}
+      soft_cr_ends_line_(kind == FieldKind::kText),
+      is_text_(kind != FieldKind::kHeader) {}
 
 bool FieldReader::Take(std::uint8_t byte) {
-  if (byte == kNul) return true;  // also inside a control line
+  if (byte == kNul) {  // also inside a control line
+    if (is_text_) EndLine();
+    return true;
+  }
   if (byte == kCtrlA) kludge_ = true;
-  if (byte == kCr) kludge_ = false;
+  if (byte == kCr) {
+    kludge_ = false;
+    if (is_text_) EndLine();
+  }
   if (kludge_) {
     // A control line is dropped up to its CR, which then leaves an empty line.
   } else if (byte == kLf) {
@@ -62,7 +70,17 @@ bool FieldReader::Take(std::uint8_t byte) {
   }
   // Only "past the break column" matters, so the count can stop there.
   if (column_ <= kBreakColumn) ++column_;
+  if (byte == kCr) line_start_ = length_;
   return false;
+}
+
+void FieldReader::EndLine() {
+  const std::string_view line(text_ + line_start_, length_ - line_start_);
+  if (StartsWith(line, kSeenByPrefix)) {
+    if (seen_by_start_ == std::string_view::npos) seen_by_start_ = line_start_;
+  } else if (!line.empty()) {
+    seen_by_start_ = std::string_view::npos;
+  }
 }
 
 std::size_t FieldReader::TakePlain(const std::uint8_t* run, std::size_t length) {
@@ -122,7 +140,7 @@ void FieldReader::Add(std::string_view bytes) {
 }
 
 std::string_view FieldReader::TextView() const {
-  const std::string_view text(text_, length_);
+  const std::string_view text(text_, std::min(length_, seen_by_start_));
   if (StartsWith(text, kAreaPrefix)) {
     const std::size_t cr = text.find('\r');
     if (cr != std::string::npos) {

@@ -47,7 +47,9 @@ class FieldReader {
   // Collects the text in `room`, which holds kMaxTextLength bytes and is
   // reused from field to field.
   explicit FieldReader(char* room, FieldKind kind = FieldKind::kText)
-      : text_(room), soft_cr_ends_line_(kind == FieldKind::kText) {}
+      : text_(room),
+        soft_cr_ends_line_(kind == FieldKind::kText),
+        is_text_(kind != FieldKind::kHeader) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
@@ -59,13 +61,18 @@ class FieldReader {
   // of plain bytes; false when the file ends first.
   bool TakeFrom(PacketCursor& cursor);
   bool too_long() const { return too_long_; }
-  // The collected text with a leading "AREA:" line removed.
+  // The collected text with a leading "AREA:" line removed, and in a text
+  // the echo's SEEN-BY lines at its end: routing control, not shown text.
   std::string Text() &&;
   // The same, where it was collected.
   std::string_view TextView() const;
 
  private:
   void Add(std::string_view bytes);
+  // The line that a CR or the NUL ends, from line_start_ on: a SEEN-BY line
+  // begins or goes on the block at the end; an empty line, as a control line
+  // leaves, goes on with it; any other ends it.
+  void EndLine();
   // A run of bytes without NUL, Ctrl-A, LF, CR or soft CR, up to a blank
   // that breaks the line, which is left; how many were taken.
   std::size_t TakePlain(const std::uint8_t* run, std::size_t length);
@@ -74,6 +81,9 @@ class FieldReader {
   char* text_;
   std::size_t length_ = 0;
   bool soft_cr_ends_line_ = true;
+  bool is_text_ = true;
+  std::size_t line_start_ = 0;
+  std::size_t seen_by_start_ = std::string_view::npos;  // of the block at the end so far
   bool kludge_ = false;
   bool too_long_ = false;
   unsigned column_ = 1;

@@ -101,6 +101,43 @@ TEST(FieldReader, ByteRules) {
   }
 }
 
+// The echo's SEEN-BY lines at the end of a text, and the control lines among
+// and after them, are routing control: they go; tear and origin stay.
+TEST(FieldReader, SeenByLinesAtTheEndOfATextGo) {
+  using std::string;
+  const string tail = "Hi\r--- GoldED\r * Origin: Phone BBS (3:3/100)\r";
+  const string kept = "Hi\r\n--- GoldED\r\n * Origin: Phone BBS (3:3/100)\r\n";
+  string nodes = "SEEN-BY:";
+  for (int node = 100; node < 130; ++node) nodes += " 5020/" + std::to_string(node);
+  struct Row {
+    const char* what;
+    string bytes;
+    string text;
+  };
+  const Row rows[] = {
+      {"as crashmail packs echomail", tail + "SEEN-BY: 3/100 105\r\x01PATH: 3/100\r", kept},
+      {"several, one broken past column 70", tail + nodes + "\rSEEN-BY: 5030/1\r", kept},
+      {"the last without CR", tail + "SEEN-BY: 3/100", kept},
+      {"an empty line among them", tail + "SEEN-BY: 1/1\r\rSEEN-BY: 2/2\r\r", kept},
+      {"an empty line before them stays", tail + "\rSEEN-BY: 1/1\r", kept + "\r\n"},
+      {"after the area line", string("AREA:X\rSEEN-BY: 1/1\r"), ""},
+      {"text after them: all stays", "SEEN-BY: 1/1\r\x01PATH: 1/1\rmore\r",
+       "SEEN-BY: 1/1\r\n\r\nmore\r\n"},
+      {"not at a line start", "Hi SEEN-BY: 1/1\r", "Hi SEEN-BY: 1/1\r\n"},
+      {"after a bare LF, no line start", "Hi\nSEEN-BY: 1/1\r", "HiSEEN-BY: 1/1\r\n"},
+      {"lower case", "Hi\rseen-by: 1/1\r", "Hi\r\nseen-by: 1/1\r\n"},
+      {"a blank first", "Hi\r SEEN-BY: 1/1\r", "Hi\r\n SEEN-BY: 1/1\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(testing::Hex(FieldOf(row.bytes + '\0')), testing::Hex(row.text));
+  }
+  // A subject is no text: it stays whole.
+  FieldReader subject(FieldKind::kHeader);
+  for (const char c : string("SEEN-BY: 1/1") + '\0') subject.Take(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(std::move(subject).Text(), "SEEN-BY: 1/1");
+}
+
 TEST(FieldReader, StopsAtItsNul) {
   std::size_t taken = 0;
   EXPECT_EQ(FieldOf(std::string("ab\0cd\0", 6), &taken), "ab");

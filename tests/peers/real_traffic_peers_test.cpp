@@ -1,7 +1,7 @@
 // Traffic as other programs write it, through the real peers: code-page-866
 // letters from crashwrite and crashmail reach fbb as they were typed; R:
 // lines of other packet BBSes, carried on by fbb, date the message in
-// crashmail's base.
+// crashmail's base; echomail reaches fbb without its SEEN-BY lines.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -142,6 +142,34 @@ TEST(RealTrafficPeers, RoutingLinesOfOtherBbsesDateTheMessageAndNameItsSender) {
     EXPECT_THAT(answer->route, StartsWith(route));
     EXPECT_EQ(answer->from, "XX5EF");
   }
+}
+
+// crashmail's echomail for the gateway and a downlink ends in SEEN-BY lines
+// and a PATH line: fbb gets the text to the origin line, and nothing after it.
+TEST(RealTrafficPeers, EchomailReachesFbbWithoutItsSeenByLines) {
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail", Downlink::kNode200);
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  WriteStation(station, crashmail, fbb.ImportFile(), fbb.ForwardFile());
+  crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "All @ WW", "AREA",
+                   "PACKET", "ORIGIN", "Phone BBS", "SUBJECT", "Club news"},
+                  "The club meets on Friday.\n");
+  crashmail.TossWritten();
+  const std::vector<FidoMessage> held = ReadPacket(crashmail.HeldForPoint());
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_THAT(held[0].text, HasSubstr("\rSEEN-BY: 3/100 105 200\r\x01PATH: 3/100\r"));
+
+  const ToolRun run = RunGateway(station);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const std::string import = ReadBytes(fbb.ImportFile());
+  EXPECT_THAT(import, HasSubstr("\r\nThe club meets on Friday.\r\n--- CrashWrite II/Linux 1.7\r\n"
+                                " * Origin: Phone BBS (3:3/100.0)\r\n/EX\r\n"));
+  fbb.Import();
+  const std::vector<FbbMessage> base = fbb.Messages();
+  ASSERT_EQ(base.size(), 1u) << fbb.LastOutput();
+  EXPECT_THAT(base[0].text, HasSubstr(" * Origin: Phone BBS (3:3/100.0)\r\n"));
+  EXPECT_THAT(base[0].text, Not(HasSubstr("SEEN-BY")));
 }
 
 }  // namespace
