@@ -181,6 +181,10 @@ class StationCheck {
     if (config_.HoldFlowEnabled) {
       report_.Line(std::string(kHoldFlowKey) + "   (set: the hold flow file is read too)");
     }
+    if (config_.ChrsEnabled) {
+      report_.Line(std::string(kChrsKey) +
+                   "   (set: every packed message names its character set)");
+    }
     for (std::string_view key : kAddressKeys) {
       for (const SettingKey& row : SettingKeys()) {
         if (row.key == key && (config_.*row.field).empty()) {
@@ -208,7 +212,7 @@ class StationCheck {
       const std::size_t equals = line.find('=');
       const std::string key =
           UpperCase(line.substr(0, equals == std::string::npos ? 0 : equals + 1));
-      bool known = key == kLogKey || key == kMsgidKey || key == kHoldFlowKey;
+      bool known = key == kLogKey || key == kMsgidKey || key == kHoldFlowKey || key == kChrsKey;
       for (const SettingKey& row : SettingKeys()) known = known || key == row.key;
       if (!known && !line.empty()) {
         report_.Warning("line " + std::to_string(number) + " sets no key (KEY=value, no blanks): ",

@@ -41,6 +41,10 @@ void ApplySettingLine(GatewayConfig& config, std::string_view line) {
     config.HoldFlowEnabled = true;  // likewise
     return;
   }
+  if (key == kChrsKey) {
+    config.ChrsEnabled = true;  // likewise
+    return;
+  }
   for (const SettingKey& row : kKeys) {
     if (key == row.key) {
       config.*row.field = value;

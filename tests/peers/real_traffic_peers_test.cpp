@@ -1,11 +1,13 @@
 // Traffic as other programs write it, through the real peers: code-page-866
 // letters from crashwrite and crashmail reach fbb as they were typed; R:
 // lines of other packet BBSes, carried on by fbb, date the message in
-// crashmail's base; echomail reaches fbb without its SEEN-BY lines.
+// crashmail's base; echomail reaches fbb without its SEEN-BY lines; a
+// newsreader shows the gateway's letters right by its CHRS lines.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "peers/jamnntpd_peer.h"
 #include "peers/peers.h"
 
 namespace tarnvel::peers {
@@ -170,6 +172,75 @@ TEST(RealTrafficPeers, EchomailReachesFbbWithoutItsSeenByLines) {
   ASSERT_EQ(base.size(), 1u) << fbb.LastOutput();
   EXPECT_THAT(base[0].text, HasSubstr(" * Origin: Phone BBS (3:3/100.0)\r\n"));
   EXPECT_THAT(base[0].text, Not(HasSubstr("SEEN-BY")));
+}
+
+// With CHRS= every message names its character set, and jamnntpd shows both
+// code-page-437 text and a Linux terminal's UTF-8 as the letters typed; the
+// same 437 bytes without the line it takes for Latin-1.
+TEST(RealTrafficPeers, ANewsreaderShowsTheLettersByTheChrsLine) {
+  const std::string greeting =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";  // "Grüße" in UTF-8
+  const std::string for_all = "F\xC3\xBCr alle";
+  struct Area {
+    const char* tag;
+    bool chrs;
+    std::string subject, text;  // as written on the packet-radio side
+    bool shown_right;
+  };
+  const Area areas[] = {
+      {"CP437", true,
+       "Gr\x81\xE1"
+       "e",
+       "F\x81r alle", true},
+      {"UTF8", true, greeting, for_all, true},
+      {"NOCHRS", false,
+       "Gr\x81\xE1"
+       "e",
+       "F\x81r alle", false},
+  };
+  PeerScratch scratch;
+  Crashmail crashmail(scratch.path() / "crashmail");
+  const fs::path station = scratch.path() / "station";
+  const fs::path export_file = scratch.path() / "export.txt";
+  WriteStation(station, crashmail, scratch.path() / "mail.in", export_file);
+  const std::string control = ReadBytes(station / "qrelay.ctl");
+  std::vector<std::pair<std::string, fs::path>> served;
+  for (const Area& area : areas) {
+    served.emplace_back(area.tag, crashmail.AddJamArea(area.tag));
+    // The last line of a key wins.
+    WriteBytes(station / "qrelay.ctl",
+               control + "\r\nAREA=" + area.tag + "\r\n" + (area.chrs ? "CHRS=YES\r\n" : ""));
+    std::string records;
+    for (int copy = 1; copy <= 2; ++copy) {
+      records += "SB ALL @ WW < XX9KL\r\n" + area.subject +
+                 "\r\nR:930617/1841Z @:XX1BBS.#TST.XX.EU\r\n" + area.text + "\r\n/EX\r\n";
+    }
+    WriteBytes(export_file, records);
+    const ToolRun run = RunGateway(station);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string packet = ReadBytes(crashmail.Inbound() / "00030064.PKT");
+    EXPECT_EQ(packet.find("\x01"
+                          "CHRS: ") != std::string::npos,
+              area.chrs);
+    const std::string log = crashmail.Toss();
+    ASSERT_TRUE(crashmail.BadPackets().empty()) << log;
+  }
+
+  Jamnntpd reader(scratch.path() / "jamnntpd", served);
+  for (const Area& area : areas) {
+    SCOPED_TRACE(area.tag);
+    const std::string article = reader.Article(area.tag, 1);
+    ASSERT_EQ(article.rfind("220 ", 0), 0u) << article << reader.Log();
+    if (area.shown_right) {
+      EXPECT_THAT(article, HasSubstr("\r\nSubject: " + greeting + "\r\n"));
+      EXPECT_THAT(article, HasSubstr("\r\n\r\n" + for_all + "\r\n"));
+    } else {
+      EXPECT_THAT(article, Not(HasSubstr(greeting)));
+      EXPECT_THAT(article, HasSubstr("\r\nSubject: Gr\xC2\x81\xC3\xA1"
+                                     "e\r\n"));
+    }
+  }
 }
 
 }  // namespace
