@@ -24,3 +24,5 @@ HIER=#TST.XX.EU
 LOG=YES
 ' MSGID=: a MSGID in every packed message, for a tosser's dupe check (take the quote away).
 'MSGID=YES
+' CHRS=: every packed message names its character set, for FidoNet readers.
+'CHRS=YES

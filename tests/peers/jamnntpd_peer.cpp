@@ -102,14 +102,14 @@ Jamnntpd::Jamnntpd(fs::path root, const std::vector<std::pair<std::string, fs::p
                                (root_ / "users").string(), "-x", (root_ / "xlat").string(), "-l",
                                log.string(), "-noecholog", "-noencode"},
       options, root_ / "jamnntpd.out");
-  for (int tries = 0; tries < kStartTries && Log().find(" is running on port ") == std::string::npos;
-       ++tries) {
+  for (int tries = 0;
+       tries < kStartTries && Log().find(" is running on port ") == std::string::npos; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (Log().find(" is running on port ") == std::string::npos) {
-    throw std::runtime_error("jamnntpd did not start:\n" + Log() +
-                             (fs::exists(root_ / "jamnntpd.out") ? ReadBytes(root_ / "jamnntpd.out")
-                                                                 : std::string()));
+    throw std::runtime_error(
+        "jamnntpd did not start:\n" + Log() +
+        (fs::exists(root_ / "jamnntpd.out") ? ReadBytes(root_ / "jamnntpd.out") : std::string()));
   }
 }
 
