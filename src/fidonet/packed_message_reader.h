@@ -1,7 +1,8 @@
 #pragma once
 // Reading the hold packet that the Phone BBS leaves for the gateway: the
 // packed messages after the 58-byte header, each field turned into text with
-// CR LF line ends, control lines and the area line dropped, long lines broken.
+// CR LF line ends, control lines, the area line and the SEEN-BY lines that
+// close a text dropped, long lines broken.
 // The packet streams through a small block buffer; only the field in hand is
 // ever held in memory.
 
