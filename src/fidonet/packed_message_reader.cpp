@@ -46,15 +46,15 @@ FieldReader::FieldReader(FieldKind kind)
       soft_cr_ends_line_(kind == FieldKind::kText),
       is_text_(kind != FieldKind::kHeader) {}
 
-bool FieldReader::Take(std::uint8_t byte) {
+inline bool FieldReader::TakeByte(std::uint8_t byte) {
   if (byte == kNul) {  // also inside a control line
-    if (is_text_) EndLine();
+    if (is_text_ && length_ != line_start_) EndLine();
     return true;
   }
   if (byte == kCtrlA) kludge_ = true;
   if (byte == kCr) {
     kludge_ = false;
-    if (is_text_) EndLine();
+    if (is_text_ && length_ != line_start_) EndLine();
   }
   if (kludge_) {
     // A control line is dropped up to its CR, which then leaves an empty line.
@@ -74,12 +74,15 @@ bool FieldReader::Take(std::uint8_t byte) {
   return false;
 }
 
-void FieldReader::EndLine() {
+bool FieldReader::Take(std::uint8_t byte) { return TakeByte(byte); }
+
+// Once a line, out of the byte loop.
+[[gnu::noinline]] void FieldReader::EndLine() {
   const std::string_view line(text_ + line_start_, length_ - line_start_);
-  if (StartsWith(line, kSeenByPrefix)) {
-    if (seen_by_start_ == std::string_view::npos) seen_by_start_ = line_start_;
-  } else if (!line.empty()) {
+  if (!StartsWith(line, kSeenByPrefix)) {
     seen_by_start_ = std::string_view::npos;
+  } else if (seen_by_start_ == std::string_view::npos) {
+    seen_by_start_ = line_start_;
   }
 }
 
@@ -119,7 +122,7 @@ bool FieldReader::TakeFrom(PacketCursor& cursor) {
       at += TakePlain(at, static_cast<std::size_t>(control - at));
       if (at == end) break;
       // The control byte, or the blank that breaks the line.
-      if (Take(*at++)) {
+      if (TakeByte(*at++)) {
         cursor.Skip(static_cast<std::size_t>(at - block.data()));
         return true;
       }

@@ -70,9 +70,11 @@ class FieldReader {
 
  private:
   void Add(std::string_view bytes);
-  // The line that a CR or the NUL ends, from line_start_ on: a SEEN-BY line
-  // begins or goes on the block at the end; an empty line, as a control line
-  // leaves, goes on with it; any other ends it.
+  // Take, inlined where the blocks are read.
+  bool TakeByte(std::uint8_t byte);
+  // The line that a CR or the NUL ends, from line_start_ on, not empty: a
+  // SEEN-BY line begins or goes on the block at the end, any other ends it.
+  // An empty line, as a control line leaves, goes on with the block.
   void EndLine();
   // A run of bytes without NUL, Ctrl-A, LF, CR or soft CR, up to a blank
   // that breaks the line, which is left; how many were taken.
