@@ -31,9 +31,9 @@ inline constexpr unsigned kBreakColumn = 70;  // a blank read past it breaks the
 class PacketCursor;
 
 // What a field is, which decides what a soft CR (8D) in it is. To, From and
-// subject have no line wrap, so there 8D is always a letter (Н in code page
-// 866, ì in 437); in a text it is a line end unless the message names its
-// character set.
+// subject have no line wrap, so there 8D is always a letter (the capital En
+// of code page 866, a small i with grave of 437); in a text it is a line end
+// unless the message names its character set.
 enum class FieldKind {
   kHeader,              // date, To, From, subject: 8D is a letter
   kText,                // a text that names no character set: 8D ends a line
