@@ -181,8 +181,9 @@ std::span<const std::uint8_t> PacketCursor::Unread() {
 
 std::span<const std::uint8_t> PacketCursor::AheadToNul() {
   std::span<const std::uint8_t> unread = Unread();
-  const void* nul = std::memchr(unread.data(), kNul, unread.size());
-  if (nul == nullptr && next_ > 0) {
+  // Found through the finder of the field's control bytes, which then has it.
+  const std::uint8_t* nul = controls_.NextOf(kNulControl, unread.data());
+  if (nul == unread.data() + unread.size() && next_ > 0) {
     const std::size_t kept = filled_ - next_;
     std::memmove(buffer_.data(), buffer_.data() + next_, kept);
     next_ = 0;
@@ -197,11 +198,10 @@ std::span<const std::uint8_t> PacketCursor::AheadToNul() {
     }
     controls_.Reset(buffer_.data() + filled_);
     unread = std::span<const std::uint8_t>(buffer_.data(), filled_);
-    nul = std::memchr(unread.data(), kNul, unread.size());
+    nul = controls_.NextOf(kNulControl, unread.data());
   }
-  if (nul == nullptr) return unread;
-  return unread.first(
-      static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - unread.data()) + 1);
+  if (nul == unread.data() + unread.size()) return unread;
+  return unread.first(static_cast<std::size_t>(nul - unread.data()) + 1);
 }
 
 int PacketCursor::Next() {
