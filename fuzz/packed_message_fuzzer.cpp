@@ -1,7 +1,8 @@
 // PackedMessageReader and FieldReader on any bytes after a packet header.
 // The walk must find the messages and the kind of end that a plain walk over
 // the raw bytes finds; every field comes out as text with CR LF line ends and
-// no NUL, Ctrl-A or soft CR left in it, at most 32,767 characters (a longer
+// no NUL or Ctrl-A left in it, nor a soft CR in a text that names no
+// character set in its first 64 KiB, at most 32,767 characters (a longer
 // one is cut there and named, the walk going on, and only a raw field of at
 // least half that length can make one); the To key and the From for display
 // follow from the fields. Each field is what the byte rules make of its raw
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fidonet/packed_message_reader.h"
@@ -70,20 +72,37 @@ RawWalk WalkRaw(const std::string& bytes) {
   }
 }
 
-void CheckText(const std::string& text) {
+// What a raw field is read as: a text names its character set by a control
+// line in the bytes the reader looks through first, one buffer's worth.
+tarnvel::FieldKind KindOf(std::size_t field, const std::string& raw) {
+  if (field + 1 < kFields) return tarnvel::FieldKind::kHeader;
+  const std::string_view seen = std::string_view(raw).substr(0, kReadBlock);
+  for (const char* name : {"\x01"
+                           "CHRS:",
+                           "\x01"
+                           "CHARSET:",
+                           "\x01"
+                           "CODEPAGE:"}) {
+    if (seen.find(name) != std::string_view::npos) return tarnvel::FieldKind::kTextInCharacterSet;
+  }
+  return tarnvel::FieldKind::kText;
+}
+
+void CheckText(const std::string& text, tarnvel::FieldKind kind) {
   FUZZ_CHECK(text.size() <= tarnvel::kMaxTextLength, "a field over 32767 characters");
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    FUZZ_CHECK(c != 0x00 && c != 0x01 && c != 0x8D, "NUL, Ctrl-A or soft CR left in a field");
+    FUZZ_CHECK(c != 0x00 && c != 0x01, "NUL or Ctrl-A left in a field");
+    FUZZ_CHECK(c != 0x8D || kind != tarnvel::FieldKind::kText, "soft CR left in a text");
     if (c == '\r') FUZZ_CHECK(i + 1 < text.size() && text[i + 1] == '\n', "CR without LF");
     if (c == '\n') FUZZ_CHECK(i > 0 && text[i - 1] == '\r', "LF without CR");
   }
 }
 
 // What the byte rules make of a raw field, fed one byte at a time.
-std::string ModelField(const std::string& raw, bool& too_long) {
+std::string ModelField(const std::string& raw, tarnvel::FieldKind kind, bool& too_long) {
   static const auto room = std::make_unique<char[]>(tarnvel::kMaxTextLength);
-  tarnvel::FieldReader reader(room.get());
+  tarnvel::FieldReader reader(room.get(), kind);
   for (const char c : raw) {
     if (reader.Take(static_cast<std::uint8_t>(c))) break;
   }
@@ -126,7 +145,7 @@ void CheckPacket(const std::string& packet, int plain = 0) {
           too_long = length > tarnvel::kMaxTextLength;
           model.push_back(fields[field].substr(0, std::min(length, tarnvel::kMaxTextLength)));
         } else {
-          model.push_back(ModelField(fields[field], too_long));
+          model.push_back(ModelField(fields[field], KindOf(field, fields[field]), too_long));
         }
         constexpr const char* kNames[] = {"date", "To", "From", "subject", "text"};
         if (too_long && too_long_field.empty()) too_long_field = kNames[field];
@@ -136,10 +155,11 @@ void CheckPacket(const std::string& packet, int plain = 0) {
                  "a field differs from what the byte rules make of it");
       FUZZ_CHECK(message->too_long_field == too_long_field, "another field named too long");
       ++messages;
-      for (const std::string* field : {&message->to_as_read, &message->from_as_read,
-                                       &message->subject, &message->text, &message->to_key}) {
-        CheckText(*field);
+      for (const std::string* field :
+           {&message->to_as_read, &message->from_as_read, &message->subject, &message->to_key}) {
+        CheckText(*field, tarnvel::FieldKind::kHeader);
       }
+      CheckText(message->text, KindOf(kFields - 1, fields[kFields - 1]));
       FUZZ_CHECK(
           message->to_key == tarnvel::UpperCase(tarnvel::ReplaceChar(message->to_as_read, " ", "")),
           "To key");

@@ -180,6 +180,10 @@ class StationCheck {
     if (config_.HoldFlowEnabled) {
       report_.Line(std::string(kHoldFlowKey) + "   (set: the hold flow file is read too)");
     }
+    if (config_.ChrsEnabled) {
+      report_.Line(std::string(kChrsKey) +
+                   "   (set: every packed message names its character set)");
+    }
     for (std::string_view key : kAddressKeys) {
       for (const SettingKey& row : SettingKeys()) {
         if (row.key == key && (config_.*row.field).empty()) {

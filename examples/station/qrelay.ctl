@@ -20,7 +20,7 @@ OUTBOUND=FIDO\OUT\
 ' The gateway's call sign and hierarchical address, for the R: line and the BIDs.
 MYCALL=XX0GW
 HIER=#TST.XX.EU
-' Any LOG= line turns the activity log qrelay.log on.
+' LOG= turns the log qrelay.log on; without the quote, MSGID= (dupe check) and CHRS= (code page).
 LOG=YES
-' MSGID=: a MSGID in every packed message, for a tosser's dupe check (take the quote away).
 'MSGID=YES
+'CHRS=YES

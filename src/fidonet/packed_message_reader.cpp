@@ -1,6 +1,7 @@
 #include "fidonet/packed_message_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "fidonet/packet_setup.h"
@@ -12,23 +13,51 @@ namespace {
 constexpr std::uint8_t kSoftCr = 0x8D;
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::string_view kAreaPrefix = "AREA:";
+constexpr std::string_view kSeenByPrefix = "SEEN-BY:";
 
 std::string ByteHex(int byte) { return Hex(static_cast<std::uint32_t>(byte), 2); }
 
+// The control lines by which a message names its character set (CHARSET is
+// the older name of CHRS, CODEPAGE an IBM code page's number).
+constexpr std::array<std::string_view, 3> kCharacterSetLines = {"CHRS:", "CHARSET:", "CODEPAGE:"};
+
+// Whether the bytes hold a control line that names the character set.
+bool NamesCharacterSet(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t at = text.find('\x01'); at != std::string_view::npos;
+       at = text.find('\x01', at + 1)) {
+    const std::string_view line = text.substr(at + 1);
+    for (const std::string_view name : kCharacterSetLines) {
+      if (StartsWith(line, name)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-FieldReader::FieldReader()
-    : own_(std::make_unique_for_overwrite<char[]>(kMaxTextLength)), text_(own_.get()) {}
+FieldReader::FieldReader(FieldKind kind)
+    : own_(std::make_unique_for_overwrite<char[]>(kMaxTextLength)),
+      text_(own_.get()),
+      soft_cr_ends_line_(kind == FieldKind::kText),
+      is_text_(kind != FieldKind::kHeader) {}
 
-bool FieldReader::Take(std::uint8_t byte) {
-  if (byte == kNul) return true;  // also inside a control line
+inline bool FieldReader::TakeByte(std::uint8_t byte) {
+  if (byte == kNul) {  // also inside a control line
+    if (is_text_ && length_ != line_start_) EndLine();
+    return true;
+  }
   if (byte == kCtrlA) kludge_ = true;
-  if (byte == kCr) kludge_ = false;
+  if (byte == kCr) {
+    kludge_ = false;
+    if (is_text_ && length_ != line_start_) EndLine();
+  }
   if (kludge_) {
     // A control line is dropped up to its CR, which then leaves an empty line.
   } else if (byte == kLf) {
     column_ = 1;
-  } else if (byte == kCr || byte == kSoftCr || (byte == kBlank && column_ > kBreakColumn)) {
+  } else if (byte == kCr || (byte == kSoftCr && soft_cr_ends_line_) ||
+             (byte == kBlank && column_ > kBreakColumn)) {
     Add(kCrLf);
     column_ = 1;
   } else {
@@ -37,7 +66,20 @@ bool FieldReader::Take(std::uint8_t byte) {
   }
   // Only "past the break column" matters, so the count can stop there.
   if (column_ <= kBreakColumn) ++column_;
+  if (byte == kCr) line_start_ = length_;
   return false;
+}
+
+bool FieldReader::Take(std::uint8_t byte) { return TakeByte(byte); }
+
+// Once a line, out of the byte loop.
+[[gnu::noinline]] void FieldReader::EndLine() {
+  const std::string_view line(text_ + line_start_, length_ - line_start_);
+  if (!StartsWith(line, kSeenByPrefix)) {
+    seen_by_start_ = std::string_view::npos;
+  } else if (seen_by_start_ == std::string_view::npos) {
+    seen_by_start_ = line_start_;
+  }
 }
 
 std::size_t FieldReader::TakePlain(const std::uint8_t* run, std::size_t length) {
@@ -76,7 +118,7 @@ bool FieldReader::TakeFrom(PacketCursor& cursor) {
       at += TakePlain(at, static_cast<std::size_t>(control - at));
       if (at == end) break;
       // The control byte, or the blank that breaks the line.
-      if (Take(*at++)) {
+      if (TakeByte(*at++)) {
         cursor.Skip(static_cast<std::size_t>(at - block.data()));
         return true;
       }
@@ -97,7 +139,7 @@ void FieldReader::Add(std::string_view bytes) {
 }
 
 std::string_view FieldReader::TextView() const {
-  const std::string_view text(text_, length_);
+  const std::string_view text(text_, std::min(length_, seen_by_start_));
   if (StartsWith(text, kAreaPrefix)) {
     const std::size_t cr = text.find('\r');
     if (cr != std::string::npos) {
@@ -133,6 +175,31 @@ std::span<const std::uint8_t> PacketCursor::Unread() {
   return std::span<const std::uint8_t>(buffer_.data() + next_, filled_ - next_);
 }
 
+std::span<const std::uint8_t> PacketCursor::AheadToNul() {
+  std::span<const std::uint8_t> unread = Unread();
+  // Found through the finder of the field's control bytes, which then has it.
+  const std::uint8_t* nul = controls_.NextOf(kNulControl, unread.data());
+  if (nul == unread.data() + unread.size() && next_ > 0) {
+    const std::size_t kept = filled_ - next_;
+    std::memmove(buffer_.data(), buffer_.data() + next_, kept);
+    next_ = 0;
+    filled_ = kept;
+    while (filled_ < buffer_.size()) {
+      const std::span<std::uint8_t> rest(buffer_.data() + filled_, buffer_.size() - filled_);
+      const std::size_t got =
+          stream_ != nullptr ? stream_->Read(rest) : packet_->ReadAt(block_offset_, rest);
+      if (got == 0) break;
+      filled_ += got;
+      block_offset_ += static_cast<std::int64_t>(got);
+    }
+    controls_.Reset(buffer_.data() + filled_);
+    unread = std::span<const std::uint8_t>(buffer_.data(), filled_);
+    nul = controls_.NextOf(kNulControl, unread.data());
+  }
+  if (nul == unread.data() + unread.size()) return unread;
+  return unread.first(static_cast<std::size_t>(nul - unread.data()) + 1);
+}
+
 int PacketCursor::Next() {
   const std::span<const std::uint8_t> unread = Unread();
   if (unread.empty()) return -1;
@@ -145,8 +212,8 @@ void PackedMessageReader::Start() {
   end_ = PacketEnd::kNotYet;
 }
 
-bool PackedMessageReader::ReadField(std::string_view field, std::string* text) {
-  FieldReader reader(field_room_.get());
+bool PackedMessageReader::ReadField(std::string_view field, FieldKind kind, std::string* text) {
+  FieldReader reader(field_room_.get(), kind);
   if (!reader.TakeFrom(cursor_)) return false;
   if (reader.too_long() && message_.too_long_field.empty()) message_.too_long_field = field;
   if (text != nullptr) text->assign(reader.TextView());
@@ -188,11 +255,17 @@ const HeldMessage* PackedMessageReader::ReadNext() {
   HeldMessage& message = message_;
   message.too_long_field = {};
   // The date is read past, not used.
-  if (!ReadField("date", nullptr) || !ReadField("To", &message.to_as_read) ||
-      !ReadField("From", &message.from_as_read) || !ReadField("subject", &message.subject) ||
-      !ReadField("text", &message.text)) {
+  if (!ReadField("date", FieldKind::kHeader, nullptr) ||
+      !ReadField("To", FieldKind::kHeader, &message.to_as_read) ||
+      !ReadField("From", FieldKind::kHeader, &message.from_as_read) ||
+      !ReadField("subject", FieldKind::kHeader, &message.subject)) {
     return CutShort(start);
   }
+  // The control line that names the character set may stand after the first
+  // 8D, so the text is looked through first, as far as the buffer reaches.
+  const FieldKind text_kind =
+      NamesCharacterSet(cursor_.AheadToNul()) ? FieldKind::kTextInCharacterSet : FieldKind::kText;
+  if (!ReadField("text", text_kind, &message.text)) return CutShort(start);
 
   ++messages_;
   message.to_key.clear();

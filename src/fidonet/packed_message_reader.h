@@ -1,7 +1,8 @@
 #pragma once
 // Reading the hold packet that the Phone BBS leaves for the gateway: the
 // packed messages after the 58-byte header, each field turned into text with
-// CR LF line ends, control lines and the area line dropped, long lines broken.
+// CR LF line ends, control lines, the area line and the SEEN-BY lines that
+// close a text dropped, long lines broken.
 // The packet streams through a small block buffer; only the field in hand is
 // ever held in memory.
 
@@ -29,14 +30,27 @@ inline constexpr unsigned kBreakColumn = 70;  // a blank read past it breaks the
 
 class PacketCursor;
 
+// What a field is, which decides what a soft CR (8D) in it is. To, From and
+// subject have no line wrap, so there 8D is always a letter (the capital En
+// of code page 866, a small i with grave of 437); in a text it is a line end
+// unless the message names its character set.
+enum class FieldKind {
+  kHeader,              // date, To, From, subject: 8D is a letter
+  kText,                // a text that names no character set: 8D ends a line
+  kTextInCharacterSet,  // a text with a CHRS:, CHARSET: or CODEPAGE: line: 8D is a letter
+};
+
 // The byte rules of one NUL-terminated field. Bytes go in one by one or a
 // block at a time; once the NUL has been taken, Text() gives the field's text.
 class FieldReader {
  public:
-  FieldReader();
+  explicit FieldReader(FieldKind kind = FieldKind::kText);
   // Collects the text in `room`, which holds kMaxTextLength bytes and is
   // reused from field to field.
-  explicit FieldReader(char* room) : text_(room) {}
+  explicit FieldReader(char* room, FieldKind kind = FieldKind::kText)
+      : text_(room),
+        soft_cr_ends_line_(kind == FieldKind::kText),
+        is_text_(kind != FieldKind::kHeader) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
@@ -48,13 +62,20 @@ class FieldReader {
   // of plain bytes; false when the file ends first.
   bool TakeFrom(PacketCursor& cursor);
   bool too_long() const { return too_long_; }
-  // The collected text with a leading "AREA:" line removed.
+  // The collected text with a leading "AREA:" line removed, and in a text
+  // the echo's SEEN-BY lines at its end: routing control, not shown text.
   std::string Text() &&;
   // The same, where it was collected.
   std::string_view TextView() const;
 
  private:
   void Add(std::string_view bytes);
+  // Take, inlined where the blocks are read.
+  bool TakeByte(std::uint8_t byte);
+  // The line that a CR or the NUL ends, from line_start_ on, not empty: a
+  // SEEN-BY line begins or goes on the block at the end, any other ends it.
+  // An empty line, as a control line leaves, goes on with the block.
+  void EndLine();
   // A run of bytes without NUL, Ctrl-A, LF, CR or soft CR, up to a blank
   // that breaks the line, which is left; how many were taken.
   std::size_t TakePlain(const std::uint8_t* run, std::size_t length);
@@ -62,6 +83,10 @@ class FieldReader {
   std::unique_ptr<char[]> own_;
   char* text_;
   std::size_t length_ = 0;
+  bool soft_cr_ends_line_ = true;
+  bool is_text_ = true;
+  std::size_t line_start_ = 0;
+  std::size_t seen_by_start_ = std::string_view::npos;  // of the block at the end so far
   bool kludge_ = false;
   bool too_long_ = false;
   unsigned column_ = 1;
@@ -100,6 +125,10 @@ class PacketCursor {
   // The first place at or after `from` in the unread bytes that holds a NUL,
   // Ctrl-A, LF, CR or soft CR, or the end of the block.
   const std::uint8_t* NextControl(const std::uint8_t* from) { return controls_.Next(from); }
+  // The unread bytes up to and with the next NUL, or as many as the buffer
+  // holds when no NUL comes first: a block that ends before the NUL has its
+  // unread bytes moved to the front and the rest of the buffer read on.
+  std::span<const std::uint8_t> AheadToNul();
   // Offset of the byte that Next() gives next.
   std::int64_t offset() const { return offset_; }
 
@@ -110,7 +139,8 @@ class PacketCursor {
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   std::int64_t offset_ = 0;
-  std::int64_t block_offset_ = 0;  // of the next block to read
+  std::int64_t block_offset_ = 0;                // of the next block to read
+  static constexpr std::size_t kNulControl = 0;  // the place of 00 among the controls
   ByteFinder<5> controls_{{0x00, 0x01, 0x0A, 0x0D, 0x8D}};
 };
 
@@ -156,7 +186,7 @@ class PackedMessageReader {
  private:
   // The next field into `text`; false when the file ends before its NUL. A
   // field too long is read on to its NUL and named in the message.
-  bool ReadField(std::string_view field, std::string* text);
+  bool ReadField(std::string_view field, FieldKind kind, std::string* text);
   const HeldMessage* Damaged(std::string words);
   const HeldMessage* CutShort(std::int64_t start);
 

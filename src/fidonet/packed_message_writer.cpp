@@ -50,6 +50,61 @@ bool HoldsSeenByWord(std::string_view body) {
   return false;
 }
 
+// The character set a reader is to show the message in: UTF-8 where every
+// field is valid UTF-8 and one holds a byte over 7F (typed on a Linux
+// terminal), else code page 437, the station's own.
+constexpr std::string_view kCp437Line =
+    "\x01"
+    "CHRS: CP437 2";
+constexpr std::string_view kUtf8Line =
+    "\x01"
+    "CHRS: UTF-8 4";
+
+// Whether the bytes are UTF-8 as a reader decodes it: no overlong form, no
+// surrogate, nothing past U+10FFFF; `high` is set when one is over 7F.
+bool ValidUtf8(std::string_view text, bool& high) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    high = true;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the bounds of the second byte
+    unsigned char top = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) top = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) top = 0x8F;
+    } else {
+      return false;
+    }
+    if (at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? top : 0xBF)) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+std::string_view CharacterSetLine(const OutgoingMessage& message, const GatewayConfig& config) {
+  bool high = false;
+  for (const std::string_view field :
+       {message.to, message.from, message.subject, message.body, std::string_view(config.ORIGIN)}) {
+    if (!ValidUtf8(field, high)) return kCp437Line;
+  }
+  return high ? kUtf8Line : kCp437Line;
+}
+
 }  // namespace
 
 // The text goes in runs: each from a piece start (where the guard is
@@ -105,7 +160,7 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   record.reserve(record.size() + kMessagePrefixSize + message.attributes.size() + kFtsDateLength +
                  1 + kMaxWrittenName + 1 + kMaxWrittenName + 1 + kMaxWrittenSubject + 1 +
                  area_line.size() + kCrLf.size() + message.msgid_line.size() + kCrLf.size() +
-                 text_length + kCrLf.size() + 1);
+                 kUtf8Line.size() + kCrLf.size() + text_length + kCrLf.size() + 1);
   record.append(prefix.begin(), prefix.end());
   record.append(message.attributes.begin(), message.attributes.end());
   // Always 19 characters: a tosser takes the date as a fixed 20-byte field,
@@ -117,16 +172,21 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   AppendField(record, message.to, kMaxWrittenName);
   AppendField(record, message.from, kMaxWrittenName);
   AppendField(record, message.subject, kMaxWrittenSubject);
-  // The MSGID's line counts, like the area line, in no text limit.
-  const auto append_msgid = [&] {
-    if (message.msgid_line.empty()) return;
-    record += message.msgid_line;
-    record += kCrLf;
+  // The MSGID's and the CHRS line count, like the area line, in no text limit.
+  const auto append_control_lines = [&] {
+    if (!message.msgid_line.empty()) {
+      record += message.msgid_line;
+      record += kCrLf;
+    }
+    if (config.ChrsEnabled) {
+      record += CharacterSetLine(message, config);
+      record += kCrLf;
+    }
   };
-  if (area_line.empty()) append_msgid();
+  if (area_line.empty()) append_control_lines();
   record += area_line;
   record += kCrLf;
-  if (!area_line.empty()) append_msgid();
+  if (!area_line.empty()) append_control_lines();
   // The body comes from anyone on the air: it must not pass for kludges or
   // seen-bys of its own.
   const std::size_t text_start = record.size();

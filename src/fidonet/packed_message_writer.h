@@ -39,7 +39,8 @@ struct OutgoingMessage {
   std::string_view body;  // body lines, each followed by CR LF
   AttributeBytes attributes = kOrdinaryAttributes;
   // "^AMSGID: ..." without its line end, right after the area line (first
-  // in the text without one); empty: none.
+  // in the text without one); empty: none. With CHRS= the "^ACHRS: ..."
+  // line follows it.
   std::string_view msgid_line = {};
 };
 

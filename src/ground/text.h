@@ -149,6 +149,15 @@ class ByteFinder {
     }
     return nearest_;
   }
+  // The first place at or after `from` that holds the k-th value, or the
+  // end; Next finds it there again without a second search.
+  const unsigned char* NextOf(std::size_t k, const unsigned char* from) {
+    if (next_[k] == nullptr || next_[k] < from) {
+      const void* found = std::memchr(from, values_[k], static_cast<std::size_t>(end_ - from));
+      next_[k] = found == nullptr ? end_ : static_cast<const unsigned char*>(found);
+    }
+    return next_[k];
+  }
 
  private:
   std::array<unsigned char, N> values_;

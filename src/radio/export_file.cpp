@@ -49,15 +49,15 @@ void TakeSenderCall(std::string& sender, std::string_view header_line) {
   AppendWithout(sender, after.substr(0, after.find('$')), ' ');
 }
 
-// The same line's '@BBS1.#REG ' (with the blank that ends it), for the
-// sender's call to go in front of; empty when no blank ends it. A line
-// without "@" leaves the route as it was.
+// The same line's '@BBS1.#REG ' (with the blank that ends it), or the rest
+// of the line when nothing follows the address ('@:DB0GR.DEU.EU'), for the
+// sender's call to go in front of. A line without "@" leaves the route as it
+// was.
 void TakeRoute(std::string& route, std::string_view routing_line) {
   const std::size_t at = routing_line.find('@');
   if (at == std::string_view::npos) return;
   const std::string_view text = routing_line.substr(at);
-  const std::size_t blank = text.find(' ');
-  route.assign(blank == std::string_view::npos ? std::string_view() : text.substr(0, blank + 1));
+  route.assign(text.substr(0, text.find(' ')));
 }
 
 // The route without colons or control bytes, which would reach the FidoNet
@@ -124,11 +124,9 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
 void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
   FinishFrom();
   message_.date_text.clear();
-  if (routed_ && routing_zone_ == "Z") {
-    // A UTC time, shown as the station's local time like every FidoNet date.
+  if (routed_) {
+    // A UTC time is shown as the station's local time like every FidoNet date.
     AppendRoutingLineDate(message_.date_text, routing_date_, routing_time_, routing_zone_);
-  } else if (routed_) {
-    AppendFtsDate(message_.date_text, routing_date_, routing_time_);
   } else {
     AppendFtsDateOf(message_.date_text, now_);
   }
@@ -219,10 +217,14 @@ void ExportFile::FinishFrom() {
   std::string& from = message_.from;
   // An "@" anywhere from position 3 on; the cut is at the first "." when it
   // stands after the first "@".
-  if (from.find('@', 2) == std::string::npos) return;
-  const std::size_t at = from.find('@');
-  const std::size_t dot = from.find('.');
-  if (dot != std::string::npos && dot > at) from.resize(dot);
+  if (from.find('@', 2) != std::string::npos) {
+    const std::size_t at = from.find('@');
+    const std::size_t dot = from.find('.');
+    if (dot != std::string::npos && dot > at) from.resize(dot);
+  }
+  // A reader shows a blank at the end as part of the address
+  // ("DG8NBR@DB0BOX "), and a reply to it goes nowhere.
+  while (!from.empty() && from.back() == ' ') from.pop_back();
 }
 
 void ExportFile::Reset() {

@@ -106,7 +106,7 @@ class ExportFile {
   bool routed_ = false;           // an R: line dates the message
   std::string routing_date_;      // its YYMMDD and HHMM
   std::string routing_time_;
-  std::string routing_zone_;  // "Z" for UTC, "L" for local time
+  std::string routing_zone_;  // "Z" or "z" for UTC, "L" for local time
   ExportMessage message_;
   std::int64_t message_start_ = 0;
   std::int64_t stray_start_ = -1;  // first non-blank line of a run of skipped lines

@@ -1,6 +1,7 @@
 #include "station/control_file.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ground/fatal_error.h"
@@ -31,17 +32,15 @@ bool ApplySettingLine(GatewayConfig& config, std::string_view line) {
   if (equals == std::string_view::npos) return false;  // no key at all
   const std::string key = UpperCase(line.substr(0, equals + 1));
   const std::string value = UpperCase(line.substr(equals + 1));
-  if (key == kLogKey) {
-    config.LogEnabled = true;  // whatever the value says
-    return true;
-  }
-  if (key == kMsgidKey) {
-    config.MsgidEnabled = true;  // likewise
-    return true;
-  }
-  if (key == kHoldFlowKey) {
-    config.HoldFlowEnabled = true;  // likewise
-    return true;
+  // Switches: any value turns them on.
+  for (const auto& [switch_key, field] : {std::pair{kLogKey, &GatewayConfig::LogEnabled},
+                                          std::pair{kMsgidKey, &GatewayConfig::MsgidEnabled},
+                                          std::pair{kHoldFlowKey, &GatewayConfig::HoldFlowEnabled},
+                                          std::pair{kChrsKey, &GatewayConfig::ChrsEnabled}}) {
+    if (key == switch_key) {
+      config.*field = true;
+      return true;
+    }
   }
   for (const SettingKey& row : kKeys) {
     if (key == row.key) {

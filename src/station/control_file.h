@@ -26,6 +26,8 @@ inline constexpr std::string_view kLogKey = "LOG=";
 inline constexpr std::string_view kMsgidKey = "MSGID=";
 // Its presence makes the Packet-BBS-bound pass read the hold flow file too.
 inline constexpr std::string_view kHoldFlowKey = "HOLDFLOW=";
+// Its presence makes every packed message name its character set (CHRS line).
+inline constexpr std::string_view kChrsKey = "CHRS=";
 
 // A line that is not blank, not a comment and sets no key: a misspelt key
 // (POINTNOD=), blanks around the "=", or no "=" at all.

@@ -87,7 +87,8 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
 
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
                            std::string_view zone_letter) {
-  if (zone_letter != "Z" || date_text.size() != 6 || time_text.size() != 4) {
+  const bool universal = zone_letter == "Z" || zone_letter == "z";
+  if (!universal || date_text.size() != 6 || time_text.size() != 4) {
     AppendFtsDate(out, date_text, time_text);
     return;
   }

@@ -20,9 +20,10 @@ void AppendFtsDate(std::string& out, std::string_view date_text, std::string_vie
 void AppendFtsDateOf(std::string& out, const platform::ClockReading& now);
 
 // The date of an R: line, from its YYMMDD date, HHMM time and the letter
-// after them. A time ending in "Z" is UTC and becomes the local time that the
-// date field stands for; any other letter, or texts that name no moment, give
-// FtsDate of the texts as they are. Appended to `out`.
+// after them. A time ending in "Z" or "z" (as some packet BBS programs write
+// it) is UTC and becomes the local time that the date field stands for; any
+// other letter, or texts that name no moment, give FtsDate of the texts as
+// they are. Appended to `out`.
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
                            std::string_view zone_letter);
 

@@ -24,6 +24,7 @@ struct GatewayConfig {
   bool MsgidEnabled = false;     // MSGID=: every packed message gets a MSGID kludge
   std::string PASSWORD;          // packet password of the link; empty means none
   bool HoldFlowEnabled = false;  // also read what the hold flow file lists
+  bool ChrsEnabled = false;      // CHRS=: every packed message names its character set
 
   std::string OwnSeenBy;     // BBSNET/BBSNODE
   std::string SecondSeenBy;  // POINTNODE, or POINTNET/POINTNODE on another net

@@ -101,6 +101,43 @@ TEST(FieldReader, ByteRules) {
   }
 }
 
+// The echo's SEEN-BY lines at the end of a text, and the control lines among
+// and after them, are routing control: they go; tear and origin stay.
+TEST(FieldReader, SeenByLinesAtTheEndOfATextGo) {
+  using std::string;
+  const string tail = "Hi\r--- GoldED\r * Origin: Phone BBS (3:3/100)\r";
+  const string kept = "Hi\r\n--- GoldED\r\n * Origin: Phone BBS (3:3/100)\r\n";
+  string nodes = "SEEN-BY:";
+  for (int node = 100; node < 130; ++node) nodes += " 5020/" + std::to_string(node);
+  struct Row {
+    const char* what;
+    string bytes;
+    string text;
+  };
+  const Row rows[] = {
+      {"as crashmail packs echomail", tail + "SEEN-BY: 3/100 105\r\x01PATH: 3/100\r", kept},
+      {"several, one broken past column 70", tail + nodes + "\rSEEN-BY: 5030/1\r", kept},
+      {"the last without CR", tail + "SEEN-BY: 3/100", kept},
+      {"an empty line among them", tail + "SEEN-BY: 1/1\r\rSEEN-BY: 2/2\r\r", kept},
+      {"an empty line before them stays", tail + "\rSEEN-BY: 1/1\r", kept + "\r\n"},
+      {"after the area line", string("AREA:X\rSEEN-BY: 1/1\r"), ""},
+      {"text after them: all stays", "SEEN-BY: 1/1\r\x01PATH: 1/1\rmore\r",
+       "SEEN-BY: 1/1\r\n\r\nmore\r\n"},
+      {"not at a line start", "Hi SEEN-BY: 1/1\r", "Hi SEEN-BY: 1/1\r\n"},
+      {"after a bare LF, no line start", "Hi\nSEEN-BY: 1/1\r", "HiSEEN-BY: 1/1\r\n"},
+      {"lower case", "Hi\rseen-by: 1/1\r", "Hi\r\nseen-by: 1/1\r\n"},
+      {"a blank first", "Hi\r SEEN-BY: 1/1\r", "Hi\r\n SEEN-BY: 1/1\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(testing::Hex(FieldOf(row.bytes + '\0')), testing::Hex(row.text));
+  }
+  // A subject is no text: it stays whole.
+  FieldReader subject(FieldKind::kHeader);
+  for (const char c : string("SEEN-BY: 1/1") + '\0') subject.Take(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(std::move(subject).Text(), "SEEN-BY: 1/1");
+}
+
 TEST(FieldReader, StopsAtItsNul) {
   std::size_t taken = 0;
   EXPECT_EQ(FieldOf(std::string("ab\0cd\0", 6), &taken), "ab");
@@ -282,6 +319,88 @@ TEST(PackedMessageReader, StreamsAPacketLargerThanItsBuffer) {
               "Sender " + std::to_string(i));
     EXPECT_TRUE(
         walk.messages[static_cast<std::size_t>(i)].text.starts_with(std::to_string(i) + ":"));
+  }
+}
+
+// Byte 8D is the capital Н of code page 866 ("Николай Симонов", "СТАНДАРТЫ"
+// below): a letter where no line wraps, and in a text that names its
+// character set wherever that line stands; a line end in any other text.
+TEST(PackedMessageReader, SoftCrIsALetterInHeaderFieldsAndInATextOfANamedCharacterSet) {
+  const std::string name = "\x8D\xA8\xAA\xAE\xAB\xA0\xA9 \x91\xA8\xAC\xAE\xAD\xAE\xA2";
+  const std::string word = "\x91\x92\x80\x8D\x84\x80\x90\x92\x9B";
+  const std::string broken = "\x91\x92\x80\r\n\x84\x80\x90\x92\x9B";
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string read;
+  };
+  const Row rows[] = {
+      {"no character set named", word + "\r", broken + "\r\n"},
+      {"CHRS line first",
+       "\x01"
+       "CHRS: CP866 2\r" +
+           word + "\r",
+       "\r\n" + word + "\r\n"},
+      {"CHRS line at the end",
+       word + "\r\x01"
+              "CHRS: CP866 2\r",
+       word + "\r\n\r\n"},
+      {"CHARSET line",
+       "\x01"
+       "CHARSET: CP866\r" +
+           word,
+       "\r\n" + word},
+      {"CODEPAGE line",
+       "\x01"
+       "CODEPAGE: 866\r" +
+           word,
+       "\r\n" + word},
+      {"lower-case chrs names none",
+       "\x01"
+       "chrs: CP866 2\r" +
+           word,
+       "\r\n" + broken},
+      {"CHRS as text names none", "CHRS: CP866 2\r" + word, "CHRS: CP866 2\r\n" + broken},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Walk walk =
+        WalkPacket(HoldPacket({PackedMessageBytes(name + " @ WW", name, word, row.text),
+                               PackedMessageBytes("All", "Kim Lee", "Next", word)}));
+    ASSERT_EQ(walk.messages.size(), 2u);
+    EXPECT_EQ(walk.messages[0].to_as_read, name + " @ WW");
+    EXPECT_EQ(walk.messages[0].from_as_read, name);
+    EXPECT_EQ(walk.messages[0].subject, word);
+    EXPECT_EQ(testing::Hex(walk.messages[0].text), testing::Hex(row.read));
+    // The next message names nothing: its 8D ends a line again.
+    EXPECT_EQ(testing::Hex(walk.messages[1].text), testing::Hex(broken));
+  }
+}
+
+// The CHRS line stands in the next block of the file: the reader looks on
+// past the block's end, whichever byte of the text the block ends at.
+TEST(PackedMessageReader, CharacterSetLineFoundPastTheEndOfTheBlock) {
+  const std::string text = "a\x8D" + Letters(300) +
+                           "\r\x01"
+                           "CHRS: CP437 2\r";
+  const std::string probe = PackedMessageBytes("All", "Kim Lee", "S", text);
+  const std::size_t text_offset = probe.size() - text.size() - 1;
+  for (const std::size_t before_end : {1u, 2u, 3u, 150u, 305u}) {
+    SCOPED_TRACE(before_end);
+    // A first message whose length puts the block's end `before_end` bytes
+    // into the second message's text.
+    const std::size_t first_length = 64 * 1024 - 58 - text_offset - before_end;
+    const std::string first =
+        PackedMessageBytes("All", "Kim Lee", "F", Letters(first_length - 100));
+    std::string filler = first;
+    filler.insert(filler.size() - 1, first_length - first.size(), 'x');
+    ASSERT_EQ(filler.size(), first_length);
+    const Walk walk = WalkPacket(HoldPacket({filler, probe, probe}));
+    ASSERT_EQ(walk.messages.size(), 3u);
+    EXPECT_EQ(walk.end, PacketEnd::kClean);
+    for (std::size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(walk.messages[i].text, "a\x8D" + Letters(300) + "\r\n\r\n");
+    }
   }
 }
 

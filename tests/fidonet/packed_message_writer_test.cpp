@@ -115,6 +115,83 @@ TEST(PackedMessageWriter, MsgidLineAfterTheAreaLineOrFirst) {
   EXPECT_TRUE(BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
 }
 
+// With CHRS= the character set line follows the area line and the MSGID:
+// UTF-8 only where every field is valid UTF-8 with a byte over 7F, code page
+// 437 otherwise. Taken out again, the record is as without the key.
+TEST(PackedMessageWriter, ChrsLineNamesTheCharacterSetAfterAreaAndMsgid) {
+  const std::string cp437 =
+      "\x01"
+      "CHRS: CP437 2\r\n";
+  const std::string utf8 =
+      "\x01"
+      "CHRS: UTF-8 4\r\n";
+  struct Row {
+    const char* what;
+    std::string to;
+    std::string subject;
+    std::string body;
+    const std::string& line;
+  };
+  const Row rows[] = {
+      {"plain ASCII", "John Smith", "Meeting", "See you there.\r\n", cp437},
+      {"code page 437 letters", "John Smith",
+       "Gr\x81\xE1"
+       "e",
+       "F\x81r alle\r\n", cp437},
+      {"UTF-8 in the text", "John Smith", "Meeting",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\r\n",
+       utf8},
+      {"UTF-8 in the subject", "John Smith", "\xE2\x82\xAC 5", "See you.\r\n", utf8},
+      {"four-byte UTF-8", "John Smith", "73", "\xF0\x9F\x93\xBB\r\n", utf8},
+      {"a 437 name with a UTF-8 text", "J\x81rgen", "Hi",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\r\n",
+       cp437},
+      {"overlong form", "John Smith", "Hi", "\xC0\xAF\r\n", cp437},
+      {"surrogate", "John Smith", "Hi", "\xED\xA0\x80\r\n", cp437},
+      {"past U+10FFFF", "John Smith", "Hi", "\xF4\x90\x80\x80\r\n", cp437},
+      {"cut short at the end", "John Smith", "Hi", "ok \xC3", cp437},
+      {"lone continuation byte", "John Smith", "Hi", "\x80\r\n", cp437},
+  };
+  const std::string msgid = "\x01MSGID: 3:3/105 0badcafe";
+  for (const Row& row : rows) {
+    for (const char* area_line : {"AREA:PACKET", ""}) {
+      for (const bool with_msgid : {false, true}) {
+        SCOPED_TRACE(std::string(row.what) + (*area_line ? " echomail" : " netmail") +
+                     (with_msgid ? " MSGID" : ""));
+        Example example;
+        OutgoingMessage message = WorkedMessage();
+        message.to = row.to;
+        message.subject = row.subject;
+        message.body = row.body;
+        if (with_msgid) message.msgid_line = msgid;
+        const PrefixBytes& prefix = example.setup.MessagePrefix;
+        const auto without = BuildPackedMessage(message, example.config, prefix, area_line);
+        example.config.ChrsEnabled = true;
+        const auto with = BuildPackedMessage(message, example.config, prefix, area_line);
+        ASSERT_TRUE(without && with);
+        const std::string control = (with_msgid ? msgid + "\r\n" : std::string()) + row.line;
+        const std::string text_start =
+            *area_line ? std::string(area_line) + "\r\n" + control : control + "\r\n";
+        const std::size_t text = with->find(row.subject + '\0') + row.subject.size() + 1;
+        EXPECT_EQ(testing::Hex(with->substr(text, text_start.size() + row.body.size())),
+                  testing::Hex(text_start + row.body));
+        std::string taken_out = *with;
+        taken_out.erase(taken_out.find(row.line), row.line.size());
+        EXPECT_EQ(testing::Hex(taken_out), testing::Hex(*without));
+      }
+    }
+  }
+  // The line counts in no text limit.
+  Example example;
+  example.config.ChrsEnabled = true;
+  OutgoingMessage message = WorkedMessage();
+  const std::string longest = std::string(4922, 'x') + "\r\n";
+  message.body = longest;
+  EXPECT_TRUE(BuildPackedMessage(message, example.config, example.setup.MessagePrefix, ""));
+}
+
 TEST(PackedMessageWriter, NoBodyGivesAreaLineThenTheSeparator) {
   Example example;
   OutgoingMessage message = WorkedMessage();

@@ -45,7 +45,7 @@ TEST(WholeRun, TheExampleStationBothWays) {
       "SB  ALL@WW < XX2AB $1_XX0GW\r\nClub news\r\n"
       "R:921221/1122L @:XX0GW.#TST.XX.EU #:1 $:1_XX0GW\r\n"
       "\r\nThe club meets on Friday at the school.\r\nEveryone is welcome.\r\n--- Phone BBS\r\n"
-      " * Origin: Phone BBS (3:3/100)\r\nSEEN-BY: 3/100 105\r\n\r\n/EX\r\n"
+      " * Origin: Phone BBS (3:3/100)\r\n/EX\r\n"
       "SP  XX4EF@XX1BBS < XX3CD\r\nSked\r\nR:921221/1122L @:XX0GW.#TST.XX.EU #:2 $:2_XX0GW\r\n"
       "\r\nHi, can we meet on 145.500 at 19:00?\r\nMary\r\n/EX\r\n"
       "SP  SYSOP@XX1BBS < XX2AB $3_XX0GW\r\nGateway test\r\n"

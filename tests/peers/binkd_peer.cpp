@@ -1,9 +1,5 @@
 #include "peers/binkd_peer.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -16,21 +12,6 @@ namespace tarnvel::peers {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A loopback port no one listens on now.
-int FreePort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free loopback port");
-  }
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 void WriteNode(const fs::path& node, const std::string& address, int own_port,
                const std::string& peer, int peer_port, int rate,

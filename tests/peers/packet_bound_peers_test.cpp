@@ -23,7 +23,8 @@ const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::st
 }
 
 // The text of a packed message as a packet-radio user is to read it: lines
-// at CR, the "AREA:" line gone, every ^A kludge line left as an empty line.
+// at CR, the "AREA:" line gone, every ^A kludge line left as an empty line,
+// the SEEN-BY lines at the end gone.
 std::vector<std::string> ReadableLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
@@ -37,7 +38,9 @@ std::vector<std::string> ReadableLines(const std::string& text) {
   }
   if (!line.empty()) lines.push_back(line);
   if (!lines.empty() && lines.front().rfind("AREA:", 0) == 0) lines.erase(lines.begin());
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!lines.empty() && (lines.back().empty() || lines.back().rfind("SEEN-BY:", 0) == 0)) {
+    lines.pop_back();
+  }
   return lines;
 }
 

@@ -1,5 +1,9 @@
 #include "peers/peers.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -66,6 +70,20 @@ std::string ExampleFile(const std::string& name,
 }
 
 }  // namespace
+
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free loopback port");
+  }
+  close(probe);
+  return ntohs(address.sin_port);
+}
 
 std::string PeerProgram(const std::string& name) {
   try {
@@ -164,6 +182,16 @@ std::string Crashmail::Run(const std::vector<std::string>& words) {
                              run.output);
   }
   return fs::exists(log) ? ReadBytes(log).substr(before) : std::string();
+}
+
+fs::path Crashmail::AddJamArea(const std::string& tag) {
+  std::string name = tag;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const fs::path base = root_ / "jam" / name;
+  fs::create_directories(base.parent_path());
+  WriteBytes(prefs_, ReadBytes(prefs_) + "AREA \"" + tag + "\" 3:3/100 JAM \"" + base.string() +
+                         "\"\nEXPORT 3:3/105\n");
+  return base;
 }
 
 std::string Crashmail::Toss() {

@@ -40,6 +40,9 @@ ToolRun RunTool(const std::filesystem::path& directory, const std::vector<std::s
                 const std::map<std::string, std::string>& environment = {},
                 const std::filesystem::path& input = {}, int seconds = 30);
 
+// A loopback port no one listens on now.
+int FreePort();
+
 // The full path of a peer program. A missing one fails the test loudly: the
 // peers group is never skipped.
 std::string PeerProgram(const std::string& name);
@@ -73,6 +76,9 @@ class Crashmail {
   std::filesystem::path Inbound() const { return root_ / "inbound"; }
   std::filesystem::path Outbound() const { return root_ / "outbound"; }
 
+  // An echomail area stored as a JAM base, linked to the gateway's node
+  // only (which sends to it); its base's path, without .jhr, .jdt ...
+  std::filesystem::path AddJamArea(const std::string& tag);
   // Tosses what is in inbound/; returns crashmail's log of this toss.
   std::string Toss();
   // crashwrite into write/, with `words` such as FROMNAME "John Smith" and

@@ -112,8 +112,13 @@ TEST(ExportFile, RoutingLineRows) {
     const char* from;
   };
   const Row rows[] = {
-      {{"R:921220/1502Z @:BBS1"}, "20 Dec 92  15:02:00", "CALL1"},  // no blank after the route
-      {{"R:921220/1502Z @:BBS1 #:88"}, "20 Dec 92  15:02:00", "CALL1@BBS1 "},
+      // Nothing after the route: the route to the end of the line.
+      {{"R:921220/1502Z @:BBS1"}, "20 Dec 92  15:02:00", "CALL1@BBS1"},
+      {{"R:930617/1841Z @:DB0GR.DEU.EU"}, "17 Jun 93  18:41:00", "CALL1@DB0GR"},
+      // A route without "." ends in no blank.
+      {{"R:921220/1502Z @:BBS1 #:88"}, "20 Dec 92  15:02:00", "CALL1@BBS1"},
+      {{"R:930617/1841z @DB0BOX [DIE BOX BOXSTADT]"}, "17 Jun 93  18:41:00", "CALL1@DB0BOX"},
+      {{"R:921220/1502Z @:BBS1  .X #:1"}, "20 Dec 92  15:02:00", "CALL1@BBS1"},
       {{"R:9212"}, " Dec 92  ::00", "CALL1"},
       {{}, kNow, "CALL1"},  // no R: line: the time of the run
       {{"R:921220/1502Z @:BBS1.X #:1", "R:921221/0101Z no route here"},
@@ -272,8 +277,8 @@ TEST(ExportFile, ControlBytesOfARouteDoNotReachTheFromText) {
       {"R:921220/1502Z @:XX1\x1b]0;pwned\x07"
        "BBS.X #:1",
        "CALL1@XX1]0;pwnedBBS"},
-      {"R:921220/1502Z @:XX1BBS\x1b[2J\n #:1", "CALL1@XX1BBS[2J "},
-      {"R:921220/1502Z @:\x7f\x01\x1f #:1", "CALL1@ "},
+      {"R:921220/1502Z @:XX1BBS\x1b[2J\n #:1", "CALL1@XX1BBS[2J"},
+      {"R:921220/1502Z @:\x7f\x01\x1f #:1", "CALL1@"},
       {"R:921220/1502Z @:XX1BBS.X #:1", "CALL1@XX1BBS"},
   };
   for (const Row& row : rows) {

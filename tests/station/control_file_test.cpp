@@ -78,6 +78,14 @@ TEST(ControlFile, AnyMsgidLineTurnsMsgidsOn) {
   EXPECT_FALSE(ReadConfig("MSGID\r\nMSGID =YES\r\nLOG=\r\n").MsgidEnabled);
 }
 
+TEST(ControlFile, AnyChrsLineTurnsTheCharacterSetLineOn) {
+  for (const char* line : {"CHRS=", "CHRS=YES", "chrs=no"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(ReadConfig(std::string(line) + "\r\n").ChrsEnabled);
+  }
+  EXPECT_FALSE(ReadConfig("CHRS\r\nCHRS =YES\r\nMSGID=\r\n").ChrsEnabled);
+}
+
 TEST(ControlFile, DerivedTexts) {
   struct Row {
     const char* lines;

@@ -35,8 +35,12 @@ TEST(RoutingLineDate, AZTimeIsShownInTheLocalTimeOfTheStation) {
       {"America/New_York", "930101", "0300", "Z", "31 Dec 92  22:00:00"},
       {"America/New_York", "000301", "0100", "Z", "29 Feb 00  20:00:00"},  // 2000 is a leap year
       {"UTC", "921220", "1502", "Z", "20 Dec 92  15:02:00"},
+      // A lower-case letter, as some packet BBS programs write it: "R:930617/1841z".
+      {"Europe/Berlin", "930617", "1841", "z", "17 Jun 93  20:41:00"},
+      {"America/New_York", "930101", "0300", "z", "31 Dec 92  22:00:00"},
       // Local times and anything that names no moment stay as written.
       {"Europe/Berlin", "921220", "1502", "L", "20 Dec 92  15:02:00"},
+      {"Europe/Berlin", "921220", "1502", "l", "20 Dec 92  15:02:00"},
       {"Europe/Berlin", "921220", "1502", "", "20 Dec 92  15:02:00"},
       {"Europe/Berlin", "921232", "1502", "Z", "32 Dec 92  15:02:00"},
       {"Europe/Berlin", "920230", "1502", "Z", "30 Feb 92  15:02:00"},
