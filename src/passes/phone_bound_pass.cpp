@@ -173,9 +173,8 @@ class PhoneBoundPass final : public ExportFileEvents {
     Finish(message, span, nullptr);
   }
 
-  // Logged and shown; written when it could be packed, else kept for the sysop.
+  // Shown, written when it could be packed, else kept for the sysop; then logged.
   void Finish(const ExportMessage& message, FileSpan span, const std::string* record) {
-    records_.log.Append(ReceivedTail(message.from, message.to));
     // The summary, any note and the line end go out as one text, before the
     // record is written.
     shown_.assign(platform::kBrightGreen);
@@ -189,6 +188,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     } else {
       KeepRejectedSpan(span);
     }
+    records_.log.Append(ReceivedTail(message.from, message.to));
   }
 
   void LinesWithoutHeader(FileSpan span) override {

@@ -112,7 +112,7 @@ class File {
 };
 
 // Deletes exactly the named file (no wild cards); a missing file is code 53.
-// What standard output has gathered is written first.
+// What standard output and the log have gathered is written first.
 void DeleteFile(std::string_view name, const FileRole& role);
 
 // Puts the file `from` in the place of `to` in one step (a rename), so a
@@ -129,7 +129,8 @@ bool FileThere(std::string_view name, const FileRole& role);
 // counts as taken.
 bool PathTaken(const std::string& path);
 
-// Renames the file at the resolved `path` of `name` to `target`.
+// Renames the file at the resolved `path` of `name` to `target`, after
+// writing out what standard output and the log have gathered.
 void RenamePath(const std::string& path, const std::string& target, std::string_view name,
                 const FileRole& role);
 

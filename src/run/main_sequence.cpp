@@ -10,6 +10,7 @@
 #include "passes/packet_bound_pass.h"
 #include "passes/phone_bound_pass.h"
 #include "platform/command_tail.h"
+#include "station/activity_log.h"
 #include "station/control_file.h"
 #include "station/station_files.h"
 
@@ -28,22 +29,25 @@ void ShowBanner(platform::ConsoleOutput& console, std::string_view control_file_
 
 // The run-wide records, in the fixed order of a run; settings and packet
 // setup stay as start-up made them.
-void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
-              std::string_view tail) {
+void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock, std::string_view tail,
+              ActivityLog& log) {
   std::string control_file_name = ControlFileNameOf(tail);
   BidCounter counter;
   counter.Load();
   if (control_file_name.empty()) control_file_name = files::kControlFile.name;
   ShowBanner(console, control_file_name);
   const GatewayConfig config = ControlFile::Read(control_file_name);
-  ActivityLog log(config.LogEnabled, clock);
+  if (config.LogEnabled) log.TurnOn();
   log.Append(RunStartTail(control_file_name));
+  // At once: a log that cannot be written stops the run before any message.
+  log.WriteGathered();
   PacketSetup setup;
   setup.Build(config, clock, loc::kPacketSetupAddress);
   const RunSettings settings{config, setup, clock};
   const RunRecords records{counter, log, console};
   RunPhoneBoundPass(settings, records);
   RunPacketBoundPass(settings, records);
+  log.WriteGathered();
 }
 
 }  // namespace
@@ -56,14 +60,18 @@ std::string ControlFileNameOf(std::string_view tail) {
 int RunMainSequence(int argc, const char* const* argv, platform::ConsoleOutput& output,
                     platform::ConsoleOutput& error_screen, const platform::Clock& clock) {
   platform::IgnoreWriteSignals();
+  // Outside the steps, so that its lines are written before the failure report.
+  ActivityLog log(false, clock);
   try {
-    RunSteps(output, clock, platform::CommandTail(argc, argv));
+    RunSteps(output, clock, platform::CommandTail(argc, argv), log);
     return 0;
   } catch (const FatalFailure& failure) {
+    log.WriteGatheredQuietly();
     error_screen.Write(std::string(kCrLf) + ErrorReport(failure.code, failure.location) +
                        std::string(kCrLf) + failure.plain_words + std::string(kCrLf));
     return failure.code;
   } catch (const std::bad_alloc&) {
+    log.WriteGatheredQuietly();
     error_screen.Write(std::string(kCrLf) + ErrorReport(code::kOutOfMemory, 0) +
                        std::string(kCrLf) + CodeMeaning(code::kOutOfMemory) + std::string(kCrLf));
     return code::kOutOfMemory;
