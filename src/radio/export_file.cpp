@@ -132,7 +132,8 @@ void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
   message_.date_text.clear();
   if (routed_ && routing_zone_ == "Z") {
     // A UTC time, shown as the station's local time like every FidoNet date.
-    AppendRoutingLineDate(message_.date_text, routing_date_, routing_time_, routing_zone_);
+    AppendRoutingLineDate(message_.date_text, routing_date_, routing_time_, routing_zone_,
+                          local_times_);
   } else if (routed_) {
     AppendFtsDate(message_.date_text, routing_date_, routing_time_);
   } else {

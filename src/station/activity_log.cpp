@@ -78,17 +78,28 @@ void ActivityLog::TurnOn() {
   platform::ListGathered(*this);
 }
 
-std::string ActivityLog::TimeStamp() const {
-  // The date and the time are read one after the other, as the log always has.
-  std::string stamp;
-  AppendFtsDateOf(stamp, clock_->Now());
-  stamp.resize(std::min<std::size_t>(stamp.size(), 10));
-  stamp += ClockTimeText(clock_->Now());
-  return stamp;
+namespace {
+
+bool SameReading(const platform::ClockReading& a, const platform::ClockReading& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
 }
 
+}  // namespace
+
 void ActivityLog::AppendLineStart() {
-  gathered_ += TimeStamp();
+  // The date and the time are read one after the other, as the log always has.
+  const platform::ClockReading date = clock_->Now();
+  const platform::ClockReading time = clock_->Now();
+  if (stamp_.empty() || !SameReading(date, stamp_date_) || !SameReading(time, stamp_time_)) {
+    stamp_.clear();
+    AppendFtsDateOf(stamp_, date);
+    stamp_.resize(std::min<std::size_t>(stamp_.size(), 10));
+    stamp_ += ClockTimeText(time);
+    stamp_date_ = date;
+    stamp_time_ = time;
+  }
+  gathered_ += stamp_;
   gathered_ += ' ';
   gathered_ += kProductText;
 }

@@ -66,11 +66,10 @@ class ActivityLog final : public platform::GatheredOutput {
   void WriteGathered() override;
   // The same for the failure report, where a second failure is not reported.
   void WriteGatheredQuietly() noexcept;
-  // '21 Dec 92 11:22:33' from the clock as it is now.
-  std::string TimeStamp() const;
 
  private:
-  // Time stamp and product text, onto the gathered lines.
+  // Time stamp ('21 Dec 92 11:22:33', the clock as it is now) and product
+  // text, onto the gathered lines.
   void AppendLineStart();
   // Writes out the gathered lines once they fill a write.
   void LineDone();
@@ -80,6 +79,11 @@ class ActivityLog final : public platform::GatheredOutput {
   bool tail_checked_ = false;
   const platform::Clock* clock_;
   std::string gathered_;
+  // The last time stamp and the two clock readings it was made of: a new
+  // one is worked out once a second, not once a line.
+  std::string stamp_;
+  platform::ClockReading stamp_date_{};
+  platform::ClockReading stamp_time_{};
 };
 
 }  // namespace tarnvel

@@ -94,12 +94,13 @@ std::string RoutingLineDate(std::string_view date_text, std::string_view time_te
                             std::string_view zone_letter) {
   std::string date;
   date.reserve(kFtsDateLength);
-  AppendRoutingLineDate(date, date_text, time_text, zone_letter);
+  platform::UniversalToLocal local_times;
+  AppendRoutingLineDate(date, date_text, time_text, zone_letter, local_times);
   return date;
 }
 
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
-                           std::string_view zone_letter) {
+                           std::string_view zone_letter, platform::UniversalToLocal& local_times) {
   if (zone_letter != "Z" || date_text.size() != 6 || time_text.size() != 4) {
     AppendFtsDate(out, date_text, time_text);
     return;
@@ -115,7 +116,7 @@ void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::st
   }
   const int full_year = year + (year >= kFirstTwoDigitYear ? 1900 : 2000);
   const std::optional<platform::ClockReading> local =
-      platform::LocalOfUniversal({full_year, month, day, hour, minute, 0});
+      local_times.Convert({full_year, month, day, hour, minute, 0});
   if (!local) {
     AppendFtsDate(out, date_text, time_text);
     return;

@@ -25,9 +25,10 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now);
 // FtsDate of the texts as they are.
 std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
                             std::string_view zone_letter);
-// The same appended to `out`.
+// The same appended to `out`, UTC times turned into local time by
+// `local_times`, which a reader keeps for all of its messages.
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
-                           std::string_view zone_letter);
+                           std::string_view zone_letter, platform::UniversalToLocal& local_times);
 
 // '921221' for 21 December 1992.
 std::string TodaysDateText(const platform::ClockReading& now);
