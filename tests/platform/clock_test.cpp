@@ -57,9 +57,12 @@ ClockReading UniversalOf(std::time_t moment) {
   const sys_days day = floor<days>(at);
   const year_month_day date{day};
   const hh_mm_ss time{at - day};
-  return {static_cast<int>(date.year()),           static_cast<int>(unsigned{date.month()}),
-          static_cast<int>(unsigned{date.day()}),  static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+  return {static_cast<int>(date.year()),
+          static_cast<int>(unsigned{date.month()}),
+          static_cast<int>(unsigned{date.day()}),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count())};
 }
 
 // Every 7 minutes and 13 seconds through days around the zones' offset
@@ -72,9 +75,12 @@ TEST(UniversalToLocal, GivesTheLocalTimeOfTheCLibraryAroundEveryOffsetChange) {
     const char* around;  // UTC, YYYY-MM-DD HH
   };
   const Row rows[] = {
-      {"Europe/Berlin", "2026-03-29 01"},   {"Europe/Berlin", "2026-10-25 01"},
-      {"America/New_York", "1992-10-25 06"}, {"Australia/Lord_Howe", "2026-04-04 15"},
-      {"Asia/Kathmandu", "1986-01-01 00"},  {"right/Europe/Berlin", "2016-12-31 23"},
+      {"Europe/Berlin", "2026-03-29 01"},
+      {"Europe/Berlin", "2026-10-25 01"},
+      {"America/New_York", "1992-10-25 06"},
+      {"Australia/Lord_Howe", "2026-04-04 15"},
+      {"Asia/Kathmandu", "1986-01-01 00"},
+      {"right/Europe/Berlin", "2016-12-31 23"},
       {"UTC", "2000-02-29 00"},
   };
   for (const Row& row : rows) {
@@ -96,7 +102,8 @@ TEST(UniversalToLocal, GivesTheLocalTimeOfTheCLibraryAroundEveryOffsetChange) {
       }
     }
     // Decades apart land on the same kept places and must not be taken for each other.
-    for (std::time_t moment = middle; moment < middle + 40LL * 366 * 86400; moment += 97 * 86400 + 1187) {
+    for (std::time_t moment = middle; moment < middle + 40LL * 366 * 86400;
+         moment += 97 * 86400 + 1187) {
       EXPECT_EQ(Text(local_times.Convert(UniversalOf(moment))), Text(LibraryLocal(moment)));
     }
   }
@@ -105,8 +112,8 @@ TEST(UniversalToLocal, GivesTheLocalTimeOfTheCLibraryAroundEveryOffsetChange) {
 TEST(UniversalToLocal, AReadingThatNamesNoMomentGivesNothing) {
   const ScopedZone zone("Europe/Berlin");
   UniversalToLocal local_times;
-  const ClockReading rows[] = {{1992, 2, 30, 12, 0, 0}, {1992, 13, 1, 12, 0, 0},
-                               {1992, 12, 0, 12, 0, 0}, {1992, 12, 20, 24, 0, 0},
+  const ClockReading rows[] = {{1992, 2, 30, 12, 0, 0},   {1992, 13, 1, 12, 0, 0},
+                               {1992, 12, 0, 12, 0, 0},   {1992, 12, 20, 24, 0, 0},
                                {1992, 12, 20, 12, 60, 0}, {1992, 12, 20, 12, 0, 60},
                                {1900, 2, 29, 0, 0, 0}};
   for (const ClockReading& row : rows) {
