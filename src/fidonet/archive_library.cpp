@@ -21,11 +21,10 @@ void* Library() {
     handle = dlopen(TARNVEL_ARCHIVE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
-      tarnvel::FatalError(tarnvel::code::kFileNotFound,
-                          tarnvel::loc::kListedPacket + tarnvel::loc::kOpen,
-                          "cannot load the archive library " TARNVEL_ARCHIVE_LIBRARY
-                          " that opens bundles" +
-                              (why != nullptr ? ": " + std::string(why) : std::string()));
+      tarnvel::FatalError(
+          tarnvel::code::kFileNotFound, tarnvel::loc::kListedPacket + tarnvel::loc::kOpen,
+          "cannot load the archive library " TARNVEL_ARCHIVE_LIBRARY " that opens bundles" +
+              (why != nullptr ? ": " + std::string(why) : std::string()));
     }
   }
   return handle;
@@ -36,10 +35,9 @@ Result Call(Result (*&real)(Arguments...), const char* name, Given... given) {
   if (real == nullptr) {
     void* symbol = dlsym(Library(), name);
     if (symbol == nullptr) {
-      tarnvel::FatalError(tarnvel::code::kFileNotFound,
-                          tarnvel::loc::kListedPacket + tarnvel::loc::kOpen,
-                          "the archive library " TARNVEL_ARCHIVE_LIBRARY " has no " +
-                              std::string(name));
+      tarnvel::FatalError(
+          tarnvel::code::kFileNotFound, tarnvel::loc::kListedPacket + tarnvel::loc::kOpen,
+          "the archive library " TARNVEL_ARCHIVE_LIBRARY " has no " + std::string(name));
     }
     real = reinterpret_cast<Result (*)(Arguments...)>(symbol);
   }
