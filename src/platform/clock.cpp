@@ -36,48 +36,33 @@ long long DaysSinceEpoch(int year, int month, int day) {
   return era * 146097 + day_of_era - 719468;
 }
 
-long long FloorDivide(long long value, long long by) {
-  return value / by - (value % by < 0 ? 1 : 0);
-}
-
-// The calendar reading of seconds since 1 January 1970, by the inverse of
-// DaysSinceEpoch.
-ClockReading ReadingOf(long long seconds) {
-  const long long days = FloorDivide(seconds, 86400);
-  const long long in_day = seconds - days * 86400;
-  const long long shifted = days + 719468;
-  const long long era = FloorDivide(shifted, 146097);
-  const long long day_of_era = shifted - era * 146097;
-  const long long year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const long long day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const long long month_from_march = (5 * day_of_year + 2) / 153;
-  const int month =
-      static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-  const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  return ClockReading{static_cast<int>(year),
-                      month,
-                      static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1),
-                      static_cast<int>(in_day / 3600),
-                      static_cast<int>(in_day / 60 % 60),
-                      static_cast<int>(in_day % 60)};
-}
-
 long long SecondsOf(const ClockReading& reading) {
   return DaysSinceEpoch(reading.year, reading.month, reading.day) * 86400 + reading.hour * 3600 +
          reading.minute * 60 + reading.second;
 }
 
-// Seconds since 1 January 1970 of a reading that names a real moment.
-std::optional<long long> MomentOf(const ClockReading& universal) {
-  if (universal.month < 1 || universal.month > 12 || universal.day < 1 ||
-      universal.day > DaysInMonth(universal.year, universal.month) || universal.hour < 0 ||
-      universal.hour > 23 || universal.minute < 0 || universal.minute > 59 ||
-      universal.second < 0 || universal.second > 59) {
-    return std::nullopt;
-  }
-  return SecondsOf(universal);
+bool NamesAMoment(const ClockReading& reading) {
+  return reading.month >= 1 && reading.month <= 12 && reading.day >= 1 &&
+         reading.day <= DaysInMonth(reading.year, reading.month) && reading.hour >= 0 &&
+         reading.hour <= 23 && reading.minute >= 0 && reading.minute <= 59 && reading.second >= 0 &&
+         reading.second <= 59;
+}
+
+// The reading `seconds` (0 to 3599) after `start`, the calendar carried on.
+ClockReading Later(ClockReading start, int seconds) {
+  start.second += seconds % 60;
+  start.minute += seconds / 60 + start.second / 60;
+  start.second %= 60;
+  start.hour += start.minute / 60;
+  start.minute %= 60;
+  if (start.hour < 24) return start;
+  start.hour -= 24;
+  if (++start.day <= DaysInMonth(start.year, start.month)) return start;
+  start.day = 1;
+  if (++start.month <= 12) return start;
+  start.month = 1;
+  ++start.year;
+  return start;
 }
 
 std::optional<ClockReading> LocalAt(long long seconds) {
@@ -89,7 +74,7 @@ std::optional<ClockReading> LocalAt(long long seconds) {
                       local.tm_min,         local.tm_sec > 59 ? 59 : local.tm_sec};
 }
 
-// Enough hours for six weeks of routing times without two sharing a place.
+// Enough for every hour of a month of routing times to keep a place of its own.
 constexpr std::size_t kHoursKept = 1024;
 
 }  // namespace
@@ -98,27 +83,32 @@ std::optional<ClockReading> UniversalToLocal::Convert(const ClockReading& univer
   // The moment by the calendar's arithmetic rather than by timegm and gmtime:
   // the check that the reading names a real moment costs them more than the
   // local time itself.
-  const std::optional<long long> seconds = MomentOf(universal);
-  if (!seconds) return std::nullopt;
+  if (!NamesAMoment(universal)) return std::nullopt;
   if (hours_.empty()) hours_.resize(kHoursKept);
-  const long long number = FloorDivide(*seconds, 3600);
+  // The hours of one month fall on places of their own.
+  const long long number =
+      ((static_cast<long long>(universal.year) * 13 + universal.month) * 32 + universal.day) * 24 +
+      universal.hour;
   constexpr auto kKept = static_cast<long long>(kHoursKept);
-  Hour& hour = hours_[static_cast<std::size_t>(number - FloorDivide(number, kKept) * kKept)];
+  Hour& hour = hours_[static_cast<std::size_t>(((number % kKept) + kKept) % kKept)];
   if (!hour.known || hour.number != number) {
     // The offset at the hour's first and last second: the same at both, it
     // holds through the hour, as no zone changes it twice within an hour (a
     // leap second of the zone changes it once).
-    const long long first = number * 3600;
+    ClockReading start = universal;
+    start.minute = start.second = 0;
+    const long long first = SecondsOf(start);
     const std::optional<ClockReading> at_first = LocalAt(first);
     const std::optional<ClockReading> at_last = LocalAt(first + 3599);
-    hour = Hour{number, 0, false, true};
+    hour = Hour{number, {}, false, true};
     if (at_first && at_last) {
-      hour.offset = SecondsOf(*at_first) - first;
-      hour.steady = SecondsOf(*at_last) - (first + 3599) == hour.offset;
+      hour.local_start = *at_first;
+      hour.steady = SecondsOf(*at_last) - SecondsOf(*at_first) == 3599;
     }
   }
-  if (!hour.steady) return LocalAt(*seconds);
-  return ReadingOf(*seconds + hour.offset);
+  const int into_hour = universal.minute * 60 + universal.second;
+  if (!hour.steady) return LocalAt(SecondsOf(universal));
+  return Later(hour.local_start, into_hour);
 }
 
 }  // namespace tarnvel::platform

@@ -44,9 +44,9 @@ class UniversalToLocal {
 
  private:
   struct Hour {
-    long long number = 0;  // hours since 1 January 1970, UTC
-    long long offset = 0;  // local time less UTC, seconds
-    bool steady = false;   // the offset holds through the hour
+    long long number = 0;        // the UTC hour, from its year, month, day and hour
+    ClockReading local_start{};  // the local time at its first second
+    bool steady = false;         // the offset from UTC holds through the hour
     bool known = false;
   };
   std::vector<Hour> hours_;  // by hour number, modulo their count

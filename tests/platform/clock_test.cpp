@@ -109,6 +109,30 @@ TEST(UniversalToLocal, GivesTheLocalTimeOfTheCLibraryAroundEveryOffsetChange) {
   }
 }
 
+// A zone a quarter hour off begins its local hours in the middle of the
+// UTC ones: the minutes carry over into the next day, month and year.
+TEST(UniversalToLocal, MinutesCarryIntoTheNextDayMonthAndYear) {
+  struct Row {
+    ClockReading universal;
+    const char* local;
+  };
+  const Row rows[] = {
+      {{1992, 12, 31, 18, 30, 0}, "1993-01-01 00:15:00"},
+      {{1992, 12, 31, 18, 14, 59}, "1992-12-31 23:59:59"},
+      {{2000, 2, 28, 18, 20, 0}, "2000-02-29 00:05:00"},
+      {{2001, 2, 28, 18, 20, 0}, "2001-03-01 00:05:00"},
+      {{2001, 4, 30, 18, 59, 59}, "2001-05-01 00:44:59"},
+  };
+  const ScopedZone zone("Asia/Kathmandu");
+  UniversalToLocal local_times;
+  for (int pass = 0; pass < 2; ++pass) {  // the second from the kept hours
+    for (const Row& row : rows) {
+      SCOPED_TRACE(Text(row.universal));
+      EXPECT_EQ(Text(local_times.Convert(row.universal)), row.local);
+    }
+  }
+}
+
 TEST(UniversalToLocal, AReadingThatNamesNoMomentGivesNothing) {
   const ScopedZone zone("Europe/Berlin");
   UniversalToLocal local_times;
