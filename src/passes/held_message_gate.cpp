@@ -42,12 +42,11 @@ std::string NoteIfFbbWouldDrop(const HeldMessage& message) {
 
 }  // namespace
 
-// A message of a known sender to an "@" address: logged, shown in green with
-// its number, and appended to the import file, the journal first told.
+// A message of a known sender to an "@" address: shown in green with its
+// number, appended to the import file, the journal first told, and logged.
 void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& sender,
                              std::int64_t item) {
   const std::string number = records_.counter.ShownForm();
-  records_.log.Append(PassedTail(message.from_for_display, message.to_key, number));
   records_.console.Write(
       std::string(platform::kBrightGreen) +
       Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
@@ -64,6 +63,7 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
   journal_.BeforeGated(part_, item, items(HeldPart::kHold), records_.counter.value(), first_number_,
                        import, import_file_.end());
   import_file_.Append(record_);
+  records_.log.Append(PassedTail(message.from_for_display, message.to_key, number));
 }
 
 void HeldMessageGate::GateAll(HeldPart part, PackedMessageReader& reader) {

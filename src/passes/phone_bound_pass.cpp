@@ -193,9 +193,8 @@ class PhoneBoundPass final : public ExportFileEvents {
     Finish(message, span, nullptr);
   }
 
-  // Logged and shown; written when it could be packed, else kept for the sysop.
+  // Shown, written when it could be packed, else kept for the sysop; then logged.
   void Finish(const ExportMessage& message, FileSpan span, const std::string* record) {
-    records_.log.Append(ReceivedTail(message.from, message.to));
     // The summary, any note and the line end go out as one text, before the
     // record is written.
     shown_.assign(platform::kBrightGreen);
@@ -212,6 +211,7 @@ class PhoneBoundPass final : public ExportFileEvents {
                                    ": From: " + message.from + "  To: " + message.to));
       NoteLfLineEnds(bare_lf);
     }
+    records_.log.Append(ReceivedTail(message.from, message.to));
   }
 
   void LinesWithoutHeader(FileSpan span) override {

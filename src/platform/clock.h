@@ -2,6 +2,7 @@
 // The calendar clock, read afresh at every use. Tests hand in their own.
 
 #include <optional>
+#include <vector>
 
 namespace tarnvel::platform {
 
@@ -31,8 +32,24 @@ class SystemClock final : public Clock {
   mutable ClockReading reading_{};
 };
 
-// The machine's local time (its TZ) at a moment given in UTC; nothing when
-// the reading names no real moment (a 30 February, an hour 25).
-std::optional<ClockReading> LocalOfUniversal(const ClockReading& universal);
+// The machine's local time (its TZ) at moments given in UTC; nothing when
+// the reading names no real moment (a 30 February, an hour 25). For a
+// reader that turns many moments into local time: the machine's offset from
+// UTC is looked up once for each UTC hour met and kept, so the moments of
+// an hour already met are worked out by arithmetic. An hour in which the
+// offset changes (or a leap second falls) is looked up at every use.
+class UniversalToLocal {
+ public:
+  std::optional<ClockReading> Convert(const ClockReading& universal);
+
+ private:
+  struct Hour {
+    long long number = 0;        // the UTC hour, from its year, month, day and hour
+    ClockReading local_start{};  // the local time at its first second
+    bool steady = false;         // the offset from UTC holds through the hour
+    bool known = false;
+  };
+  std::vector<Hour> hours_;  // by hour number, modulo their count
+};
 
 }  // namespace tarnvel::platform

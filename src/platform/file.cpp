@@ -13,8 +13,8 @@
 
 #include "ground/fatal_error.h"
 #include "ground/locations.h"
-#include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/gathered_output.h"
 
 namespace tarnvel::platform {
 namespace {
@@ -310,8 +310,8 @@ void File::Close() {
 }
 
 void DeleteFile(std::string_view name, const FileRole& role) {
-  // The lines shown about the file's messages reach a log before it goes.
-  FlushStandardOutput();
+  // The lines shown and logged about the file's messages are written before it goes.
+  WriteEveryGathered();
   const std::string path = ResolveName(name, role, loc::kDelete);
   if (::unlink(path.c_str()) != 0) {
     const int code = CodeOfError(errno, path);
@@ -383,6 +383,8 @@ bool TakenFailedLookUpTaken(const std::string& path) {
 
 void RenamePath(const std::string& path, const std::string& target, std::string_view name,
                 const FileRole& role) {
+  // A rename takes an input away too (set aside, or out of a flow file).
+  WriteEveryGathered();
   if (::rename(path.c_str(), target.c_str()) != 0) {
     const int code = CodeOfError(errno, path);
     FatalError(code, role.location_base + loc::kRename,

@@ -120,7 +120,7 @@ class File {
 };
 
 // Deletes exactly the named file (no wild cards); a missing file is code 53.
-// What standard output has gathered is written first.
+// What standard output and the log have gathered is written first.
 void DeleteFile(std::string_view name, const FileRole& role);
 
 // Puts the entries of the directory that holds the named file on the disk,
@@ -149,7 +149,8 @@ bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role);
 // (any error but a missing name) counts as taken.
 bool TakenFailedLookUpTaken(const std::string& path);
 
-// Renames the file at the resolved `path` of `name` to `target`.
+// Renames the file at the resolved `path` of `name` to `target`, after
+// writing out what standard output and the log have gathered.
 void RenamePath(const std::string& path, const std::string& target, std::string_view name,
                 const FileRole& role);
 

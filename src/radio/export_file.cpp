@@ -126,7 +126,8 @@ void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
   message_.date_text.clear();
   if (routed_) {
     // A UTC time is shown as the station's local time like every FidoNet date.
-    AppendRoutingLineDate(message_.date_text, routing_date_, routing_time_, routing_zone_);
+    AppendRoutingLineDate(message_.date_text, routing_date_, routing_time_, routing_zone_,
+                          local_times_);
   } else {
     AppendFtsDateOf(message_.date_text, now_);
   }

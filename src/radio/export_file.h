@@ -101,10 +101,11 @@ class ExportFile {
   bool header_done_ = false;
   bool body_overflowed_ = false;
   std::string sender_call_;
-  std::string route_text_;        // of the last R: line with one, as it stands there
-  platform::ClockReading now_{};  // at the header line: the date without R: lines
-  bool routed_ = false;           // an R: line dates the message
-  std::string routing_date_;      // its YYMMDD and HHMM
+  std::string route_text_;                  // of the last R: line with one, as it stands there
+  platform::ClockReading now_{};            // at the header line: the date without R: lines
+  platform::UniversalToLocal local_times_;  // for UTC R: times
+  bool routed_ = false;                     // an R: line dates the message
+  std::string routing_date_;                // its YYMMDD and HHMM
   std::string routing_time_;
   std::string routing_zone_;  // "Z" or "z" for UTC, "L" for local time
   ExportMessage message_;

@@ -61,6 +61,8 @@ void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
   ActivityLog log(config.LogEnabled, clock);
   try {
     log.Append(RunStartTail(control_file_name));
+    // At once: a log that cannot be written stops the run before any message.
+    log.WriteGathered();
     // A misspelt key silences what it was to set: named on every run.
     for (const KeylessLine& line : keyless) {
       const std::string words = KeylessLineWords(line);
@@ -73,11 +75,15 @@ void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
     const CounterLogAndConsole records{counter, log, console};
     RunPhoneBoundPass(settings, records);
     RunPacketBoundPass(settings, records);
+    log.WriteGathered();
   } catch (const FatalFailure& failure) {
+    // The log's lines, its failure last, before the failure report.
     LogFailure(log, failure.code, failure.location, failure.plain_words);
+    log.WriteGatheredQuietly();
     throw;
   } catch (const std::bad_alloc&) {
     LogFailure(log, code::kOutOfMemory, 0, CodeMeaning(code::kOutOfMemory));
+    log.WriteGatheredQuietly();
     throw;
   }
 }

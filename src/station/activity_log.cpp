@@ -59,46 +59,104 @@ std::string FailureTail(std::string_view error_report, std::string_view words) {
          "\r\n\r\n";
 }
 
-std::string ActivityLog::TimeStamp() const {
-  // The date and the time are read one after the other, as the log always has.
-  std::string stamp;
-  AppendFtsDateOf(stamp, clock_->Now());
-  stamp.resize(std::min<std::size_t>(stamp.size(), 10));
-  stamp += ClockTimeText(clock_->Now());
-  return stamp;
+namespace {
+
+// Lines gathered before they are written: a run of 100,000 messages writes
+// the log some 300 times.
+constexpr std::size_t kGatheredSize = 64 * 1024;
+
+}  // namespace
+
+ActivityLog::ActivityLog(bool enabled, const platform::Clock& clock) : clock_(&clock) {
+  if (enabled) TurnOn();
 }
 
-std::string ActivityLog::LineStart() const {
-  std::string line = TimeStamp();
-  line += ' ';
-  line += kProductText;
-  return line;
+ActivityLog::~ActivityLog() {
+  WriteGatheredQuietly();
+  if (enabled_) platform::UnlistGathered(*this);
+}
+
+void ActivityLog::TurnOn() {
+  if (enabled_) return;
+  enabled_ = true;
+  gathered_.reserve(kGatheredSize + 512);
+  platform::ListGathered(*this);
+}
+
+namespace {
+
+bool SameReading(const platform::ClockReading& a, const platform::ClockReading& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
+}
+
+}  // namespace
+
+void ActivityLog::AppendLineStart() {
+  // The date and the time are read one after the other, as the log always has.
+  const platform::ClockReading date = clock_->Now();
+  const platform::ClockReading time = clock_->Now();
+  if (stamp_.empty() || !SameReading(date, stamp_date_) || !SameReading(time, stamp_time_)) {
+    stamp_.clear();
+    AppendFtsDateOf(stamp_, date);
+    stamp_.resize(std::min<std::size_t>(stamp_.size(), 10));
+    stamp_ += ClockTimeText(time);
+    stamp_date_ = date;
+    stamp_time_ = time;
+  }
+  gathered_ += stamp_;
+  gathered_ += ' ';
+  gathered_ += kProductText;
 }
 
 void ActivityLog::Append(std::string_view tail) {
   if (!enabled_) return;
-  std::string line = LineStart();
-  line += tail;
-  Write(line);
+  AppendLineStart();
+  gathered_ += tail;
+  LineDone();
 }
 
 void ActivityLog::Append(const NamesTail& tail) {
   if (!enabled_) return;
-  std::string line = LineStart();
-  tail.AppendTo(line);
-  Write(line);
+  AppendLineStart();
+  tail.AppendTo(gathered_);
+  LineDone();
 }
 
-void ActivityLog::Write(std::string& line) {
+void ActivityLog::LineDone() {
+  if (gathered_.size() >= kGatheredSize) WriteGathered();
+}
+
+void ActivityLog::WriteGathered() {
+  if (gathered_.empty()) return;
+  try {
+    WriteOut();
+  } catch (...) {
+    gathered_.clear();
+    throw;
+  }
+  gathered_.clear();
+}
+
+void ActivityLog::WriteGatheredQuietly() noexcept {
+  try {
+    WriteGathered();
+  } catch (...) {
+    // The report names the failure that ended the run.
+  }
+}
+
+void ActivityLog::WriteOut() {
   platform::File file = platform::File::Open(
       files::kActivityLog.name, platform::OpenMode::kReadWriteCreate, files::kActivityLog.role);
   const std::int64_t length = file.SeekToEnd();
   // A line cut short by a run that was killed while writing it keeps its own
   // line: the new one starts after a line end, not glued to the broken one.
-  // Only an earlier run can have left one, so the first line of a run looks.
-  if (!tail_checked_ && length > 0 && file.ReadAt(length - 1, 1) != "\n") line.insert(0, kCrLf);
+  // Only an earlier run can have left one, so the first write of a run looks.
+  if (!tail_checked_ && length > 0 && file.ReadAt(length - 1, 1) != "\n")
+    gathered_.insert(0, kCrLf);
   tail_checked_ = true;
-  file.WriteWhole(line);
+  file.WriteWhole(gathered_);
   file.Close();
 }
 

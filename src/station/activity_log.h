@@ -1,11 +1,13 @@
 #pragma once
-// The optional activity log "qrelay.log": one appended line per event, each
-// complete on disk before the run goes on.
+// The optional activity log "qrelay.log": one appended line per event,
+// gathered in memory and written 64 KiB at a time, before an input file is
+// deleted or renamed, before the failure report and at the end of the run.
 
 #include <string>
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/gathered_output.h"
 
 namespace tarnvel {
 
@@ -47,25 +49,44 @@ std::string NoteTail(std::string_view words);
 // the empty line that ends a run, as after " END".
 std::string FailureTail(std::string_view error_report, std::string_view words);
 
-class ActivityLog {
+class ActivityLog final : public platform::GatheredOutput {
  public:
-  ActivityLog(bool enabled, const platform::Clock& clock) : enabled_(enabled), clock_(&clock) {}
+  ActivityLog(bool enabled, const platform::Clock& clock);
+  // Writes out what is left, without reporting a failure: the run is ending.
+  ~ActivityLog();
+  ActivityLog(const ActivityLog&) = delete;
+  ActivityLog& operator=(const ActivityLog&) = delete;
 
-  // Appends time stamp, product text and tail in one write; nothing when off.
+  // From now on lines are taken: the control file has LOG=.
+  void TurnOn();
+  // Gathers time stamp, product text and tail as one line; nothing when off.
+  // A line goes in once what it tells of is in the outputs, so the file
+  // never holds a line for a message they do not.
   void Append(std::string_view tail);
   void Append(const NamesTail& tail);
-  // '21 Dec 92 11:22:33' from the clock as it is now.
-  std::string TimeStamp() const;
+  // Appends what is gathered to the file in one write; a failure ends the
+  // run through FatalError, and the lines it held are not tried again.
+  void WriteGathered() override;
+  // The same for the failure report, where a second failure is not reported.
+  void WriteGatheredQuietly() noexcept;
 
  private:
-  // Time stamp and product text.
-  std::string LineStart() const;
-  // Appends the whole line to the log file.
-  void Write(std::string& line);
+  // Time stamp ('21 Dec 92 11:22:33', the clock as it is now) and product
+  // text, onto the gathered lines.
+  void AppendLineStart();
+  // Writes out the gathered lines once they fill a write.
+  void LineDone();
+  void WriteOut();
 
-  bool enabled_;
+  bool enabled_ = false;
   bool tail_checked_ = false;
   const platform::Clock* clock_;
+  std::string gathered_;
+  // The last time stamp and the two clock readings it was made of: a new
+  // one is worked out once a second, not once a line.
+  std::string stamp_;
+  platform::ClockReading stamp_date_{};
+  platform::ClockReading stamp_time_{};
 };
 
 }  // namespace tarnvel

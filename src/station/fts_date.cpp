@@ -86,7 +86,7 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
 }
 
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
-                           std::string_view zone_letter) {
+                           std::string_view zone_letter, platform::UniversalToLocal& local_times) {
   const bool universal = zone_letter == "Z" || zone_letter == "z";
   if (!universal || date_text.size() != 6 || time_text.size() != 4) {
     AppendFtsDate(out, date_text, time_text);
@@ -103,7 +103,7 @@ void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::st
   }
   const int full_year = year + (year >= kFirstTwoDigitYear ? 1900 : 2000);
   const std::optional<platform::ClockReading> local =
-      platform::LocalOfUniversal({full_year, month, day, hour, minute, 0});
+      local_times.Convert({full_year, month, day, hour, minute, 0});
   if (!local) {
     AppendFtsDate(out, date_text, time_text);
     return;

@@ -23,9 +23,10 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now);
 // after them. A time ending in "Z" or "z" (as some packet BBS programs write
 // it) is UTC and becomes the local time that the date field stands for; any
 // other letter, or texts that name no moment, give FtsDate of the texts as
-// they are. Appended to `out`.
+// they are. Appended to `out`, UTC times turned into local time by
+// `local_times`, which a reader keeps for all of its messages.
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
-                           std::string_view zone_letter);
+                           std::string_view zone_letter, platform::UniversalToLocal& local_times);
 
 // '921221' for 21 December 1992.
 std::string TodaysDateText(const platform::ClockReading& now);

@@ -197,6 +197,29 @@ TEST(HoldFlowPass, BundlesAreOpenedAndTheirPacketsRead) {
   EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
 }
 
+// Only a run that opens a bundle loads the archive library, which with the
+// libraries it brings would cost every run some 2 MiB of memory.
+TEST(HoldFlowPass, OnlyARunThatOpensABundleLoadsTheArchiveLibrary) {
+  for (const bool bundled : {false, true}) {
+    SCOPED_TRACE(bundled ? "a bundle listed" : "a packet listed");
+    Station station;
+    const std::string packet = HoldPacket({Gated("Listed")});
+    station.dir.Write("fido/packets/0a0b0c0d.th0",
+                      bundled ? Bundle({{"11111111.pkt", packet}}) : std::string());
+    station.dir.Write("fido/packets/0a0b0c0d.pkt", packet);
+    station.dir.Write(
+        kFlowFile, bundled ? "^fido/packets/0a0b0c0d.th0\r\n" : "^fido/packets/0a0b0c0d.pkt\r\n");
+    testing::ProcessOptions options;
+    options.directory = station.dir.path();
+    options.faketime = kRunTime;
+    options.environment = {{"LD_DEBUG", "files"}};
+    const testing::ProcessResult result = testing::RunProcess({testing::GatewayBinary()}, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(station.SendLines().size(), 1u);
+    EXPECT_EQ(result.err.find("file=libarchive") != std::string::npos, bundled) << result.err;
+  }
+}
+
 TEST(HoldFlowPass, ADamagedListedPacketIsSetAsideAfterItsMessagesBeforeTheDamage) {
   Station station;
   station.dir.Write(

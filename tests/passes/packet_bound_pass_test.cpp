@@ -467,6 +467,9 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
       EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
     }
     EXPECT_EQ(Count(station.Log(), " END\r\n"), 0);
+    // The log names only messages that reached the import file.
+    EXPECT_EQ(Count(station.Log(), " FIDO->RFBOX "),
+              row.import ? Count(*row.import, "/EX\r\n") : 0);
   }
 }
 

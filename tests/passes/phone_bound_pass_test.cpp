@@ -143,9 +143,10 @@ TEST(PhoneBoundPass, TooLongAndUnfinishedMessagesGoToTheRejectFile) {
   // Whatever went to the reject file is in the log too.
   const std::string stamp = "21 Dec 92 11:22:33 Tarnvel v1.05 ";
   const std::string log = dir.Read("qrelay.log");
-  EXPECT_NE(log.find(stamp + " FIDO<-RFBOX From: CALL1  To: John Smith\r\n" + stamp +
+  // A message's own line comes once it is in its output, the reject file.
+  EXPECT_NE(log.find(stamp +
                      " NOTE        Too long, kept in QRELAY.REJ: From: CALL1  To: John Smith\r\n" +
-                     stamp +
+                     stamp + " FIDO<-RFBOX From: CALL1  To: John Smith\r\n" + stamp +
                      " NOTE        Unfinished message at the end of the export file kept in "
                      "QRELAY.REJ\r\n"),
             std::string::npos)
@@ -218,6 +219,45 @@ TEST(PhoneBoundPass, RoutedSysopAndOrdinaryMessagesWithTheirLogLines) {
       "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: ABCDEFGHIJKLMNOPQRSTUVWX  To: SYSOP\r\n"
       "21 Dec 92 11:22:33 Tarnvel v1.05  FIDO<-RFBOX From: CALL1  To: ALL@WW\r\n"
       "21 Dec 92 11:22:33 Tarnvel v1.05  END\r\n\r\n");
+}
+
+// Whichever write the disk refuses, the log names only messages that the
+// packet holds: a message's line goes in once it is written.
+TEST(PhoneBoundPass, TheLogNamesOnlyMessagesThePacketHolds) {
+  // Bodies long enough that the packet, not the journal, meets the limit first.
+  const std::string body = Lines(std::vector<std::string>(8, std::string(70, 'b')));
+  const std::string export_file = Lines({"SP CALL2 @ BBS2 < CALL1", "First"}) + body + "/EX\r\n" +
+                                  Lines({"SB ALL @ WW < CALL1", "Second"}) + body + "/EX\r\n" +
+                                  Lines({"SP SYSOP < CALL3", "Third"}) + body + "/EX\r\n";
+  const std::pair<std::string, std::string> logged_and_packed[] = {
+      {"  To: John Smith\r\n", std::string("First\0", 6)},
+      {"  To: ALL@WW\r\n", std::string("Second\0", 7)},
+      {"  To: SYSOP\r\n", std::string("Third\0", 6)}};
+  int packet_refused = 0;  // runs that ended at the packet with the log still taking lines
+  for (long limit = 800; limit <= 2400; limit += 40) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    ScratchDir dir;
+    WriteStation(dir, "LOG=\r\n");
+    dir.Write("EXPORT.TXT", export_file);
+    testing::ProcessOptions options;
+    options.directory = dir.path();
+    options.faketime = kWhen;
+    options.file_size_limit = limit;
+    const testing::ProcessResult result = testing::RunProcess({testing::GatewayBinary()}, options);
+    const std::string log = dir.Exists("qrelay.log") ? dir.Read("qrelay.log") : "";
+    const std::string packet = dir.Exists(kPacket) ? dir.Read(kPacket) : "";
+    for (const auto& [logged, packed] : logged_and_packed) {
+      if (log.find(logged) != std::string::npos) {
+        EXPECT_NE(packet.find(packed), std::string::npos)
+            << "logged but not in the packet:" << logged;
+      }
+    }
+    if (result.exit_status == 61 && result.err.find(kPacket) != std::string::npos &&
+        log.find("FIDO<-RFBOX") != std::string::npos) {
+      ++packet_refused;
+    }
+  }
+  EXPECT_GT(packet_refused, 0) << "no limit stopped the packet after a logged message";
 }
 
 TEST(PhoneBoundPass, RouteListShorterThanSixBytesIsDeleted) {

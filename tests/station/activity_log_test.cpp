@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
 #include "station/fts_date.h"
+#include "station/station_files.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -49,6 +51,9 @@ TEST(ActivityLog, LinesOfEveryKind) {
   log.Append(EndTail());
   ActivityLog off(false, clock);
   off.Append(EndTail());
+  // Gathered: nothing is written before the log is told to.
+  EXPECT_FALSE(dir.Exists("qrelay.log"));
+  log.WriteGathered();
   EXPECT_EQ(dir.Read("qrelay.log"),
             "21 Dec 92 11:22:33 Tarnvel v1.05  using Configuration File QRELAY.CTL\r\n"
             "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO->RFBOX From: Alpha Bravo  To: XX1XX@XX2XX "
@@ -56,6 +61,35 @@ TEST(ActivityLog, LinesOfEveryKind) {
             "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO ONLY   From: Alpha Bravo  To: All\r\n"
             "21 Dec 92 11:23:05 Tarnvel v1.05  FIDO<-RFBOX From: CALL1@BBS1  To: John Smith\r\n"
             "21 Dec 92 11:23:05 Tarnvel v1.05  END\r\n\r\n");
+}
+
+// Gathered lines reach the file before an input goes, deleted or renamed
+// away, and once a write's worth is gathered; every write ends a line.
+TEST(ActivityLog, GatheredLinesAreWrittenBeforeAnInputGoes) {
+  testing::ScratchDir dir;
+  const testing::ScopedWorkingDirectory in_station(dir.path());
+  testing::FixedClock clock(testing::kExampleTime);
+  const std::string line = "21 Dec 92 11:22:33 Tarnvel v1.05  NOTE        x\r\n";
+  ActivityLog log(true, clock);
+  log.Append(NoteTail("x"));
+  dir.Write("EXPORT.TXT", "");
+  EXPECT_FALSE(dir.Exists("qrelay.log"));
+  platform::DeleteFile("EXPORT.TXT", files::kExportFile.role);
+  EXPECT_EQ(dir.Read("qrelay.log"), line);
+  log.Append(NoteTail("x"));
+  dir.Write("OUT.HL$", "");
+  platform::ReplaceFile("OUT.HL$", "OUT.HLO", files::kExportFile.role);
+  EXPECT_EQ(dir.Read("qrelay.log"), line + line);
+  std::size_t gathered = 0;
+  while (dir.Read("qrelay.log").size() == 2 * line.size()) {
+    log.Append(NoteTail("x"));
+    ++gathered;
+  }
+  const std::string written = dir.Read("qrelay.log");
+  EXPECT_EQ(written.size(), (2 + gathered) * line.size());
+  EXPECT_GE(gathered * line.size(), std::size_t{60 * 1024});
+  log.Append(NoteTail("x"));
+  EXPECT_EQ(dir.Read("qrelay.log"), written);
 }
 
 TEST(ActivityLog, OffTouchesNothing) {

@@ -16,7 +16,8 @@ using testing::ScopedZone;
 std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
                             std::string_view zone_letter) {
   std::string date;
-  AppendRoutingLineDate(date, date_text, time_text, zone_letter);
+  platform::UniversalToLocal local_times;  // new each time: the zone changes between rows
+  AppendRoutingLineDate(date, date_text, time_text, zone_letter, local_times);
   return date;
 }
 
