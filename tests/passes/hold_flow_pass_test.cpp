@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fidonet/hold_packet_builder.h"
+#include "support/process_run.h"
 #include "support/station.h"
 #include "support/zip_archive.h"
 
@@ -20,6 +21,8 @@ using testing::RunResult;
 
 constexpr char kRunTime[] = "1992-10-05 14:23:07";
 constexpr char kFlowFile[] = "fido/out/00030069.hlo";
+// The most a bundle member may expand to, as the man page says.
+constexpr std::int64_t kBundleLimit = 64LL * 1024 * 1024;
 
 class Station {
  public:
@@ -195,6 +198,52 @@ TEST(HoldFlowPass, BundlesAreOpenedAndTheirPacketsRead) {
                       "(bundle cannot be opened"),
       std::string::npos);
   EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
+}
+
+TEST(HoldFlowPass, BundlesOfOtherMethodsOrMembersPastTheLimitAreSetAsideAndNothingOfThemGated) {
+  Station station;
+  // bzip2 as Info-ZIP packs it: a method that no ARCmail tosser uses.
+  station.dir.Write("fido/packets/11111111.pkt", HoldPacket({Gated("Packed by bzip2")}));
+  testing::ProcessOptions in_station;
+  in_station.directory = station.dir.path();
+  const testing::ProcessResult zipped =
+      testing::RunProcess({testing::FindProgram("zip"), "-q", "-j", "-Z", "bzip2",
+                           (station.dir / "fido/packets/0a0b0c0d.th0").string(),
+                           (station.dir / "fido/packets/11111111.pkt").string()},
+                          in_station);
+  ASSERT_EQ(zipped.exit_status, 0) << zipped.err;
+  std::filesystem::remove(station.dir / "fido/packets/11111111.pkt");
+  // A packet first, then a member whose header says it expands past the limit.
+  const std::string bomb = HoldPacket({Gated("Bomb")});
+  station.dir.Write(
+      "fido/packets/0a0b0c0e.fr0",
+      testing::ZipArchiveOf(
+          {testing::StoredMember("1.pkt", HoldPacket({Gated("Before the bomb")})),
+           testing::DeflatedMember("2.pkt", bomb, static_cast<std::uint32_t>(kBundleLimit))}));
+  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("After both")}));
+  station.dir.Write(kFlowFile,
+                    "^fido/packets/0a0b0c0d.th0\r\n^fido/packets/0a0b0c0e.fr0\r\n"
+                    "^fido/packets/aaaa0001.pkt\r\n");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(station.SendLines(), std::vector<std::string>{"SB  ALL@WW < XX9XX $1_XX0GW"});
+  EXPECT_NE(station.dir.Read("MAIL.IN").find("After both"), std::string::npos);
+  EXPECT_EQ(station.Files("fido/packets"),
+            (std::vector<std::string>{"0a0b0c0d.BAD", "0a0b0c0e.BAD"}));
+  EXPECT_EQ(station.Files("fido/out"), std::vector<std::string>{});
+  const std::string log = station.dir.Read("qrelay.log");
+  for (const std::string& line :
+       {std::string("Packet fido/packets/0a0b0c0d.th0 set aside as fido/packets/0a0b0c0d.BAD "
+                    "(bundle holds 11111111.pkt packed by bzip, not stored or deflated)"),
+        "Packet fido/packets/0a0b0c0e.fr0 set aside as fido/packets/0a0b0c0e.BAD (bundle holds "
+        "2.pkt of " +
+            std::to_string(kBundleLimit + static_cast<std::int64_t>(bomb.size())) +
+            " bytes, over the 64 MiB a member may hold)"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(line + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(" NOTE        " + line + "\r\n"), std::string::npos);
+  }
 }
 
 TEST(HoldFlowPass, ADamagedListedPacketIsSetAsideAfterItsMessagesBeforeTheDamage) {
