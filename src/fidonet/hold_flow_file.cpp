@@ -3,6 +3,14 @@
 namespace tarnvel {
 namespace {
 
+bool HasControlByte(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 FlowLine LineOf(std::string_view bytes) {
   FlowLine line;
   line.bytes = std::string(bytes);
@@ -30,6 +38,12 @@ FlowLine LineOf(std::string_view bytes) {
   if (line.action != FlowAction::kLeave) text.remove_prefix(1);
   line.path = std::string(text);
   if (NamesFile(line) && line.path.empty()) line.action = FlowAction::kBlank;
+  // A NUL would cut the name short where the system reads it, and no tosser
+  // writes a name with a control byte.
+  if (NamesFile(line) && HasControlByte(line.path)) {
+    line.action = FlowAction::kNoName;
+    line.path.clear();
+  }
   return line;
 }
 

@@ -16,6 +16,7 @@ enum class FlowAction {
   kSent,      // "~": already sent, passed over
   kComment,   // "!": a comment
   kBlank,     // nothing on the line
+  kNoName,    // a name with a control byte (00-1F, 7F): it names no file
 };
 
 struct FlowLine {

@@ -57,9 +57,13 @@ HoldFlowStage::HoldFlowStage(const RunSettings& settings, const RunRecords& reco
 
 void HoldFlowStage::Read(HeldMessageGate& gate) {
   if (!platform::FileThere(flow_name_, kFlowFileRole)) return;
+  platform::RegularOpen opened = platform::File::OpenRegular(flow_name_, kFlowFileRole);
+  if (!opened.file) {
+    ShowNote(records_, "Hold flow file is " + opened.what + ", not read: " + flow_name_);
+    return;
+  }
   present_ = true;
-  platform::File flow =
-      platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
+  platform::File& flow = *opened.file;
   original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
   flow.Close();
   read_paths_.insert(platform::FileIdentity(
@@ -67,21 +71,28 @@ void HoldFlowStage::Read(HeldMessageGate& gate) {
   lines_ = ReadFlowLines(original_);
   listed_.assign(lines_.size(), Listed{});
   for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].action == FlowAction::kNoName) {
+      ShowNote(records_, "Hold flow file line " + std::to_string(i + 1) +
+                             " holds a control byte, passed over");
+    }
     if (NamesFile(lines_[i])) ReadListed(lines_[i], listed_[i], gate);
   }
 }
 
 void HoldFlowStage::ReadListed(const FlowLine& line, Listed& listed, HeldMessageGate& gate) {
-  if (!platform::FileThere(line.path, kListedRole)) {
-    ShowNote(records_, "Hold flow file names no file, line passed over: " + line.path);
+  platform::RegularOpen opened = platform::File::OpenRegular(line.path, kListedRole);
+  if (!opened.file) {
+    ShowNote(records_, "Hold flow file names " + (opened.missing ? "no file" : opened.what) +
+                           ", line passed over: " + line.path);
     return;
   }
+  platform::File& file = *opened.file;
   if (!read_paths_.insert(platform::FileIdentity(line.path, kListedRole)).second) {
+    file.Close();
     ShowNote(records_, "Hold flow file names a file already read, line passed over: " + line.path);
     listed.done = true;
     return;
   }
-  platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly, kListedRole);
   const std::string header = file.ReadAt(0, kPacketHeaderSize);
   if (StartsWith(header, kZipSignature) || HasBundleName(line.path)) {
     ReadBundle(line, listed, file, gate);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fidonet/bundle.h"
 
 namespace tarnvel {
@@ -20,8 +22,8 @@ TEST(HoldFlowFile, LinesPrefixesAndLineEnds) {
       {"~/srv/ftn/packets/0002.pkt\r\n", FlowAction::kSent, "/srv/ftn/packets/0002.pkt"},
       {"!any words\r\n", FlowAction::kComment, "any words"},
       {"\r\n", FlowAction::kBlank, ""},
-      {"^\r\n", FlowAction::kBlank, ""},       // a prefix and no name
-      {"x\ry\n", FlowAction::kLeave, "x\ry"},  // only CR LF or LF end a line
+      {"^\r\n", FlowAction::kBlank, ""},    // a prefix and no name
+      {"x\ry\n", FlowAction::kNoName, ""},  // only CR LF or LF end a line
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bytes);
@@ -31,6 +33,23 @@ TEST(HoldFlowFile, LinesPrefixesAndLineEnds) {
     EXPECT_EQ(lines[0].action, row.action);
     EXPECT_EQ(lines[0].path, row.path);
   }
+}
+
+TEST(HoldFlowFile, ANameWithAControlByteNamesNoFile) {
+  using namespace std::string_literals;
+  for (const std::string& bytes : {"^fido/qrelay.bid\0.pkt\r\n"s, "#a\x1b[2J.pkt\r\n"s,
+                                   "a\tb.pkt\n"s, "^a\x7f.pkt"s, "^\x01\r\n"s}) {
+    SCOPED_TRACE(bytes);
+    const std::vector<FlowLine> lines = ReadFlowLines(bytes);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].action, FlowAction::kNoName);
+    EXPECT_FALSE(NamesFile(lines[0]));
+    EXPECT_EQ(RemainingFlowText(lines, {false}), bytes.back() == '\n' ? bytes : bytes + "\r\n");
+  }
+  // Bytes from 80 on are a name's own, and lines passed over anyway stay what they are.
+  EXPECT_EQ(ReadFlowLines("^/srv/ftn/\xc3\xbc.pkt\r\n")[0].action, FlowAction::kDelete);
+  EXPECT_EQ(ReadFlowLines("~a\x1b.pkt\r\n")[0].action, FlowAction::kSent);
+  EXPECT_EQ(ReadFlowLines("!a\0comment\r\n"s)[0].action, FlowAction::kComment);
 }
 
 TEST(HoldFlowFile, WhatRemainsKeepsTheOtherLinesByteForByte) {

@@ -3,6 +3,7 @@
 // is left in the outbound directory and what reaches the import file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
@@ -132,6 +133,49 @@ TEST(HoldFlowPass, ListedPacketsAfterTheHoldPacketAndEachLineAsItsPrefixSays) {
           " NOTE        Hold flow file names no file, line passed over: fido/packets/gone.pkt\r\n"),
       std::string::npos);
   EXPECT_NE(result.out.find("No more msgs\r\n"), std::string::npos);
+}
+
+TEST(HoldFlowPass, LinesThatNameNoFileToReadArePassedOverWithANoteAndTheRestIsRead) {
+  Station station;
+  station.dir.Write("qrelay.bid", "000010");
+  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("After them all")}));
+  std::filesystem::create_directories(station.dir / "fido/packets/folder.pkt");
+  ASSERT_EQ(::mkfifo((station.dir / "fido/packets/fifo.pkt").c_str(), 0600), 0);
+  const std::string long_name = "fido/packets/" + std::string(300, 'n') + ".pkt";
+  const std::string lines =
+      std::string("^fido/packets/folder.pkt\r\n") + "^fido/packets/fifo.pkt\r\n" +
+      "#/dev/zero\r\n" + "^" + long_name + "\r\n" + "^fido/moved/aaaa0002.pkt\r\n" +
+      // The counter, by a name that the system would cut at the NUL.
+      "#qrelay.bid" + std::string(1, '\0') + ".pkt\r\n" + "^fido/packets/\x1b]0;title\x07.pkt\r\n";
+  station.dir.Write(kFlowFile, lines + "^fido/packets/aaaa0001.pkt\r\n");
+  // A FIFO opened for reading would wait for a writer: bounded all the same.
+  testing::ProcessOptions options;
+  options.directory = station.dir.path();
+  options.faketime = kRunTime;
+  options.timeout_seconds = 60;
+  options.under_checker = true;
+  const testing::ProcessResult result = testing::RunProcess({testing::GatewayBinary()}, options);
+  EXPECT_EQ(result.status(), 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(station.SendLines(), std::vector<std::string>{"SB  ALL@WW < XX9XX $10_XX0GW"});
+  EXPECT_EQ(station.dir.Read("qrelay.bid"), "000011");
+  // Every line passed over stays as it was; the files are as they were.
+  EXPECT_EQ(station.dir.Read(kFlowFile), lines);
+  EXPECT_EQ(station.Files("fido/packets"), (std::vector<std::string>{"fifo.pkt", "folder.pkt"}));
+  const std::string log = station.dir.Read("qrelay.log");
+  for (const std::string& line :
+       {std::string("Hold flow file names a directory, line passed over: fido/packets/folder.pkt"),
+        std::string("Hold flow file names a FIFO, line passed over: fido/packets/fifo.pkt"),
+        std::string("Hold flow file names a device, line passed over: /dev/zero"),
+        "Hold flow file names a name too long, line passed over: " + long_name,
+        std::string("Hold flow file names a file in a missing directory, line passed over: "
+                    "fido/moved/aaaa0002.pkt"),
+        std::string("Hold flow file line 6 holds a control byte, passed over"),
+        std::string("Hold flow file line 7 holds a control byte, passed over")}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(line + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(" NOTE        " + line + "\r\n"), std::string::npos);
+  }
 }
 
 TEST(HoldFlowPass, AFlowFileWithAllItsLinesDoneGoesAway) {
