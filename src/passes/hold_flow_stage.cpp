@@ -43,6 +43,12 @@ std::string ReadStart(PacketStream& stream, std::size_t count) {
   return bytes;
 }
 
+FlowBytes BytesOf(platform::File& file) {
+  return [&file](std::int64_t offset, std::span<std::uint8_t> buffer) {
+    return file.ReadAt(offset, buffer);
+  };
+}
+
 // The flow file written anew goes beside it first, then takes its place.
 std::string NewFlowName(const std::string& flow_name) {
   return FirstChars(flow_name, static_cast<long>(flow_name.size()) - 1) + "$";
@@ -63,19 +69,29 @@ void HoldFlowStage::Read(HeldMessageGate& gate) {
     return;
   }
   present_ = true;
-  platform::File& flow = *opened.file;
-  original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
-  flow.Close();
+  // Open until the flow file is written anew: the lines are read from it
+  // again then, never held in memory.
+  flow_ = std::move(opened.file);
   read_paths_.insert(platform::FileIdentity(
       settings_.config.OUTBOUND + settings_.setup.hold_packet_name, files::kHoldPacket.role));
-  lines_ = ReadFlowLines(original_);
-  listed_.assign(lines_.size(), Listed{});
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].action == FlowAction::kNoName) {
-      ShowNote(records_, "Hold flow file line " + std::to_string(i + 1) +
-                             " holds a control byte, passed over");
+  FlowLineReader reader(BytesOf(*flow_));
+  FlowLine line;
+  for (std::size_t number = 0; reader.Next(line); ++number) {
+    const std::string line_words = "Hold flow file line " + std::to_string(number + 1);
+    if (line.action == FlowAction::kNoName) {
+      ShowNote(records_, line_words + " holds a control byte, passed over");
+    } else if (line.action == FlowAction::kTooLong) {
+      ShowNote(records_, line_words + " is too long to name a file, passed over");
     }
-    if (NamesFile(lines_[i])) ReadListed(lines_[i], listed_[i], gate);
+    if (!NamesFile(line)) continue;
+    if (lines_.size() == kFlowFilesPerRun) {
+      ShowNote(records_, line_words + " and the files after it wait for the next run");
+      break;
+    }
+    lines_.push_back(std::move(line));
+    numbers_.push_back(number);
+    listed_.emplace_back();
+    ReadListed(lines_.back(), listed_.back(), gate);
   }
 }
 
@@ -215,12 +231,15 @@ void HoldFlowStage::RemoveRead() {
 }
 
 void HoldFlowStage::RewriteFlowFile() {
-  std::vector<bool> done(lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) done[i] = listed_[i].done;
-  const std::string remaining = RemainingFlowText(lines_, done);
+  std::vector<std::size_t> done;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (listed_[i].done) done.push_back(numbers_[i]);
+  }
+  const FlowBytes bytes = BytesOf(*flow_);
+  const FlowRewrite remaining = WriteRemainingFlow(bytes, done, nullptr);
   const std::string new_name = NewFlowName(flow_name_);
-  if (remaining == original_ || remaining.empty()) {
-    if (!remaining.empty()) return;
+  if (!remaining.changed && remaining.size > 0) return;
+  if (remaining.size == 0) {
     until_removed_.push_back(flow_name_);
     platform::DeleteFile(flow_name_, kFlowFileRole);
     // A new copy that a run killed before its rename left behind.
@@ -230,7 +249,7 @@ void HoldFlowStage::RewriteFlowFile() {
   platform::File file =
       platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
   file.Truncate(0);
-  file.Write(remaining);
+  WriteRemainingFlow(bytes, done, [&file](std::string_view piece) { file.Write(piece); });
   // On the disk before it takes the old one's place.
   file.Sync();
   file.Close();

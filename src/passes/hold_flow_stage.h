@@ -6,6 +6,7 @@
 // done, and only after the hold packet is gone are the files deleted or
 // truncated as their lines say.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,8 +56,10 @@ class HoldFlowStage {
   const RunRecords& records_;
   std::string flow_name_;
   bool present_ = false;
-  std::string original_;
+  std::optional<platform::File> flow_;
+  // The lines that name a file, with their numbers in the flow file.
   std::vector<FlowLine> lines_;
+  std::vector<std::size_t> numbers_;
   std::vector<Listed> listed_;
   // Paths read in this pass, the hold packet's among them: a file listed
   // twice is read once.

@@ -178,6 +178,24 @@ TEST(HoldFlowPass, LinesThatNameNoFileToReadArePassedOverWithANoteAndTheRestIsRe
   }
 }
 
+TEST(HoldFlowPass, ARunLooksAtAThousandNamedFilesAndTheRestWaitForTheNext) {
+  Station station;
+  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("First in line")}));
+  station.dir.Write("fido/packets/aaaa0002.pkt", HoldPacket({Gated("Next run")}));
+  std::string missing;
+  for (int i = 1; i < 1000; ++i) missing += "^fido/packets/gone.pkt\r\n!a comment\r\n";
+  const std::string waiting = "^fido/packets/aaaa0002.pkt\r\n";
+  station.dir.Write(kFlowFile, "^fido/packets/aaaa0001.pkt\r\n" + missing + waiting);
+  const RunResult first = station.Run();
+  EXPECT_EQ(first.exit_status, 0);
+  EXPECT_EQ(station.SendLines(), std::vector<std::string>{"SB  ALL@WW < XX9XX $1_XX0GW"});
+  EXPECT_NE(first.out.find("Hold flow file line 2000 and the files after it wait for the next "
+                           "run\r\n"),
+            std::string::npos);
+  EXPECT_EQ(station.dir.Read(kFlowFile), missing + waiting);
+  EXPECT_EQ(station.Files("fido/packets"), std::vector<std::string>{"aaaa0002.pkt"});
+}
+
 TEST(HoldFlowPass, AFlowFileWithAllItsLinesDoneGoesAway) {
   Station station;
   station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Only")}));
