@@ -41,6 +41,12 @@ std::string ReadStart(PacketStream& stream, std::size_t count) {
   return bytes;
 }
 
+FlowBytes BytesOf(platform::File& file) {
+  return [&file](std::int64_t offset, std::span<std::uint8_t> buffer) {
+    return file.ReadAt(offset, buffer);
+  };
+}
+
 // The flow file written anew goes beside it first, then takes its place.
 std::string NewFlowName(const std::string& flow_name) {
   return FirstChars(flow_name, static_cast<long>(flow_name.size()) - 1) + "$";
@@ -108,30 +114,52 @@ void HeldPackets::CloseHold() {
 
 void HeldPackets::ReadFlow(const Reading& reading) {
   if (!platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole)) return;
+  platform::RegularOpen opened = platform::File::OpenRegular(place_.hold_flow, kFlowFileRole);
+  if (!opened.file) {
+    notice_("Hold flow file is " + opened.what + ", not read: " + place_.hold_flow, true);
+    return;
+  }
   flow_present_ = true;
-  platform::File flow =
-      platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
-  flow_original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
-  flow.Close();
+  // Open until the flow file is written anew: the lines are read from it
+  // again then, never held in memory.
+  flow_ = std::move(opened.file);
   read_paths_.insert(platform::FileIdentity(place_.hold_packet, kHoldPacketRole));
-  lines_ = ReadFlowLines(flow_original_);
-  listed_.assign(lines_.size(), Listed{});
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (NamesFile(lines_[i])) ReadListed(lines_[i], listed_[i], reading);
+  FlowLineReader reader(BytesOf(*flow_));
+  FlowLine line;
+  for (std::size_t number = 0; reader.Next(line); ++number) {
+    const std::string line_words = "Hold flow file line " + std::to_string(number + 1);
+    if (line.action == FlowAction::kNoName) {
+      notice_(line_words + " holds a control byte, passed over", true);
+    } else if (line.action == FlowAction::kTooLong) {
+      notice_(line_words + " is too long to name a file, passed over", true);
+    }
+    if (!NamesFile(line)) continue;
+    if (lines_.size() == kFlowFilesPerRun) {
+      notice_(line_words + " and the files after it wait for the next run", true);
+      break;
+    }
+    lines_.push_back(std::move(line));
+    numbers_.push_back(number);
+    listed_.emplace_back();
+    ReadListed(lines_.back(), listed_.back(), reading);
   }
 }
 
 void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading& reading) {
-  if (!platform::ExistsFailedLookUpFatal(line.path, kListedRole)) {
-    notice_("Hold flow file names no file, line passed over: " + line.path, true);
+  platform::RegularOpen opened = platform::File::OpenRegular(line.path, kListedRole);
+  if (!opened.file) {
+    notice_("Hold flow file names " + (opened.missing ? "no file" : opened.what) +
+                ", line passed over: " + line.path,
+            true);
     return;
   }
+  platform::File& file = *opened.file;
   if (!read_paths_.insert(platform::FileIdentity(line.path, kListedRole)).second) {
+    file.Close();
     notice_("Hold flow file names a file already read, line passed over: " + line.path, true);
     listed.done = true;
     return;
   }
-  platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly, kListedRole);
   const std::string header = file.ReadAt(0, kPacketHeaderSize);
   if (StartsWith(header, kZipSignature) || HasBundleName(line.path)) {
     ReadBundle(line, listed, file, reading);
@@ -269,12 +297,15 @@ void HeldPackets::RemoveListed() {
 }
 
 void HeldPackets::RewriteFlowFile() {
-  std::vector<bool> done(lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) done[i] = listed_[i].done;
-  const std::string remaining = RemainingFlowText(lines_, done);
+  std::vector<std::size_t> done;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (listed_[i].done) done.push_back(numbers_[i]);
+  }
+  const FlowBytes bytes = BytesOf(*flow_);
+  const FlowRewrite remaining = WriteRemainingFlow(bytes, done, nullptr);
   const std::string new_name = NewFlowName(place_.hold_flow);
-  if (remaining == flow_original_ || remaining.empty()) {
-    if (!remaining.empty()) return;
+  if (!remaining.changed && remaining.size > 0) return;
+  if (remaining.size == 0) {
     until_removed_.push_back(place_.hold_flow);
     platform::DeleteFile(place_.hold_flow, kFlowFileRole);
     // A new copy that a run killed before its rename left behind.
@@ -285,7 +316,7 @@ void HeldPackets::RewriteFlowFile() {
   platform::File file =
       platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
   file.Truncate(0);
-  file.Write(remaining);
+  WriteRemainingFlow(bytes, done, [&file](std::string_view piece) { file.Write(piece); });
   // On the disk before it takes the old one's place.
   file.Sync();
   file.Close();

@@ -112,8 +112,11 @@ class HeldPackets {
   bool hold_left_ = false;                  // unread, closed, still to be deleted
   std::optional<std::string> hold_damage_;  // set aside at the commit
   bool flow_present_ = false;
-  std::string flow_original_;
+  // Open until the flow file is written anew.
+  std::optional<platform::File> flow_;
+  // The lines that name a file, with their numbers in the flow file.
   std::vector<FlowLine> lines_;
+  std::vector<std::size_t> numbers_;
   std::vector<Listed> listed_;
   // Paths read in this pass, the hold packet's among them: a file listed
   // twice is read once.

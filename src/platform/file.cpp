@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "ground/fatal_error.h"
@@ -28,6 +29,41 @@ int OpenRaw(const std::string& path, int flags) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// What a name that stat or open failed on leads to, in words after "names".
+std::string WhatFailed(int error_number) {
+  switch (error_number) {
+    case ENAMETOOLONG:
+      return "a name too long";
+    case ENOTDIR:
+      return "a file below a file that is no directory";
+    case ENOENT:
+      return "a file in a missing directory";
+    case EACCES:
+    case EPERM:
+      return "a file it may not read";
+    case ELOOP:
+      return "a loop of links";
+    default:
+      return "a file it cannot look at (" + std::string(std::strerror(error_number)) + ")";
+  }
+}
+
+// What stands at a path that is no regular file.
+std::string WhatStands(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+bool DirectoryMissing(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat info {};
+  return stat(path.substr(0, slash).c_str(), &info) != 0;
 }
 
 }  // namespace
@@ -84,6 +120,53 @@ File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
                PlainWords(loc::kOpen, role.what, name, code));
   }
   return File(fd, std::string(name), role, std::move(path), created);
+}
+
+RegularOpen File::OpenRegular(std::string_view name, const FileRole& role) {
+  RegularOpen opened;
+  std::string path;
+  try {
+    path = MapDriveAndSeparators(name, role, loc::kOpen);
+  } catch (const FatalFailure&) {
+    opened.what = "a file on a drive that is not mapped";
+    return opened;
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    int error = 0;
+    path = MatchComponents(path, error);
+    if (error != 0) {
+      opened.what = WhatFailed(error);
+      return opened;
+    }
+  }
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT && !DirectoryMissing(path)) {
+      opened.missing = true;
+    } else {
+      opened.what = WhatFailed(errno);
+    }
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    opened.what = WhatStands(info.st_mode);
+    return opened;
+  }
+  // Non-blocking all the same: what stood there may have been swapped for
+  // a FIFO since.
+  const int fd = OpenRaw(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    opened.what = WhatFailed(errno);
+    return opened;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    opened.what = WhatStands(info.st_mode);
+    ::close(fd);
+    return opened;
+  }
+  // O_NONBLOCK stays: a regular file reads and writes the same with it.
+  opened.file.emplace(File(fd, std::string(name), role, std::move(path), false));
+  return opened;
 }
 
 File::File(int fd, std::string name, const FileRole& role, std::string path, bool created)

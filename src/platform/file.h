@@ -6,6 +6,7 @@
 // failure code its errno value maps to.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ class SharedMapping {
   std::size_t size_ = 0;
 };
 
+struct RegularOpen;
+
 enum class OpenMode {
   kReadOnly,         // the file must exist
   kReadWriteCreate,  // created empty when missing, never truncated
@@ -48,6 +51,10 @@ enum class OpenMode {
 class File {
  public:
   static File Open(std::string_view name, OpenMode mode, const FileRole& role);
+  // Never blocks and never ends the run: a directory, FIFO, device or socket
+  // is looked at, not opened, and a name too long, in a missing directory or
+  // on an unmapped drive is said so in `what`.
+  static RegularOpen OpenRegular(std::string_view name, const FileRole& role);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -109,6 +116,14 @@ class File {
   FileRole role_;
   std::string path_;  // the Linux path it was opened by
   bool created_ = false;
+};
+
+// A file that a name from outside the station leads to, opened for reading
+// only when it is a regular file.
+struct RegularOpen {
+  std::optional<File> file;
+  bool missing = false;  // nothing stands at the name
+  std::string what;      // what else stands there or went wrong: "a FIFO"
 };
 
 // Deletes exactly the named file (no wild cards); a missing file is code 53.
