@@ -22,9 +22,14 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool EndsWithPacketName(const std::string& path) {
-  const std::string upper = UpperCase(path);
-  return upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".PKT") == 0;
+// Whether a real path names a "qrelay." file in the station directory, in
+// any case: the station's own files, those of later versions among them.
+bool InStationFiles(const std::string& identity, const std::string& station_directory) {
+  const std::size_t slash = identity.find_last_of('/');
+  if (slash == std::string::npos || station_directory.empty()) return false;
+  const std::string directory = slash == 0 ? "/" : identity.substr(0, slash);
+  return directory == station_directory &&
+         StartsWith(UpperCase(identity.substr(slash + 1)), "QRELAY.");
 }
 
 // Up to `count` bytes from the start of a stream.
@@ -58,10 +63,10 @@ PacketVerdict JudgeHeader(std::string_view header, bool known_packet, NodeAddres
                           std::string_view password) {
   const std::span<const std::uint8_t> bytes = BytesOf(header);
   const bool whole = bytes.size() >= kPacketHeaderSize;
-  if (!known_packet &&
-      !(whole && GetWord(bytes, kPacketType) == kPacketTypeTwo &&
-        GetWord(bytes, kDestNode) == point.node && GetWord(bytes, kDestNet) == point.net)) {
-    return PacketVerdict::kNotAPacket;
+  if (!known_packet) {
+    if (!whole || GetWord(bytes, kPacketType) != kPacketTypeTwo) return PacketVerdict::kNotAPacket;
+    if (GetWord(bytes, kDestNode) != point.node || GetWord(bytes, kDestNet) != point.net)
+      return PacketVerdict::kOtherNode;
   }
   if (!whole) return PacketVerdict::kShort;
   if (!password.empty() && !CarriesPassword(bytes, password)) return PacketVerdict::kOtherPassword;
@@ -123,7 +128,11 @@ void HeldPackets::ReadFlow(const Reading& reading) {
   // Open until the flow file is written anew: the lines are read from it
   // again then, never held in memory.
   flow_ = std::move(opened.file);
-  read_paths_.insert(platform::FileIdentity(place_.hold_packet, kHoldPacketRole));
+  if (const auto key = platform::KeyFailedLookUpAbsent(place_.hold_packet)) read_keys_.insert(*key);
+  // The flow file itself and its new copy are station files too.
+  place_.station_files.push_back(place_.hold_flow);
+  place_.station_files.push_back(NewFlowName(place_.hold_flow));
+  station_directory_ = platform::FileIdentity(".", kFlowFileRole);
   FlowLineReader reader(BytesOf(*flow_));
   FlowLine line;
   for (std::size_t number = 0; reader.Next(line); ++number) {
@@ -154,25 +163,47 @@ void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading
     return;
   }
   platform::File& file = *opened.file;
-  if (!read_paths_.insert(platform::FileIdentity(line.path, kListedRole)).second) {
+  const platform::FileKey key = file.Key();
+  if (IsStationFile(line, key)) {
+    file.Close();
+    notice_("Hold flow file names a file of the station, left as it is: " + line.path, true);
+    return;
+  }
+  if (!read_keys_.insert(key).second) {
     file.Close();
     notice_("Hold flow file names a file already read, line passed over: " + line.path, true);
     listed.done = true;
+    listed.key = key;
     return;
   }
   const std::string header = file.ReadAt(0, kPacketHeaderSize);
   if (StartsWith(header, kZipSignature) || HasBundleName(line.path)) {
+    if (!BundleForThePoint(line, listed, file)) return;
+    listed.key = key;
     ReadBundle(line, listed, file, reading);
     return;
   }
-  const PacketVerdict verdict =
-      JudgeHeader(header, EndsWithPacketName(line.path), place_.point, place_.password);
-  if (verdict == PacketVerdict::kNotAPacket) {
+  // Whatever its name, only a packet for the point is read.
+  const PacketVerdict verdict = JudgeHeader(header, false, place_.point, place_.password);
+  if (verdict == PacketVerdict::kNotAPacket || verdict == PacketVerdict::kOtherNode) {
     file.Close();
-    notice_("Not a packet, left in the hold flow file: " + line.path, true);
+    notice_(std::string(verdict == PacketVerdict::kOtherNode ? "Packet for another node"
+                                                             : "Not a packet") +
+                ", left in the hold flow file: " + line.path,
+            true);
     return;
   }
+  listed.key = key;
   ReadRawPacket(line, listed, file, verdict, reading);
+}
+
+bool HeldPackets::IsStationFile(const FlowLine& line, platform::FileKey key) {
+  // Looked at line by line: the import file may be made by the messages
+  // of a line before.
+  for (const std::string& name : place_.station_files) {
+    if (platform::KeyFailedLookUpAbsent(name) == key) return true;
+  }
+  return InStationFiles(platform::FileIdentity(line.path, kListedRole), station_directory_);
 }
 
 void HeldPackets::SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
@@ -186,11 +217,6 @@ void HeldPackets::SetAsideNow(const FlowLine& line, Listed& listed, platform::Fi
 
 void HeldPackets::ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
                                 PacketVerdict verdict, const Reading& reading) {
-  if (verdict == PacketVerdict::kShort) {
-    file.Close();
-    listed.done = true;  // no messages: handled as its line says
-    return;
-  }
   if (verdict == PacketVerdict::kOtherPassword) {
     SetAsideNow(line, listed, file, "password mismatch");
     return;
@@ -204,23 +230,43 @@ void HeldPackets::ReadRawPacket(const FlowLine& line, Listed& listed, platform::
   if (reader.end() == PacketEnd::kDamaged) listed.damage = reader.damage();
 }
 
+bool HeldPackets::BundleForThePoint(const FlowLine& line, Listed& listed, platform::File& file) {
+  // A look through the bundle first: one that cannot be opened, or holds a
+  // packet of another password, is set aside; one that holds anything but
+  // packets for the point is no bundle for it and is left as it is.
+  Bundle bundle(file);
+  if (!bundle.Open()) {
+    SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+    return false;
+  }
+  std::string not_ours;
+  bool any_member = false;
+  while (bundle.NextPacket()) {
+    any_member = true;
+    const PacketVerdict verdict =
+        JudgeHeader(ReadStart(bundle, kPacketHeaderSize), false, place_.point, place_.password);
+    if (verdict == PacketVerdict::kOtherPassword) {
+      SetAsideNow(line, listed, file, "password mismatch in " + bundle.packet_name());
+      return false;
+    }
+    if (verdict == PacketVerdict::kOurs || !not_ours.empty()) continue;
+    not_ours = bundle.packet_name() +
+               (verdict == PacketVerdict::kOtherNode ? " is for another node" : " is no packet");
+  }
+  if (!bundle.problem().empty()) {
+    SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+    return false;
+  }
+  if (!any_member) not_ours = "no packet in it";
+  if (not_ours.empty()) return true;
+  file.Close();
+  notice_("Not a bundle for the point (" + not_ours + "), left in the hold flow file: " + line.path,
+          true);
+  return false;
+}
+
 void HeldPackets::ReadBundle(const FlowLine& line, Listed& listed, platform::File& file,
                              const Reading& reading) {
-  // A look through the bundle first: one that cannot be opened, or holds a
-  // packet of another password, gives nothing.
-  {
-    Bundle bundle(file);
-    if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
-    while (bundle.NextPacket()) {
-      const std::string header = ReadStart(bundle, kPacketHeaderSize);
-      if (JudgeHeader(header, true, place_.point, place_.password) ==
-          PacketVerdict::kOtherPassword) {
-        return SetAsideNow(line, listed, file, "password mismatch in " + bundle.packet_name());
-      }
-    }
-    if (!bundle.problem().empty())
-      return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
-  }
   Bundle bundle(file);
   if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
   flow_read_any_ = true;
@@ -282,9 +328,15 @@ void HeldPackets::RemoveListed() {
   // leaves them listed and whole, a kill after it leaves them unlisted.
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Listed& listed = listed_[i];
-    if (!listed.done || listed.aside ||
+    if (!listed.done || listed.aside || !listed.key ||
         !platform::ExistsFailedLookUpFatal(lines_[i].path, kListedRole))
       continue;
+    if (lines_[i].action == FlowAction::kLeave) continue;
+    // Another file under the name since it was read is not the one read.
+    if (platform::KeyFailedLookUpAbsent(lines_[i].path) != listed.key) {
+      notice_("Listed file changed since it was read, left as it is: " + lines_[i].path, true);
+      continue;
+    }
     if (lines_[i].action == FlowAction::kDelete) {
       platform::DeleteFile(lines_[i].path, kListedRole);
     } else if (lines_[i].action == FlowAction::kTruncate) {

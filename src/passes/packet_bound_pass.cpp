@@ -1,6 +1,8 @@
 #include "passes/packet_bound_pass.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fidonet/held_packets.h"
 #include "ground/fatal_error.h"
@@ -18,9 +20,20 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 
 HeldPlace PlaceOf(const RunSettings& settings) {
   const GatewayConfig& config = settings.config;
+  std::vector<std::string> station_files{std::string(settings.control_file_name), config.DIRIN,
+                                         config.DIROUT,
+                                         config.INBOUND + settings.setup.inbound_packet_name};
+  for (const StationFile& file :
+       {files::kCounter, files::kActivityLog, files::kUserList, files::kRouteList,
+        files::kRejectFile, files::kBulletinList, files::kJournal}) {
+    station_files.emplace_back(file.name);
+  }
   return HeldPlace{config.OUTBOUND + settings.setup.hold_packet_name,
-                   config.OUTBOUND + settings.setup.hold_flow_name, settings.setup.point,
-                   config.PASSWORD, config.HoldFlowEnabled};
+                   config.OUTBOUND + settings.setup.hold_flow_name,
+                   settings.setup.point,
+                   config.PASSWORD,
+                   config.HoldFlowEnabled,
+                   std::move(station_files)};
 }
 
 void ShowResume(const CounterLogAndConsole& records, const PacketResume& resume) {

@@ -242,6 +242,12 @@ std::int64_t File::Length() {
   return info.st_size;
 }
 
+FileKey File::Key() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) Fail(loc::kLength, errno);
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 SharedMapping File::MapShared(std::size_t size) {
   void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (bytes == MAP_FAILED) Fail(loc::kWrite, errno);
@@ -382,17 +388,22 @@ void ReplaceFile(std::string_view from, std::string_view to, const FileRole& rol
   RenamePath(from_path, ResolveName(to, role, loc::kRename), from, role);
 }
 
-bool ExistsFailedLookUpAbsent(std::string_view name) {
-  if (name.empty()) return false;
+std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name) {
+  if (name.empty()) return std::nullopt;
   std::string path;
   try {
     int error = 0;
     path = MatchComponents(MapDriveAndSeparators(name, FileRole{"file", 0}, loc::kOpen), error);
   } catch (const FatalFailure&) {
-    return false;
+    return std::nullopt;
   }
   struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool ExistsFailedLookUpAbsent(std::string_view name) {
+  return KeyFailedLookUpAbsent(name).has_value();
 }
 
 bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role) {

@@ -41,6 +41,15 @@ class SharedMapping {
 
 struct RegularOpen;
 
+// Which file on which device: two names with the same key are one file,
+// whatever links lead to it.
+struct FileKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+  auto operator<=>(const FileKey&) const = default;
+};
+
 enum class OpenMode {
   kReadOnly,         // the file must exist
   kReadWriteCreate,  // created empty when missing, never truncated
@@ -70,6 +79,7 @@ class File {
   // position is left after them.
   std::string ReadAt(std::int64_t offset, std::size_t count);
   std::int64_t Length();
+  FileKey Key();
   // The first `size` bytes, which the file must hold, mapped shared.
   SharedMapping MapShared(std::size_t size);
   std::int64_t SeekToEnd();  // returns the length
@@ -140,6 +150,10 @@ bool ExistsFailedLookUpAbsent(std::string_view name);
 // The same for a file the run must not take for missing when it cannot be
 // looked up: any error but a missing name ends the run (role base + open).
 bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role);
+
+// The key of the file a name leads to (through links); none when nothing
+// is there or the name cannot be resolved or looked up.
+std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name);
 
 // Whether anything stands at a resolved path; one that cannot be looked up
 // (any error but a missing name) counts as taken.

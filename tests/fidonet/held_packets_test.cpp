@@ -47,10 +47,10 @@ TEST(HeldPackets, AHeaderIsJudgedByLengthTypeDestinationAndPassword) {
       {"for the point", ours, false, "", PacketVerdict::kOurs},
       {"known, any destination", Header(2, 3, 200), true, "", PacketVerdict::kOurs},
       {"known, any type", Header(3, 3, 105), true, "", PacketVerdict::kOurs},
-      {"another node", Header(2, 3, 200), false, "", PacketVerdict::kNotAPacket},
-      {"another net", Header(2, 4, 105), false, "", PacketVerdict::kNotAPacket},
+      {"another node", Header(2, 3, 200), false, "", PacketVerdict::kOtherNode},
+      {"another net", Header(2, 4, 105), false, "", PacketVerdict::kOtherNode},
       {"another type", Header(0, 3, 105), false, "", PacketVerdict::kNotAPacket},
-      {"net and node swapped", Header(2, 105, 3), false, "", PacketVerdict::kNotAPacket},
+      {"net and node swapped", Header(2, 105, 3), false, "", PacketVerdict::kOtherNode},
       {"a byte short, unknown", ours.substr(0, kPacketHeaderSize - 1), false, "",
        PacketVerdict::kNotAPacket},
       {"a byte short, known", ours.substr(0, kPacketHeaderSize - 1), true, "SECRET",
@@ -63,7 +63,8 @@ TEST(HeldPackets, AHeaderIsJudgedByLengthTypeDestinationAndPassword) {
       // The destination decides first: a file that is no packet for the point
       // is never called one of another password.
       {"another password, another node", Header(2, 3, 200, "OTHER"), false, "SECRET",
-       PacketVerdict::kNotAPacket},
+       PacketVerdict::kOtherNode},
+      {"another type, another node", Header(3, 3, 200), false, "", PacketVerdict::kNotAPacket},
       {"a password where none is set", Header(2, 3, 105, "OTHER"), false, "", PacketVerdict::kOurs},
   };
   for (const Row& row : rows) {

@@ -62,6 +62,13 @@ std::string WithPassword(std::string packet, const std::string& password) {
   return packet;
 }
 
+// The same packet addressed to node 3/200 in place of the point.
+std::string ForNode200(std::string packet) {
+  packet[2] = static_cast<char>(200);
+  packet[3] = 0;
+  return packet;
+}
+
 // A ZIP bundle of the given packets, as a tosser packs them.
 std::string Bundle(const std::vector<std::pair<std::string, std::string>>& packets) {
   return testing::ZipArchive(packets);
@@ -178,6 +185,74 @@ TEST(HoldFlowPass, LinesThatNameNoFileToReadArePassedOverWithANoteAndTheRestIsRe
   }
 }
 
+TEST(HoldFlowPass, OnlyPacketsAndBundlesForThePointAreReadDeletedCutOrSetAside) {
+  Station station;
+  station.dir.Write("qrelay.bid", "000010");
+  station.dir.Write("MAIL.IN", "");
+  station.dir.Write("qrelay.new", HoldPacket({Gated("A station file")}));
+  station.dir.Write("fido/packets/notes.pkt", "9 bytes\r\n");
+  station.dir.Write("fido/packets/report.docx",
+                    Bundle({{"[Content_Types].xml", "<?xml version=\"1.0\"?><Types/>"},
+                            {"word/document.xml", "<w:document/>"}}));
+  station.dir.Write("fido/packets/small.zip", Bundle({{"readme.txt", "hello\r\n"}}));
+  station.dir.Write("fido/packets/empty.we0", Bundle({}));
+  station.dir.Write("fido/packets/other.pkt", ForNode200(HoldPacket({Gated("For 3/200")})));
+  station.dir.Write("fido/packets/0a0b0c0d.th0",
+                    Bundle({{"1.pkt", HoldPacket({Gated("Bundled for the point")})},
+                            {"2.pkt", ForNode200(HoldPacket({Gated("Bundled for 3/200")}))}}));
+  station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Genuine")}));
+  // A second name of the counter: the same file, whatever it is called.
+  std::filesystem::create_hard_link(station.dir / "qrelay.bid",
+                                    station.dir / "fido/packets/aaaa0002.pkt");
+  const std::string lines =
+      "#qrelay.bid\r\n^QRELAY.CTL\r\n^./qrelay.usr\r\n#MAIL.IN\r\n"
+      "^qrelay.new\r\n^fido/out/00030069.hlo\r\n#fido/packets/aaaa0002.pkt\r\n"
+      "^fido/packets/notes.pkt\r\n^fido/packets/report.docx\r\n#fido/packets/small.zip\r\n"
+      "^fido/packets/empty.we0\r\n^fido/packets/other.pkt\r\n^fido/packets/0a0b0c0d.th0\r\n";
+  station.dir.Write(kFlowFile, lines + "^fido/packets/aaaa0001.pkt\r\n");
+  const std::vector<std::string> packets_before = station.Files("fido/packets");
+  const RunResult result = station.Run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(station.SendLines(), std::vector<std::string>{"SB  ALL@WW < XX9XX $10_XX0GW"});
+  EXPECT_NE(station.dir.Read("MAIL.IN").find("Genuine"), std::string::npos);
+  EXPECT_EQ(station.dir.Read("qrelay.bid"), "000011");
+  EXPECT_TRUE(station.dir.Exists("qrelay.ctl"));
+  EXPECT_EQ(station.dir.Read("qrelay.usr"), "John Smith,XX9XX\r\nKim Lee,XX2AB\r\n");
+  EXPECT_NE(station.dir.Read("qrelay.new"), "");
+  // Nothing but the packet read is gone, renamed or cut; every other line stays.
+  std::vector<std::string> packets_after = packets_before;
+  std::erase(packets_after, "aaaa0001.pkt");
+  EXPECT_EQ(station.Files("fido/packets"), packets_after);
+  EXPECT_EQ(station.dir.Read("fido/packets/notes.pkt"), "9 bytes\r\n");
+  EXPECT_NE(station.dir.Read("fido/packets/small.zip"), "");
+  EXPECT_EQ(station.dir.Read(kFlowFile), lines);
+  const std::string log = station.dir.Read("qrelay.log");
+  for (const char* path : {"qrelay.bid", "QRELAY.CTL", "./qrelay.usr", "MAIL.IN", "qrelay.new",
+                           "fido/out/00030069.hlo", "fido/packets/aaaa0002.pkt"}) {
+    const std::string line =
+        std::string("Hold flow file names a file of the station, left as it is: ") + path;
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(line + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(" NOTE        " + line + "\r\n"), std::string::npos);
+  }
+  for (const char* line :
+       {"Not a packet, left in the hold flow file: fido/packets/notes.pkt",
+        "Not a bundle for the point ([Content_Types].xml is no packet), left in the hold flow "
+        "file: fido/packets/report.docx",
+        "Not a bundle for the point (readme.txt is no packet), left in the hold flow file: "
+        "fido/packets/small.zip",
+        "Not a bundle for the point (no packet in it), left in the hold flow file: "
+        "fido/packets/empty.we0",
+        "Packet for another node, left in the hold flow file: fido/packets/other.pkt",
+        "Not a bundle for the point (2.pkt is for another node), left in the "
+        "hold flow file: fido/packets/0a0b0c0d.th0"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(std::string(line) + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(std::string(" NOTE        ") + line + "\r\n"), std::string::npos);
+  }
+}
+
 TEST(HoldFlowPass, ARunLooksAtAThousandNamedFilesAndTheRestWaitForTheNext) {
   Station station;
   station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("First in line")}));
@@ -199,7 +274,8 @@ TEST(HoldFlowPass, ARunLooksAtAThousandNamedFilesAndTheRestWaitForTheNext) {
 TEST(HoldFlowPass, AFlowFileWithAllItsLinesDoneGoesAway) {
   Station station;
   station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Only")}));
-  station.dir.Write("fido/packets/empty.pkt", "");
+  // A header and the closing 00 00: a packet of no messages.
+  station.dir.Write("fido/packets/empty.pkt", HoldPacket(std::vector<std::string>{}));
   station.dir.Write(kFlowFile, "^fido/packets/aaaa0001.pkt\r\n^fido/packets/empty.pkt\r\n");
   const RunResult result = station.Run();
   EXPECT_EQ(result.exit_status, 0);
