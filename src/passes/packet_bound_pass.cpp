@@ -6,6 +6,7 @@
 
 #include "fidonet/held_packets.h"
 #include "ground/fatal_error.h"
+#include "ground/text.h"
 #include "passes/held_message_gate.h"
 #include "passes/packet_journal.h"
 #include "passes/sysop_note.h"
@@ -66,7 +67,7 @@ void EndWithoutMessages(const CounterLogAndConsole& records, HeldPackets& held) 
 void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole& records) {
   records.console.Write(Line("Checking messages bound for Packet BBS"));
   HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
-    logged ? ShowNote(records, words) : records.console.Write(Line(words));
+    logged ? ShowNote(records, words) : records.console.Write(Line(VisibleText(words)));
   });
   if (!held.Open()) return EndWithoutMessages(records, held);
 

@@ -197,9 +197,11 @@ TEST(HoldFlowPass, OnlyPacketsAndBundlesForThePointAreReadDeletedCutOrSetAside) 
   station.dir.Write("fido/packets/small.zip", Bundle({{"readme.txt", "hello\r\n"}}));
   station.dir.Write("fido/packets/empty.we0", Bundle({}));
   station.dir.Write("fido/packets/other.pkt", ForNode200(HoldPacket({Gated("For 3/200")})));
+  // A name with ESC sequences, as a hostile bundle may carry one.
   station.dir.Write("fido/packets/0a0b0c0d.th0",
                     Bundle({{"1.pkt", HoldPacket({Gated("Bundled for the point")})},
-                            {"2.pkt", ForNode200(HoldPacket({Gated("Bundled for 3/200")}))}}));
+                            {"\x1b[2J\x1b]0;title\x07.pkt",
+                             ForNode200(HoldPacket({Gated("Bundled for 3/200")}))}}));
   station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Genuine")}));
   // A second name of the counter: the same file, whatever it is called.
   std::filesystem::create_hard_link(station.dir / "qrelay.bid",
@@ -245,12 +247,14 @@ TEST(HoldFlowPass, OnlyPacketsAndBundlesForThePointAreReadDeletedCutOrSetAside) 
         "Not a bundle for the point (no packet in it), left in the hold flow file: "
         "fido/packets/empty.we0",
         "Packet for another node, left in the hold flow file: fido/packets/other.pkt",
-        "Not a bundle for the point (2.pkt is for another node), left in the "
+        // The console shows the member's name as the log does.
+        "Not a bundle for the point (^[[2J^[]0;title^G.pkt is for another node), left in the "
         "hold flow file: fido/packets/0a0b0c0d.th0"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(result.out.find(std::string(line) + "\r\n"), std::string::npos);
     EXPECT_NE(log.find(std::string(" NOTE        ") + line + "\r\n"), std::string::npos);
   }
+  EXPECT_EQ(result.out.find("\x1b]0;title"), std::string::npos);
 }
 
 TEST(HoldFlowPass, ARunLooksAtAThousandNamedFilesAndTheRestWaitForTheNext) {
