@@ -39,7 +39,7 @@ std::pair<int, tarnvel::PacketEnd> WalkFromFile(const std::string& packet) {
   tarnvel::PackedMessageReader reader(file);
   reader.Start();
   int messages = 0;
-  while (reader.Next()) ++messages;
+  while (reader.ReadNext() != nullptr) ++messages;
   file.Close();
   return {messages, reader.end()};
 }
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tarnvel::PackedMessageReader reader(reread);
       reader.Start();
       int messages = 0;
-      while (reader.Next()) ++messages;
+      while (reader.ReadNext() != nullptr) ++messages;
       again.Close();
       const auto [file_messages, file_end] = WalkFromFile(packet);
       FUZZ_CHECK(messages == file_messages, "a member holds the messages its bytes hold");

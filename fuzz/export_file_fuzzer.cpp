@@ -122,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string input(reinterpret_cast<const char*>(bytes), size);
   WriteFile("EXPORT.TXT", input);
   // The same bytes as a body: the packed text is the guard's, byte for byte.
-  FUZZ_CHECK(tarnvel::GuardedText(input) == ModelGuardedText(input),
-             "the guarded text differs from the byte rules");
+  std::string guarded;
+  tarnvel::AppendGuardedText(guarded, input);
+  FUZZ_CHECK(guarded == ModelGuardedText(input), "the guarded text differs from the byte rules");
 
   KeptConsole console;
   FixedClock clock;
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     tarnvel::PackedMessageReader reader(file);
     reader.Start();
     int read_back = 0;
-    while (reader.Next()) ++read_back;
+    while (reader.ReadNext() != nullptr) ++read_back;
     FUZZ_CHECK(read_back == written, "the packet reads back to another number of messages");
     FUZZ_CHECK(reader.end() == tarnvel::PacketEnd::kClean,
                "the packet reads back to a damaged end");

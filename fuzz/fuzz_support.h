@@ -13,6 +13,7 @@
 
 #include "support/file_bytes.h"
 #include "support/fts_packet.h"
+#include "support/line_rules.h"
 #include "support/scratch_dir.h"
 
 namespace tarnvel::fuzz {
@@ -48,23 +49,7 @@ inline std::string ReadFile(const std::string& name) {
 // (LFs right after it skipped, a CR after a stored LF kept), 255 characters
 // at most, nothing after a Ctrl-Z. The readers are checked against it.
 inline std::vector<std::string> ModelLines(std::string_view data) {
-  const std::size_t ctrl_z = data.find('\x1a');
-  if (ctrl_z != std::string_view::npos) data = data.substr(0, ctrl_z);
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    while (line.size() < 255 && at < data.size()) {
-      const char c = data[at++];
-      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
-        while (at < data.size() && data[at] == '\n') ++at;
-        break;
-      }
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
+  return testing::PlainLines(data.substr(0, data.find('\x1a')), 255);
 }
 
 }  // namespace tarnvel::fuzz

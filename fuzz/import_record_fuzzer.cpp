@@ -26,6 +26,12 @@ using tarnvel::fuzz::WriteFile;
 constexpr std::size_t kPiece = 79;
 constexpr tarnvel::platform::ClockReading kNow{1992, 10, 5, 14, 23, 7};
 
+std::string RoutingLine(std::string_view number, std::string_view mycall) {
+  std::string line;
+  tarnvel::AppendRoutingLine(line, number, mycall, "#ABC.XX.YY", kNow);
+  return line;
+}
+
 bool Letter(char byte, char lower) { return (static_cast<unsigned char>(byte) | 0x20) == lower; }
 
 bool EndsRecord(std::string_view piece) {
@@ -70,8 +76,7 @@ std::string PlainRecord(const tarnvel::ImportRecord& record, const std::string& 
     plain += " $" + (mycall.empty() ? "" : std::string(record.number) + "_" + mycall);
   plain += "\r\n" +
            tarnvel::ReplaceChar(tarnvel::ReplaceChar(record.subject, "\r", " "), "\n", "") + "\r\n";
-  if (!mycall.empty())
-    plain += tarnvel::RoutingLine(record.number, mycall, "#ABC.XX.YY", kNow) + "\r\n";
+  if (!mycall.empty()) plain += RoutingLine(record.number, mycall) + "\r\n";
   plain += record.text;
   if (!record.text.empty() && !record.text.ends_with("\r\n")) plain += "\r\n";
   return plain + "/EX\r\n";
@@ -94,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   record.sender = "XX9XX";
   record.number = "123";
   tarnvel::BulletinList bulletins;
-  const std::string built = record.Build(config, kNow, bulletins);
+  std::string built;
+  record.BuildIn(built, config, kNow, bulletins);
 
   FUZZ_CHECK(built.ends_with("\r\n/EX\r\n"), "the record does not end with its own end line");
   const std::vector<std::string_view> pieces = Pieces(built);
@@ -110,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (config.MYCALL.empty()) {
       FUZZ_CHECK(routing.empty(), "FidoNet text reads as a routing line");
     } else {
-      const std::string own = tarnvel::RoutingLine("123", "XX0GW", "#ABC.XX.YY", kNow) + "\r\n";
+      const std::string own = RoutingLine("123", "XX0GW") + "\r\n";
       FUZZ_CHECK(routing.empty() || (routing.size() == 1 && routing[0] == own),
                  "FidoNet text reads as a routing line after the gateway's own");
     }

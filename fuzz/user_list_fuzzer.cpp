@@ -91,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const tarnvel::UserList users = tarnvel::UserList::Load();
   const std::vector<std::string> lines = tarnvel::fuzz::ModelLines(list);
 
-  FUZZ_CHECK(users.MapRecipient(to) == WalkRecipient(lines, to),
-             "Map recipient differs from the walk");
+  std::string mapped_to = to;
+  users.MapRecipientInPlace(mapped_to);
+  FUZZ_CHECK(mapped_to == WalkRecipient(lines, to), "Map recipient differs from the walk");
   const std::string to_key = UpperCase(tarnvel::ReplaceChar(to, " ", ""));
   const tarnvel::UserList::SenderMapping mapped = users.MapSender(from, to_key);
   const tarnvel::UserList::SenderMapping walked = WalkSender(lines, from, to_key);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/text.h"
 #include "tools/packet_walk.h"
 #include "tools/shown_text.h"
 
@@ -44,11 +45,7 @@ std::string Address(unsigned zone, unsigned net, unsigned node, unsigned point) 
 
 std::string TwoDigits(unsigned value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
-std::string Hex4(unsigned value) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(value >> 12) & 15], kDigits[(value >> 8) & 15], kDigits[(value >> 4) & 15],
-          kDigits[value & 15]};
-}
+std::string Hex4(unsigned value) { return Hex(value, 4); }
 
 class PacketLister {
  public:

@@ -4,14 +4,11 @@
 
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_setup.h"
+#include "ground/text.h"
 
 namespace tarnvel::tools {
 namespace {
 
-constexpr int kNul = 0x00;
-constexpr int kCtrlA = 0x01;
-constexpr int kLf = 0x0A;
-constexpr int kCr = 0x0D;
 constexpr std::string_view kAreaPrefix = "AREA:";
 constexpr std::size_t kSinkChunk = 4096;
 
@@ -34,14 +31,10 @@ constexpr std::array<std::string_view, 16> kAttributeNames = {"Private",
                                                               "FileUpdateReq"};
 
 unsigned WordAt(const std::array<std::uint8_t, kPacketHeaderSize>& bytes, std::size_t at) {
-  return static_cast<unsigned>(bytes[at] | (bytes[at + 1] << 8));
+  return static_cast<unsigned>(GetWord(bytes, at));
 }
 
-std::string ByteHex(int byte) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto value = static_cast<unsigned>(byte);
-  return std::string{kDigits[(value >> 4) & 0x0F], kDigits[value & 0x0F]};
-}
+std::string ByteHex(int byte) { return Hex(static_cast<std::uint32_t>(byte), 2); }
 
 void Keep(FieldView& field, int byte) {
   if (field.kept.size() < kKeptFieldBytes) field.kept += static_cast<char>(byte);

@@ -5,15 +5,13 @@
 #include <clocale>
 #include <cstring>
 
+#include "ground/text.h"
 #include "platform/console.h"
 
 namespace tarnvel::tools {
 namespace {
 
-constexpr unsigned char kCr = 0x0D;
-constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kDelete = 0x7F;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -47,8 +45,7 @@ std::string Shown(std::string_view bytes, HighBytes high, LineEnds line_ends) {
       shown += platform::CodePage437ToUtf8(bytes.substr(i, 1));
     } else {
       shown += "\\x";
-      shown += kHexDigits[byte >> 4];
-      shown += kHexDigits[byte & 0x0F];
+      AppendHex(shown, byte, 2);
     }
   }
   return shown;

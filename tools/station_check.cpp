@@ -302,7 +302,7 @@ class StationCheck {
                                platform::OpenMode::kReadOnly, files::kHoldPacket.role);
       PackedMessageReader reader(packet);
       reader.Start();
-      while (reader.Next()) ++messages;
+      while (reader.ReadNext() != nullptr) ++messages;
       damaged = reader.end() == PacketEnd::kDamaged;
     } catch (const FatalFailure& failure) {
       report_.Stop(failure, "reading the hold packet");

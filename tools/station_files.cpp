@@ -9,13 +9,11 @@
 #include <fstream>
 
 #include "ground/locations.h"
+#include "ground/text.h"
 #include "platform/text_file.h"
 
 namespace tarnvel::tools {
 namespace {
-
-constexpr int kCr = 0x0D;
-constexpr int kLf = 0x0A;
 
 // The name as written, mapped and with "/" for "\", but not matched to the
 // disk: what the gateway tries first.

@@ -1,22 +1,16 @@
 #include "fidonet/message_id.h"
 
 #include "ground/checksum.h"
+#include "ground/text.h"
 
 namespace tarnvel {
-namespace {
-
-constexpr char kCtrlA = 1;
-
-}  // namespace
-
 std::string MessageIdLine(std::string_view address, std::string_view identity) {
-  constexpr char kHex[] = "0123456789abcdef";
   std::string line(1, kCtrlA);
   line += "MSGID: ";
   line += address;
   line += ' ';
   const std::uint32_t serial = Crc32(identity);
-  for (int shift = 28; shift >= 0; shift -= 4) line += kHex[(serial >> shift) & 0xFu];
+  AppendHex(line, serial, 8, HexCase::kLower);
   return line;
 }
 

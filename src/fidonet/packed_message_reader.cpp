@@ -9,15 +9,11 @@
 namespace tarnvel {
 namespace {
 
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kCtrlA = 0x01;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kSoftCr = 0x8D;
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::string_view kAreaPrefix = "AREA:";
 
-std::string ByteHex(int byte) { return ZeroPad(HexText(static_cast<std::int16_t>(byte)), 2); }
+std::string ByteHex(int byte) { return Hex(static_cast<std::uint32_t>(byte), 2); }
 
 }  // namespace
 
@@ -206,12 +202,6 @@ const HeldMessage* PackedMessageReader::ReadNext() {
   message.from_for_display.assign(
       std::string_view(message.from_as_read).substr(0, kFromForDisplayLength));
   return &message;
-}
-
-std::optional<HeldMessage> PackedMessageReader::Next() {
-  if (ReadNext() == nullptr) return std::nullopt;
-  // Handed over rather than copied: ReadNext fills every field anew.
-  return std::move(message_);
 }
 
 }  // namespace tarnvel

@@ -146,8 +146,6 @@ class PackedMessageReader {
   // at the end of the packet, which end() then tells. Its texts keep their
   // room from message to message.
   const HeldMessage* ReadNext();
-  // The same as a message of its own: the reader's is handed over.
-  std::optional<HeldMessage> Next();
 
   PacketEnd end() const { return end_; }
   // For a damaged packet, what was found and where, for the sysop.

@@ -27,7 +27,6 @@ void AppendField(std::string& record, std::string_view text, std::size_t limit) 
   record += '\0';
 }
 
-constexpr char kCtrlA = 1;
 constexpr std::string_view kSeenByWord = "SEEN-BY:";
 
 // Every Ctrl-A of the bytes becomes "@", as FidoNet readers show kludges.
@@ -90,13 +89,6 @@ void AppendGuardedText(std::string& out, std::string_view body) {
   ReplaceCtrlAWithAt(out.data() + text_start, out.size() - text_start);
 }
 
-std::string GuardedText(std::string_view body) {
-  std::string text;
-  text.reserve(body.size() + 1);
-  AppendGuardedText(text, body);
-  return text;
-}
-
 bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
                          const GatewayConfig& config, const PrefixBytes& prefix,
                          std::string_view area_line) {
@@ -147,15 +139,6 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   record += kCrLf;
   record += '\0';
   return true;
-}
-
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
-                                              const GatewayConfig& config,
-                                              const PrefixBytes& prefix,
-                                              std::string_view area_line) {
-  std::string record;
-  if (!AppendPackedMessage(record, message, config, prefix, area_line)) return std::nullopt;
-  return record;
 }
 
 }  // namespace tarnvel

@@ -52,7 +52,6 @@ inline constexpr std::size_t kTosserPieceLength = 198;
 // readers show kludges, and a blank goes before "SEEN-BY:" where a tosser
 // piece would begin with it. The body begins at a line start.
 void AppendGuardedText(std::string& out, std::string_view body);
-std::string GuardedText(std::string_view body);
 
 // Appends the whole record to `record`, reserving its size once; false, and
 // nothing appended, when the text is too long. A buffer reused from message
@@ -61,11 +60,5 @@ std::string GuardedText(std::string_view body);
 bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
                          const GatewayConfig& config, const PrefixBytes& prefix,
                          std::string_view area_line);
-
-// The whole record, or nothing when the text is too long.
-std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
-                                              const GatewayConfig& config,
-                                              const PrefixBytes& prefix,
-                                              std::string_view area_line);
 
 }  // namespace tarnvel

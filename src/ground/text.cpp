@@ -98,16 +98,22 @@ std::string DecimalText(long long number) {
   return (number < 0 ? "" : " ") + std::to_string(number);
 }
 
+void AppendHex(std::string& out, std::uint32_t value, int digits, HexCase hex_case) {
+  const char* const table = hex_case == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += table[(value >> shift) & 0xFu];
+}
+
+std::string Hex(std::uint32_t value, int digits, HexCase hex_case) {
+  std::string text;
+  AppendHex(text, value, digits, hex_case);
+  return text;
+}
+
 std::string HexText(std::int16_t number) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  auto value = static_cast<std::uint16_t>(number);
-  if (value == 0) return "0";
-  std::string digits;
-  while (value != 0) {
-    digits.insert(digits.begin(), kDigits[value & 0xF]);
-    value = static_cast<std::uint16_t>(value >> 4);
-  }
-  return digits;
+  const auto value = static_cast<std::uint16_t>(number);
+  int digits = 1;
+  while (digits < 4 && (value >> (4 * digits)) != 0) ++digits;
+  return Hex(value, digits);
 }
 
 double NumberOfText(std::string_view text) {

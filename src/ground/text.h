@@ -15,9 +15,23 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 // Every line the gateway writes or shows ends in CR LF.
 inline constexpr std::string_view kCrLf = "\r\n";
 
+// The control bytes of the DOS and FidoNet text rules.
+inline constexpr char kNul = '\0';      // ends a packed message's field
+inline constexpr char kCtrlA = '\x01';  // begins a FidoNet control line
+inline constexpr char kLf = '\n';
+inline constexpr char kCr = '\r';
+inline constexpr char kCtrlZ = '\x1A';  // ends a DOS text file's data
+
 // a-z and the code-page-437 letters with an upper-case partner.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
+
+// `count` characters from the one-based `position` (1 or more), where they
+// stand; empty past the end.
+inline std::string_view Part(std::string_view text, std::size_t position,
+                             std::size_t count = std::string_view::npos) {
+  return position > text.size() ? std::string_view() : text.substr(position - 1, count);
+}
 
 // Substrings; a negative count or a start below 1 ends the run (code 5).
 std::string FirstChars(std::string_view text, long n);
@@ -38,6 +52,13 @@ inline bool StartsWith(std::string_view text, std::string_view prefix) {
 std::string DecimalText(long long number);
 // Upper-case hex digits of the 16-bit two's complement, no leading zeros.
 std::string HexText(std::int16_t number);
+// The last `digits` hex digits of `value`, zeros in front: "00FF" for 255
+// and 4. Upper case as the console and the tools show bytes; lower case as
+// a MSGID and the journal write them.
+enum class HexCase { kUpper, kLower };
+void AppendHex(std::string& out, std::uint32_t value, int digits,
+               HexCase hex_case = HexCase::kUpper);
+std::string Hex(std::uint32_t value, int digits, HexCase hex_case = HexCase::kUpper);
 // The number at the start of a text, with the "&H", "&B", "&O" bases.
 double NumberOfText(std::string_view text);
 
@@ -80,7 +101,6 @@ bool SameUpperCase(std::string_view a, std::string_view b);
 // A DOS text file's line holds at most 255 characters; its data ends at the
 // first Ctrl-Z.
 inline constexpr std::size_t kMaxLineLength = 255;
-inline constexpr unsigned char kCtrlZ = 26;
 
 // One line of a text held in memory, by the DOS line rules: it ends at a CR
 // (LFs right after it skipped; a CR right after an LF of the line belongs to

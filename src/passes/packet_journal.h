@@ -14,7 +14,8 @@
 // messages go again under the same numbers; with the import file taken by
 // the packet BBS, the messages before the one being written are passed over
 // and that one goes again under its number. A run that was done passes over
-// every message of an input still there, which then goes as usual.
+// every message of an input still there, which then goes as usual. Each
+// case, row by row: tests/passes/journal_resume_test.cpp.
 
 #include <cstdint>
 #include <string>

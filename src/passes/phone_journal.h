@@ -10,7 +10,8 @@
 // are cut back to where it began and its items go again; with one taken
 // away (a tosser tossed the packet, the sysop moved the reject file), the
 // items before the one being written are passed over, and the output still
-// there is cut back to where that one began.
+// there is cut back to where that one began. Each case, row by row:
+// tests/passes/journal_resume_test.cpp.
 
 #include <cstdint>
 #include <string_view>

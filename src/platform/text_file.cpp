@@ -7,11 +7,6 @@
 #include "ground/locations.h"
 
 namespace tarnvel {
-namespace {
-constexpr char kCr = 13;
-constexpr char kLf = 10;
-}  // namespace
-
 TextFile TextFile::Open(std::string_view name, const platform::FileRole& role) {
   return TextFile(platform::File::Open(name, platform::OpenMode::kReadOnly, role));
 }

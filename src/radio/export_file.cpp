@@ -26,12 +26,6 @@ long SplitOf(std::string_view header_line) {
   return split == std::string_view::npos ? 0 : static_cast<long>(split) + 1;
 }
 
-// `count` characters from the one-based `position`; empty past the end.
-std::string_view Part(std::string_view text, std::size_t position,
-                      std::size_t count = std::string_view::npos) {
-  return position > text.size() ? std::string_view() : text.substr(position - 1, count);
-}
-
 // 'SP CALL2 @ BBS2 < CALL1 $1_BBS1': 'CALL2@BBS2', blanks out of an address,
 // or the name with blanks at its ends trimmed; at most 36 characters.
 void TakeRecipient(std::string& to, std::string_view header_line) {

@@ -131,20 +131,6 @@ void AppendRoutingLine(std::string& out, std::string_view number, std::string_vi
   out += mycall;
 }
 
-std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,
-                        const platform::ClockReading& now) {
-  std::string line;
-  AppendRoutingLine(line, number, mycall, hier, now);
-  return line;
-}
-
-std::string ImportRecord::Build(const GatewayConfig& config, const platform::ClockReading& now,
-                                BulletinList& bulletins) const {
-  std::string record;
-  BuildIn(record, config, now, bulletins);
-  return record;
-}
-
 void ImportRecord::BuildIn(std::string& record, const GatewayConfig& config,
                            const platform::ClockReading& now, BulletinList& bulletins) const {
   std::string_view kind = kPersonalKind;

@@ -30,23 +30,18 @@ struct ImportRecord {
   std::string_view text;    // lines end in CR LF
   std::string_view number;  // the message number N in plain form: "42"
 
-  // The record's bytes. The bulletin list is read only for a To key that
-  // names a distribution (an "@" after the first character, not to SYSOP).
-  // No piece of the subject or text, as the packet BBS reads them, ends or
-  // aborts the record or reads as its routing header: such a piece gets a
-  // leading blank.
-  std::string Build(const GatewayConfig& config, const platform::ClockReading& now,
-                    BulletinList& bulletins) const;
-  // The same bytes in `record`, emptied first: a buffer reused from record
-  // to record needs no allocation once it has held the longest.
+  // The record's bytes in `record`, emptied first: a buffer reused from
+  // record to record needs no allocation once it has held the longest. The
+  // bulletin list is read only for a To key that names a distribution (an
+  // "@" after the first character, not to SYSOP). No piece of the subject or
+  // text, as the packet BBS reads them, ends or aborts the record or reads
+  // as its routing header: such a piece gets a leading blank.
   void BuildIn(std::string& record, const GatewayConfig& config, const platform::ClockReading& now,
                BulletinList& bulletins) const;
 };
 
-// 'R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW', without its line end.
-std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,
-                        const platform::ClockReading& now);
-// The same appended to `out`.
+// 'R:921005/1423L @:XX0GW.#ABC.XX.YY #:123 $:123_XX0GW', without its line
+// end, appended to `out`.
 void AppendRoutingLine(std::string& out, std::string_view number, std::string_view mycall,
                        std::string_view hier, const platform::ClockReading& now);
 

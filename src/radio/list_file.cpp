@@ -42,7 +42,7 @@ std::string ReadListBytes(platform::File& file, std::size_t expected_size) {
   bytes.reserve(total);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const std::string_view block(reinterpret_cast<const char*>(blocks[i].get()), filled[i]);
-    const std::size_t ctrl_z = block.find(static_cast<char>(kCtrlZ));
+    const std::size_t ctrl_z = block.find(kCtrlZ);
     bytes.append(block.substr(0, ctrl_z));
     if (ctrl_z != std::string_view::npos) break;
   }

@@ -126,12 +126,6 @@ bool UserList::LinesAfter(std::uint32_t entry) const {
   return entry + 1 < entries_.size() || !last_line_named_;
 }
 
-std::string UserList::MapRecipient(std::string_view to_text) const {
-  std::string to(to_text);
-  MapRecipientInPlace(to);
-  return to;
-}
-
 // Every line of the list is a step: the To text is cut at each, and a line
 // whose call sign equals the recipient call replaces the To text by its
 // name. The first line after the To text changes cuts it; the lines after

@@ -20,10 +20,8 @@ class UserList {
   // The same from lines already read, for tests.
   static UserList FromLines(const std::vector<std::string>& lines);
 
-  // Phone-BBS-bound: the To text the message is written with.
-  std::string MapRecipient(std::string_view to_text) const;
-  // The same, changing the To text where it stands: no allocation once its
-  // capacity holds the longest name.
+  // Phone-BBS-bound: the To text the message is written with, changed where
+  // it stands: no allocation once its capacity holds the longest name.
   void MapRecipientInPlace(std::string& to) const;
   struct SenderMapping {
     std::string from;
@@ -63,7 +61,9 @@ class UserList {
 };
 
 // 'john SMITH' -> 'John Smith': the first two words capitalised at their first
-// letter. A one-word name keeps only its first letter upper case.
+// letter. A one-word name keeps only its first letter upper case. The list
+// applies the rule in place; this form is the tests' and the fuzzer's hold
+// on the rule alone.
 std::string NormaliseName(std::string_view name_part);
 
 }  // namespace tarnvel

@@ -12,11 +12,6 @@ constexpr std::array<std::string_view, 12> kMonthAbbreviations = {
 
 std::string TwoDigits(int value) { return ZeroPad(std::to_string(value % 100), 2); }
 
-// `count` characters from the one-based `position`; empty past the end.
-std::string_view Part(std::string_view text, std::size_t position, std::size_t count) {
-  return position > text.size() ? std::string_view() : text.substr(position - 1, count);
-}
-
 // "01" to "12" name their month; any other key stands for itself.
 std::string_view MonthOf(std::string_view key) {
   if (key.size() != 2) return key;
@@ -88,14 +83,6 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now) {
     return;
   }
   AppendFtsDate(out, std::string_view(digits, 6), std::string_view(digits + 6, 4));
-}
-
-std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
-                            std::string_view zone_letter) {
-  std::string date;
-  date.reserve(kFtsDateLength);
-  AppendRoutingLineDate(date, date_text, time_text, zone_letter);
-  return date;
 }
 
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,

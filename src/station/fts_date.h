@@ -22,10 +22,7 @@ void AppendFtsDateOf(std::string& out, const platform::ClockReading& now);
 // The date of an R: line, from its YYMMDD date, HHMM time and the letter
 // after them. A time ending in "Z" is UTC and becomes the local time that the
 // date field stands for; any other letter, or texts that name no moment, give
-// FtsDate of the texts as they are.
-std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
-                            std::string_view zone_letter);
-// The same appended to `out`.
+// FtsDate of the texts as they are. Appended to `out`.
 void AppendRoutingLineDate(std::string& out, std::string_view date_text, std::string_view time_text,
                            std::string_view zone_letter);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ground/checksum.h"
+#include "ground/text.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -42,7 +43,6 @@ std::string_view StepLabel(JournalSide side) {
 }
 
 constexpr std::string_view kCrcKey = " crc=";
-constexpr char kHex[] = "0123456789abcdef";
 
 // A record's line in `out`, padded with blanks to its place; false when the
 // fields do not fit.
@@ -67,10 +67,9 @@ class RecordText {
   bool Finish(std::uint32_t& crc) {
     crc = Crc32({out_.data(), at_});
     Put(kCrcKey);
-    std::array<char, 8> hex{};
-    for (int i = 0; i < 8; ++i)
-      hex[static_cast<std::size_t>(i)] = kHex[(crc >> (28 - 4 * i)) & 0xFu];
-    Put({hex.data(), hex.size()});
+    std::string hex;
+    AppendHex(hex, crc, 8, HexCase::kLower);
+    Put(hex);
     if (!fits_ || at_ >= out_.size()) return false;
     std::memset(out_.data() + at_, ' ', out_.size() - at_ - 1);
     out_.back() = '\n';

@@ -150,8 +150,8 @@ Walk WalkPacket(const std::string& bytes) {
   PackedMessageReader reader(file);
   reader.Start();
   Walk walk;
-  while (std::optional<HeldMessage> message = reader.Next()) walk.messages.push_back(*message);
-  EXPECT_FALSE(reader.Next().has_value());  // the end stays the end
+  while (const HeldMessage* message = reader.ReadNext()) walk.messages.push_back(*message);
+  EXPECT_EQ(reader.ReadNext(), nullptr);  // the end stays the end
   walk.end = reader.end();
   walk.damage = reader.damage();
   EXPECT_EQ(reader.messages(), static_cast<int>(walk.messages.size()));

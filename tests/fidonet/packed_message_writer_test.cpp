@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "station/control_file.h"
 #include "support/station.h"
 
 namespace tarnvel {
 namespace {
+
+// The whole record, or nothing when the text is too long.
+std::optional<std::string> BuildPackedMessage(const OutgoingMessage& message,
+                                              const GatewayConfig& config,
+                                              const PrefixBytes& prefix,
+                                              std::string_view area_line) {
+  std::string record;
+  if (!AppendPackedMessage(record, message, config, prefix, area_line)) return std::nullopt;
+  return record;
+}
 
 // The settings of the worked example: BBS 3/100, gateway 3/105.
 struct Example {
@@ -173,7 +185,9 @@ TEST(PackedMessageWriter, GuardedTextRows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(GuardedText(row.body), row.written);
+    std::string guarded;
+    AppendGuardedText(guarded, row.body);
+    EXPECT_EQ(guarded, row.written);
   }
 }
 

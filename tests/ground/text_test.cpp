@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ground/fatal_error.h"
+#include "support/line_rules.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -49,6 +50,16 @@ TEST(TextNumbers, DecimalHexAndBytes) {
   EXPECT_EQ(HexText(0), "0");
   EXPECT_EQ(HexText(178), "B2");
   EXPECT_EQ(HexText(-1), "FFFF");
+  EXPECT_EQ(HexText(0x1000), "1000");
+  EXPECT_EQ(HexText(-32768), "8000");
+  // The fixed-width writer: zeros in front, the higher digits dropped.
+  EXPECT_EQ(Hex(0, 2), "00");
+  EXPECT_EQ(Hex(0xB2, 4), "00B2");
+  EXPECT_EQ(Hex(0x1FF, 2), "FF");
+  EXPECT_EQ(Hex(0xDEADBEEF, 8, HexCase::kLower), "deadbeef");
+  std::string appended = "crc=";
+  AppendHex(appended, 0x0A0B0C0D, 8, HexCase::kLower);
+  EXPECT_EQ(appended, "crc=0a0b0c0d");
   EXPECT_EQ(HighByte(690), 2);
   EXPECT_EQ(LowByte(690, 2), 178);
   EXPECT_EQ(HighByte(255), 0);
@@ -59,6 +70,16 @@ TEST(TextNumbers, DecimalHexAndBytes) {
   EXPECT_EQ(ZeroPad(HexText(2), 2), "02");
   EXPECT_EQ(BlankPad("ABC", 5), "ABC  ");
   EXPECT_EQ(BlankPad("ABCDEF", 5), "ABCDEF");
+}
+
+TEST(TextPositions, PartCountsFromOneAndIsEmptyPastTheEnd) {
+  EXPECT_EQ(Part("921005", 1, 2), "92");
+  EXPECT_EQ(Part("921005", 5, 2), "05");
+  EXPECT_EQ(Part("921005", 6, 2), "5");  // cut at the end
+  EXPECT_EQ(Part("921005", 7, 2), "");   // just past the end
+  EXPECT_EQ(Part("921005", 99, 2), "");
+  EXPECT_EQ(Part("SP A < B", 6), "< B");  // to the end
+  EXPECT_EQ(Part("", 1, 1), "");
 }
 
 TEST(TextNumbers, NumberOfTextReadsWhatFits) {
@@ -121,24 +142,7 @@ TEST(TextBytes, TablesAgreeWithTheCaseFunctions) {
   EXPECT_FALSE(SameUpperCase("\x91", "\x92"));  // no case partners
 }
 
-// The line rules written out one character at a time, as a reader meets them.
-std::vector<std::string> PlainLines(const std::string& data, std::size_t max_length) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    while (line.size() < max_length && at < data.size()) {
-      const char c = data[at++];
-      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
-        while (at < data.size() && data[at] == '\n') ++at;
-        break;
-      }
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
+using testing::PlainLines;
 
 TEST(TextLines, NextLineFollowsThePlainRulesOnEveryShortText) {
   // Every text of up to 9 characters from "a", CR and LF, with a short and

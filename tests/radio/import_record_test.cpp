@@ -18,6 +18,13 @@ namespace {
 
 constexpr platform::ClockReading kOctober5{1992, 10, 5, 14, 23, 7};
 
+std::string RoutingLine(std::string_view number, std::string_view mycall, std::string_view hier,
+                        const platform::ClockReading& now) {
+  std::string line;
+  AppendRoutingLine(line, number, mycall, hier, now);
+  return line;
+}
+
 // A station directory as the current directory, with the settings the
 // import record uses.
 class ImportRecordTest : public ::testing::Test {
@@ -31,7 +38,9 @@ class ImportRecordTest : public ::testing::Test {
 
   std::string Build(const ImportRecord& record) {
     BulletinList bulletins;
-    return record.Build(config_, kOctober5, bulletins);
+    std::string built;
+    record.BuildIn(built, config_, kOctober5, bulletins);
+    return built;
   }
   // One record alone: the import file is opened and closed for it.
   void AppendAlone(const ImportRecord& record, const platform::Clock& clock,

@@ -8,6 +8,13 @@
 namespace tarnvel {
 namespace {
 
+// The To text the message is written with.
+std::string MapRecipient(const UserList& list, std::string_view to_text) {
+  std::string to(to_text);
+  list.MapRecipientInPlace(to);
+  return to;
+}
+
 using Lines = std::vector<std::string>;
 
 TEST(UserList, NameNormalisation) {
@@ -58,7 +65,7 @@ TEST(UserList, MapRecipientRows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.to);
-    EXPECT_EQ(UserList::FromLines(row.list).MapRecipient(row.to), row.mapped);
+    EXPECT_EQ(MapRecipient(UserList::FromLines(row.list), row.to), row.mapped);
   }
 }
 
@@ -112,9 +119,9 @@ TEST(UserList, LoadStopsAtCtrlZ) {
             "john smith,call2\r\nCALL3\r\n\x1A"
             "Late Name,CALL4\r\n");
   const UserList list = UserList::Load();
-  EXPECT_EQ(list.MapRecipient("CALL2@BBS2"), "John Smith");
-  EXPECT_EQ(list.MapRecipient("CALL3@BBS2"), "CALL3");
-  EXPECT_EQ(list.MapRecipient("CALL4@BBS2"), "CALL4@BBS2");
+  EXPECT_EQ(MapRecipient(list, "CALL2@BBS2"), "John Smith");
+  EXPECT_EQ(MapRecipient(list, "CALL3@BBS2"), "CALL3");
+  EXPECT_EQ(MapRecipient(list, "CALL4@BBS2"), "CALL4@BBS2");
 }
 
 // The list as the gateway reads it from disk: lines by the DOS rules, and
@@ -160,14 +167,14 @@ TEST_F(UserListFile, LinesFollowTheDosRules) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Hex(row.bytes));
-    EXPECT_EQ(LoadBytes(row.bytes).MapRecipient(row.to), row.mapped);
+    EXPECT_EQ(MapRecipient(LoadBytes(row.bytes), row.to), row.mapped);
   }
 }
 
 TEST_F(UserListFile, LinesLongerThan255CharactersAreCut) {
   // The 256th character begins a line of its own.
   const UserList list = LoadBytes("Ann Lee," + std::string(247, 'X') + "CALL4,Bo Li\r\n");
-  EXPECT_EQ(list.MapRecipient(std::string(247, 'X') + "@B"), "Ann Lee");
+  EXPECT_EQ(MapRecipient(list, std::string(247, 'X') + "@B"), "Ann Lee");
   EXPECT_EQ(list.MapSender("CALL4", "X@Y").from, "Bo Li");
   EXPECT_EQ(list.MapSender("Call4", "X@Y").from, "Bo Li");  // "CALL4,Bo Li" names "Call4"
 }
@@ -185,9 +192,9 @@ TEST_F(UserListFile, ManyLinesKeepTheFirstMatchRule) {
   bytes += "XX1AA\r\n";           // a bare call sign later on
   bytes += "Sam Li,xx1aa\r\n";    // a later name for the same call, lower case
   const UserList list = LoadBytes(bytes);
-  EXPECT_EQ(list.MapRecipient("XX1AA@XX1BBS.#TST"), "Jo Ray");
-  EXPECT_EQ(list.MapRecipient("ZZ4999@B.C"), "Filler Name4999");
-  EXPECT_EQ(list.MapRecipient("ZZ5000@B.C"), "ZZ5000@B");
+  EXPECT_EQ(MapRecipient(list, "XX1AA@XX1BBS.#TST"), "Jo Ray");
+  EXPECT_EQ(MapRecipient(list, "ZZ4999@B.C"), "Filler Name4999");
+  EXPECT_EQ(MapRecipient(list, "ZZ5000@B.C"), "ZZ5000@B");
   // Jo Ray -> XX1AA at every copy, the bare line, then the lower-case call.
   const UserList::SenderMapping sender = list.MapSender("jo ray", "ALL@WW");
   EXPECT_EQ(sender.from, "xx1aa");
@@ -204,7 +211,7 @@ TEST_F(UserListFile, MapRecipientInPlaceGivesTheSameText) {
     SCOPED_TRACE(to);
     std::string in_place = to;
     list.MapRecipientInPlace(in_place);
-    EXPECT_EQ(in_place, list.MapRecipient(to));
+    EXPECT_EQ(in_place, MapRecipient(list, to));
   }
 }
 

@@ -10,6 +10,13 @@
 namespace tarnvel {
 namespace {
 
+std::string RoutingLineDate(std::string_view date_text, std::string_view time_text,
+                            std::string_view zone_letter) {
+  std::string date;
+  AppendRoutingLineDate(date, date_text, time_text, zone_letter);
+  return date;
+}
+
 // The machine's time zone for one test, put back afterwards.
 class ScopedZone {
  public:
