@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <vector>
 
+#include "fidonet/hold_packet_builder.h"
 #include "fidonet/packet_password.h"
 #include "fidonet/packet_setup.h"
+#include "support/scratch_dir.h"
 
 namespace tarnvel {
 namespace {
@@ -71,6 +75,47 @@ TEST(HeldPackets, AHeaderIsJudgedByLengthTypeDestinationAndPassword) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(JudgeHeader(row.header, row.known_packet, kPoint, row.password), row.verdict);
   }
+}
+
+// A file put under a listed name while the run reads is not the one read:
+// "^" and "#" act only on the very file, by its device and inode.
+TEST(HeldPackets, OnlyTheFileReadIsDeletedOrCutAtTheEnd) {
+  testing::ScratchDir dir;
+  const std::string packet =
+      testing::HoldPacket({testing::PackedMessageBytes("All @ WW", "John Smith", "S", "T\r")});
+  dir.Write("a.pkt", packet);
+  dir.Write("b.pkt", packet);
+  dir.Write("c.pkt", packet);
+  const std::string a = (dir / "a.pkt").string();
+  const std::string b = (dir / "b.pkt").string();
+  const std::string c = (dir / "c.pkt").string();
+  dir.Write("00030069.hlo", "^" + a + "\r\n#" + b + "\r\n^" + c + "\r\n");
+  std::vector<std::string> notes;
+  HeldPackets held(
+      HeldPlace{
+          (dir / "00030069.hut").string(), (dir / "00030069.hlo").string(), kPoint, "", true, {}},
+      [&notes](std::string_view words, bool) { notes.emplace_back(words); });
+  ASSERT_TRUE(held.Open());
+  int packets = 0;
+  held.Read([&](HeldPart part, PackedMessageReader&) {
+    ASSERT_EQ(part, HeldPart::kFlow);
+    // While a.pkt and b.pkt are read, others take their names.
+    if (++packets <= 2) {
+      const std::string name = packets == 1 ? "a.pkt" : "b.pkt";
+      dir.Write(name + ".new", "the sysop's own file");
+      std::filesystem::rename(dir / (name + ".new"), dir / name);
+    }
+  });
+  held.CloseHold();
+  held.Remove();
+  EXPECT_EQ(packets, 3);
+  EXPECT_EQ(dir.Read("a.pkt"), "the sysop's own file");
+  EXPECT_EQ(dir.Read("b.pkt"), "the sysop's own file");
+  EXPECT_FALSE(dir.Exists("c.pkt"));
+  EXPECT_FALSE(dir.Exists("00030069.hlo"));
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "Listed file changed since it was read, left as it is: " + a,
+                       "Listed file changed since it was read, left as it is: " + b}));
 }
 
 }  // namespace

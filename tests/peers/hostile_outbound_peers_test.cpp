@@ -62,11 +62,11 @@ TEST(HostileOutboundPeers, LinesForStationFilesAndOtherNodesTouchNothingAndLoseN
   // The counter by its name, by a name that the system would cut at the
   // NUL, and through a link with a packet's name.
   fs::create_symlink(station / "qrelay.bid", crashmail.Outbound() / "counter.pkt");
-  const std::string hostile =
-      "#" + (station / "qrelay.bid").string() + "\r\n#" + (station / "qrelay.bid").string() +
-      std::string(1, '\0') + ".pkt\r\n#" + (crashmail.Outbound() / "counter.pkt").string() +
-      "\r\n^" + (station / "qrelay.ctl").string() + "\r\n^" +
-      (crashmail.Outbound() / "notes.pkt").string() + "\r\n" + downlink;
+  const std::string hostile = "#" + (station / "qrelay.bid").string() + "\r\n#" +
+                              (station / "qrelay.bid").string() + std::string(1, '\0') +
+                              ".pkt\r\n#" + (crashmail.Outbound() / "counter.pkt").string() +
+                              "\r\n^" + (station / "qrelay.ctl").string() + "\r\n^" +
+                              (crashmail.Outbound() / "notes.pkt").string() + "\r\n" + downlink;
   AppendLines(flow, hostile);
   const ToolRun first = RunGateway(station);
   ASSERT_EQ(first.exit_status, 0) << first.output;
