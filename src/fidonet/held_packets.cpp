@@ -77,6 +77,12 @@ HeldPackets::HeldPackets(HeldPlace place, Notice notice)
     : place_(std::move(place)), notice_(std::move(notice)) {}
 
 bool HeldPackets::Open() {
+  // Never opened, deleted or waited on: a FIFO, a directory, a device.
+  if (const std::string stands = platform::NoRegularFileFailedLookUpAbsent(place_.hold_packet);
+      !stands.empty()) {
+    notice_("Hold packet is " + stands + ", left as it is: " + place_.hold_packet, true);
+    return place_.hold_flow_enabled;
+  }
   hold_ = platform::File::Open(place_.hold_packet, platform::OpenMode::kReadWriteCreate,
                                kHoldPacketRole);
   PacketVerdict verdict = PacketVerdict::kShort;

@@ -388,7 +388,11 @@ void ReplaceFile(std::string_view from, std::string_view to, const FileRole& rol
   RenamePath(from_path, ResolveName(to, role, loc::kRename), from, role);
 }
 
-std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name) {
+namespace {
+
+// What stat says of the file a name leads to; none when nothing is there or
+// the name cannot be resolved or looked up.
+std::optional<struct stat> StatFailedLookUpAbsent(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::string path;
   try {
@@ -399,7 +403,22 @@ std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name) {
   }
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return info;
+}
+
+}  // namespace
+
+std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name) {
+  const std::optional<struct stat> info = StatFailedLookUpAbsent(name);
+  if (!info) return std::nullopt;
+  return FileKey{static_cast<std::uint64_t>(info->st_dev),
+                 static_cast<std::uint64_t>(info->st_ino)};
+}
+
+std::string NoRegularFileFailedLookUpAbsent(std::string_view name) {
+  const std::optional<struct stat> info = StatFailedLookUpAbsent(name);
+  if (!info || S_ISREG(info->st_mode)) return {};
+  return WhatStands(info->st_mode);
 }
 
 bool ExistsFailedLookUpAbsent(std::string_view name) {

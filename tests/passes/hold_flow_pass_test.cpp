@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "fidonet/hold_packet_builder.h"
@@ -255,6 +256,43 @@ TEST(HoldFlowPass, OnlyPacketsAndBundlesForThePointAreReadDeletedCutOrSetAside) 
     EXPECT_NE(log.find(std::string(" NOTE        ") + line + "\r\n"), std::string::npos);
   }
   EXPECT_EQ(result.out.find("\x1b]0;title"), std::string::npos);
+}
+
+TEST(HoldFlowPass, AHoldPacketThatIsNoRegularFileIsLeftAsItIsAndTheRunGoesOn) {
+  struct Row {
+    const char* what;  // as the line says it
+    bool hold_flow;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Row rows[] = {
+      {"a FIFO", true, [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a FIFO", false, [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a directory", true, [](const auto& at) { std::filesystem::create_directory(at); }},
+      {"a device", true, [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + (row.hold_flow ? " with" : " without") + " HOLDFLOW=");
+    Station station(row.hold_flow ? "HOLDFLOW=YES\r\n" : "");
+    row.make(station.dir / "fido/out/00030069.hut");
+    station.dir.Write("fido/packets/aaaa0001.pkt", HoldPacket({Gated("Listed")}));
+    station.dir.Write(kFlowFile, "^fido/packets/aaaa0001.pkt\r\n");
+    testing::ProcessOptions options;
+    options.directory = station.dir.path();
+    options.faketime = kRunTime;
+    options.timeout_seconds = 60;
+    const testing::ProcessResult result = testing::RunProcess({testing::GatewayBinary()}, options);
+    EXPECT_EQ(result.status(), 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string line =
+        std::string("Hold packet is ") + row.what + ", left as it is: FIDO\\OUT\\00030069.HUT";
+    EXPECT_NE(result.out.find(line + "\r\n"), std::string::npos) << result.out;
+    EXPECT_NE(station.dir.Read("qrelay.log").find(" NOTE        " + line + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(station.Files("fido/out"),
+              row.hold_flow ? std::vector<std::string>{"00030069.hut"}
+                            : (std::vector<std::string>{"00030069.hlo", "00030069.hut"}));
+    EXPECT_EQ(station.SendLines().size(), row.hold_flow ? 1u : 0u);
+  }
 }
 
 TEST(HoldFlowPass, ARunLooksAtAThousandNamedFilesAndTheRestWaitForTheNext) {
