@@ -134,7 +134,7 @@ void HeldPackets::ReadFlow(const Reading& reading) {
   // Open until the flow file is written anew: the lines are read from it
   // again then, never held in memory.
   flow_ = std::move(opened.file);
-  if (const auto key = platform::KeyFailedLookUpAbsent(place_.hold_packet)) read_keys_.insert(*key);
+  if (hold_read_) read_keys_.insert(hold_->Key());
   // The flow file itself and its new copy are station files too.
   place_.station_files.push_back(place_.hold_flow);
   place_.station_files.push_back(NewFlowName(place_.hold_flow));
@@ -175,7 +175,7 @@ void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading
     notice_("Hold flow file names a file of the station, left as it is: " + line.path, true);
     return;
   }
-  if (!read_keys_.insert(key).second) {
+  if (read_keys_.contains(key)) {
     file.Close();
     notice_("Hold flow file names a file already read, line passed over: " + line.path, true);
     listed.done = true;
@@ -185,6 +185,9 @@ void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading
   const std::string header = file.ReadAt(0, kPacketHeaderSize);
   if (StartsWith(header, kZipSignature) || HasBundleName(line.path)) {
     if (!BundleForThePoint(line, listed, file)) return;
+    // Only what is read counts as read: a file left stays left however
+    // often it is listed.
+    read_keys_.insert(key);
     listed.key = key;
     ReadBundle(line, listed, file, reading);
     return;
@@ -199,6 +202,7 @@ void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading
             true);
     return;
   }
+  read_keys_.insert(key);
   listed.key = key;
   ReadRawPacket(line, listed, file, verdict, reading);
 }

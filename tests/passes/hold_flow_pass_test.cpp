@@ -211,7 +211,9 @@ TEST(HoldFlowPass, OnlyPacketsAndBundlesForThePointAreReadDeletedCutOrSetAside) 
       "#qrelay.bid\r\n^QRELAY.CTL\r\n^./qrelay.usr\r\n#MAIL.IN\r\n"
       "^qrelay.new\r\n^fido/out/00030069.hlo\r\n#fido/packets/aaaa0002.pkt\r\n"
       "^fido/packets/notes.pkt\r\n^fido/packets/report.docx\r\n#fido/packets/small.zip\r\n"
-      "^fido/packets/empty.we0\r\n^fido/packets/other.pkt\r\n^fido/packets/0a0b0c0d.th0\r\n";
+      "^fido/packets/empty.we0\r\n^fido/packets/other.pkt\r\n^fido/packets/0a0b0c0d.th0\r\n"
+      // Left once, left again: not taken for a file already read.
+      "#fido/packets/notes.pkt\r\n";
   station.dir.Write(kFlowFile, lines + "^fido/packets/aaaa0001.pkt\r\n");
   const std::vector<std::string> packets_before = station.Files("fido/packets");
   const RunResult result = station.Run();
