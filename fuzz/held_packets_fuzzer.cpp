@@ -80,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MakeStation();
   tarnvel::fuzz::WriteFile("out/00030069.hlo",
                            std::string_view(reinterpret_cast<const char*>(data), size));
-  tarnvel::HeldPackets held(
-      tarnvel::HeldPlace{"out/00030069.HUT", "out/00030069.HLO", {3, 105}, "", true,
-                         {"qrelay.ctl", "qrelay.bid", "MAIL.IN"}},
-      [](std::string_view, bool) {});
+  tarnvel::HeldPackets held(tarnvel::HeldPlace{"out/00030069.HUT",
+                                               "out/00030069.HLO",
+                                               {3, 105},
+                                               "",
+                                               true,
+                                               {"qrelay.ctl", "qrelay.bid", "MAIL.IN"}},
+                            [](std::string_view, bool) {});
   int packets = 0;
   try {
     held.Open();

@@ -43,7 +43,8 @@
 
 namespace {
 
-constexpr int kMaxTracked = 1024;
+using namespace tarnvel::faults;
+
 constexpr int kNameSize = 240;
 
 struct Tracked {
@@ -64,23 +65,15 @@ struct State {
   char root[512] = {};
   std::size_t root_length = 0;
   long count = 0;
-  Tracked fds[kMaxTracked];
+  DescriptorTable<Tracked> fds;
 };
 
 State state;
 
-using OpenFn = int (*)(const char*, int, ...);
 using ReadFn = ssize_t (*)(int, void*, size_t);
-using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
-using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using LseekFn = off_t (*)(int, off_t, int);
 using FstatFn = int (*)(int, struct stat*);
-using FtruncateFn = int (*)(int, off_t);
-using SyncFn = int (*)(int);
-using CloseFn = int (*)(int);
-using UnlinkFn = int (*)(const char*);
-using RenameFn = int (*)(const char*, const char*);
 using StatFn = int (*)(const char*, struct stat*);
 using OpendirFn = DIR* (*)(const char*);
 
@@ -116,16 +109,8 @@ void Setup() {
   }
   if (const char* trace = std::getenv("TARNVEL_FAULT_TRACE")) {
     REAL(open, OpenFn);
-    state.trace_fd = real_open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    // Keep it out of the gateway's way: a high descriptor it will never get.
-    if (state.trace_fd >= 0) {
-      const int high = fcntl(state.trace_fd, F_DUPFD_CLOEXEC, 900);
-      if (high >= 0) {
-        REAL(close, CloseFn);
-        real_close(state.trace_fd);
-        state.trace_fd = high;
-      }
-    }
+    REAL(close, CloseFn);
+    state.trace_fd = OpenOutOfTheWay(trace, real_open, real_close);
   }
 }
 
@@ -138,7 +123,7 @@ bool CountsPath(const char* path) {
 
 bool CountsFd(int fd) {
   Setup();
-  return fd >= 0 && fd < kMaxTracked && state.fds[fd].counted;
+  return state.fds.Counts(fd);
 }
 
 const char* NameOf(int fd) { return state.fds[fd].name; }
@@ -214,7 +199,7 @@ bool DiskFullWriteHere() {
 }
 
 void Remember(int fd, const char* path) {
-  if (fd < 0 || fd >= kMaxTracked) return;
+  if (!DescriptorTable<Tracked>::Holds(fd)) return;
   struct stat info {};
   REAL(fstat, FstatFn);
   Tracked& tracked = state.fds[fd];

@@ -40,7 +40,8 @@
 
 namespace {
 
-constexpr int kMaxTracked = 1024;
+using namespace tarnvel::faults;
+
 constexpr int kMaxMappings = 16;
 
 struct Tracked {
@@ -63,20 +64,12 @@ struct Mapping {
 struct State {
   bool ready = false;
   int record_fd = -1;
-  Tracked fds[kMaxTracked];
+  DescriptorTable<Tracked> fds;
   Mapping mappings[kMaxMappings];
 };
 
 State state;
 
-using OpenFn = int (*)(const char*, int, ...);
-using WriteFn = ssize_t (*)(int, const void*, size_t);
-using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
-using FtruncateFn = int (*)(int, off_t);
-using SyncFn = int (*)(int);
-using CloseFn = int (*)(int);
-using UnlinkFn = int (*)(const char*);
-using RenameFn = int (*)(const char*, const char*);
 using FallocateFn = int (*)(int, int, off_t, off_t);
 using PosixFallocateFn = int (*)(int, off_t, off_t);
 using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
@@ -89,16 +82,8 @@ void Setup() {
   const char* record = std::getenv("TARNVEL_RECORD");
   if (record == nullptr) return;
   REAL(open, OpenFn);
-  const int fd = real_open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // Out of the gateway's way: a high descriptor it will never get.
-  state.record_fd = fcntl(fd, F_DUPFD_CLOEXEC, 900);
-  if (state.record_fd < 0) {
-    state.record_fd = fd;
-    return;
-  }
   REAL(close, CloseFn);
-  real_close(fd);
+  state.record_fd = OpenOutOfTheWay(record, real_open, real_close);
 }
 
 // The record's lines go out in pieces; the process is single-threaded.
@@ -146,7 +131,7 @@ bool CountsPath(const char* path) {
 // No set-up here: a descriptor counts only after a counted open. Calls on
 // descriptors (an anonymous mmap) come before the C library has its
 // environment, under a sanitizer runtime.
-bool CountsFd(int fd) { return fd >= 0 && fd < kMaxTracked && state.fds[fd].counted; }
+bool CountsFd(int fd) { return state.fds.Counts(fd); }
 
 ino_t InodeOf(const char* path) {
   struct stat info {};
@@ -199,7 +184,7 @@ void CutMappings(ino_t inode, off_t length) {
 }
 
 void Remember(int fd, int flags) {
-  if (fd < 0 || fd >= kMaxTracked) return;
+  if (!DescriptorTable<Tracked>::Holds(fd)) return;
   struct stat info {};
   Tracked& tracked = state.fds[fd];
   tracked = Tracked{};
