@@ -63,15 +63,10 @@ HoldFlowStage::HoldFlowStage(const RunSettings& settings, const RunRecords& reco
 
 void HoldFlowStage::Read(HeldMessageGate& gate) {
   if (!platform::FileThere(flow_name_, kFlowFileRole)) return;
-  platform::RegularOpen opened = platform::File::OpenRegular(flow_name_, kFlowFileRole);
-  if (!opened.file) {
-    ShowNote(records_, "Hold flow file is " + opened.what + ", not read: " + flow_name_);
-    return;
-  }
   present_ = true;
   // Open until the flow file is written anew: the lines are read from it
   // again then, never held in memory.
-  flow_ = std::move(opened.file);
+  flow_ = platform::File::Open(flow_name_, platform::OpenMode::kReadOnly, kFlowFileRole);
   read_paths_.insert(platform::FileIdentity(
       settings_.config.OUTBOUND + settings_.setup.hold_packet_name, files::kHoldPacket.role));
   FlowLineReader reader(BytesOf(*flow_));

@@ -3,10 +3,9 @@
 // the gateway touch a station file or stop it reading crashmail's mail, and
 // fbb takes every bulletin under its own BID.
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "peers/peers.h"
 
