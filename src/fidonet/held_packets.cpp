@@ -125,15 +125,10 @@ void HeldPackets::CloseHold() {
 
 void HeldPackets::ReadFlow(const Reading& reading) {
   if (!platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole)) return;
-  platform::RegularOpen opened = platform::File::OpenRegular(place_.hold_flow, kFlowFileRole);
-  if (!opened.file) {
-    notice_("Hold flow file is " + opened.what + ", not read: " + place_.hold_flow, true);
-    return;
-  }
   flow_present_ = true;
   // Open until the flow file is written anew: the lines are read from it
   // again then, never held in memory.
-  flow_ = std::move(opened.file);
+  flow_ = platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
   if (hold_read_) read_keys_.insert(hold_->Key());
   // The flow file itself and its new copy are station files too.
   place_.station_files.push_back(place_.hold_flow);

@@ -132,15 +132,18 @@ RegularOpen File::OpenRegular(std::string_view name, const FileRole& role) {
     return opened;
   }
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  int looked = stat(path.c_str(), &info);
+  if (looked != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // Not there as written: perhaps in another case.
     int error = 0;
     path = MatchComponents(path, error);
     if (error != 0) {
       opened.what = WhatFailed(error);
       return opened;
     }
+    looked = stat(path.c_str(), &info);
   }
-  if (stat(path.c_str(), &info) != 0) {
+  if (looked != 0) {
     if (errno == ENOENT && !DirectoryMissing(path)) {
       opened.missing = true;
     } else {
