@@ -78,7 +78,8 @@ HeldPackets::HeldPackets(HeldPlace place, Notice notice)
 
 bool HeldPackets::Open() {
   // Never opened, deleted or waited on: a FIFO, a directory, a device.
-  if (const std::string stands = platform::NoRegularFileFailedLookUpAbsent(place_.hold_packet);
+  if (const std::string stands =
+          platform::NoRegularFileFailedLookUpFatal(place_.hold_packet, kHoldPacketRole);
       !stands.empty()) {
     notice_("Hold packet is " + stands + ", left as it is: " + place_.hold_packet, true);
     return place_.hold_flow_enabled;

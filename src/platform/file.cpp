@@ -418,23 +418,33 @@ std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name) {
                  static_cast<std::uint64_t>(info->st_ino)};
 }
 
-std::string NoRegularFileFailedLookUpAbsent(std::string_view name) {
-  const std::optional<struct stat> info = StatFailedLookUpAbsent(name);
-  if (!info || S_ISREG(info->st_mode)) return {};
-  return WhatStands(info->st_mode);
-}
-
 bool ExistsFailedLookUpAbsent(std::string_view name) {
   return KeyFailedLookUpAbsent(name).has_value();
 }
 
-bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role) {
+namespace {
+
+// What stat says of the file a name leads to; none when nothing is there. A
+// name that cannot be looked up ends the run (role base + open).
+std::optional<struct stat> StatFailedLookUpFatal(std::string_view name, const FileRole& role) {
   const std::string path = ResolveName(name, role, loc::kOpen);
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT) return false;
+  if (stat(path.c_str(), &info) == 0) return info;
+  if (errno == ENOENT) return std::nullopt;
   const int code = CodeOfError(errno, path);
   FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
+}
+
+}  // namespace
+
+bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role) {
+  return StatFailedLookUpFatal(name, role).has_value();
+}
+
+std::string NoRegularFileFailedLookUpFatal(std::string_view name, const FileRole& role) {
+  const std::optional<struct stat> info = StatFailedLookUpFatal(name, role);
+  if (!info || S_ISREG(info->st_mode)) return {};
+  return WhatStands(info->st_mode);
 }
 
 bool TakenFailedLookUpTaken(const std::string& path) {

@@ -156,9 +156,10 @@ bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role);
 std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name);
 
 // What stands at the name (through links) when it is no regular file, in
-// words after "is": "a FIFO", "a directory"; empty for a regular file, for
-// nothing there and for a name that cannot be resolved or looked up.
-std::string NoRegularFileFailedLookUpAbsent(std::string_view name);
+// words after "is": "a FIFO", "a directory"; empty for a regular file and
+// for nothing there. A name that cannot be looked up ends the run as
+// ExistsFailedLookUpFatal does.
+std::string NoRegularFileFailedLookUpFatal(std::string_view name, const FileRole& role);
 
 // Whether anything stands at a resolved path; one that cannot be looked up
 // (any error but a missing name) counts as taken.
