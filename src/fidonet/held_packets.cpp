@@ -317,7 +317,7 @@ void HeldPackets::Remove() {
 void HeldPackets::RewriteFlow() {
   if (!flow_present_) return;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (listed_[i].damage.empty()) continue;
+    if (listed_[i].damage.empty() || !StillTheFileRead(i)) continue;
     until_removed_.push_back(lines_[i].path);
     const std::string aside = SetAside(lines_[i].path, kListedRole);
     listed_[i].aside = true;
@@ -326,6 +326,13 @@ void HeldPackets::RewriteFlow() {
             true);
   }
   RewriteFlowFile();
+}
+
+bool HeldPackets::StillTheFileRead(std::size_t i) {
+  // Another file under the name since it was read is not the one read.
+  if (platform::KeyFailedLookUpAbsent(lines_[i].path) == listed_[i].key) return true;
+  notice_("Listed file changed since it was read, left as it is: " + lines_[i].path, true);
+  return false;
 }
 
 void HeldPackets::RemoveListed() {
@@ -337,12 +344,7 @@ void HeldPackets::RemoveListed() {
     if (!listed.done || listed.aside || !listed.key ||
         !platform::ExistsFailedLookUpFatal(lines_[i].path, kListedRole))
       continue;
-    if (lines_[i].action == FlowAction::kLeave) continue;
-    // Another file under the name since it was read is not the one read.
-    if (platform::KeyFailedLookUpAbsent(lines_[i].path) != listed.key) {
-      notice_("Listed file changed since it was read, left as it is: " + lines_[i].path, true);
-      continue;
-    }
+    if (lines_[i].action == FlowAction::kLeave || !StillTheFileRead(i)) continue;
     if (lines_[i].action == FlowAction::kDelete) {
       platform::DeleteFile(lines_[i].path, kListedRole);
     } else if (lines_[i].action == FlowAction::kTruncate) {

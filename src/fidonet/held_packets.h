@@ -112,6 +112,9 @@ class HeldPackets {
                   const Reading& reading);
   void SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
                    const std::string& why);
+  // Whether the file that listed line `i` names is still the one read; a
+  // line says so when it is not.
+  bool StillTheFileRead(std::size_t i);
   void RewriteFlow();
   void RewriteFlowFile();
   void RemoveListed();

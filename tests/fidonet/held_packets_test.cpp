@@ -189,33 +189,38 @@ TEST(HeldPackets, ADamagedHoldPacketIsSetAsideAtRemoveWithAConsoleNote) {
 
 // A file put under a listed name while the run reads is not the one read:
 // "^" and "#" act only on the very file, by its device and inode.
-TEST(HeldPackets, OnlyTheFileReadIsDeletedOrCutAtTheEnd) {
+TEST(HeldPackets, OnlyTheFileReadIsDeletedCutOrSetAsideAtTheEnd) {
   HeldPacketsStation station;
-  for (const char* name : {"OUT/a.pkt", "OUT/b.pkt", "OUT/c.pkt"}) {
-    station.dir.Write(name, HoldPacketWith(""));
-  }
-  station.dir.Write("OUT/00030069.HLO", "^OUT/a.pkt\r\n#OUT/b.pkt\r\n^OUT/c.pkt\r\n");
+  const std::string whole = HoldPacketWith("");
+  for (const char* name : {"OUT/a.pkt", "OUT/b.pkt", "OUT/c.pkt"}) station.dir.Write(name, whole);
+  station.dir.Write("OUT/d.pkt", whole.substr(0, whole.size() - 10));  // damaged
+  station.dir.Write("OUT/00030069.HLO", "^OUT/a.pkt\r\n#OUT/b.pkt\r\nOUT/d.pkt\r\n^OUT/c.pkt\r\n");
   HeldPackets held = station.Reader("");
   ASSERT_TRUE(held.Open());
   int packets = 0;
-  held.Read([&](HeldPart part, PackedMessageReader&) {
+  held.Read([&](HeldPart part, PackedMessageReader& reader) {
     ASSERT_EQ(part, HeldPart::kFlow);
-    // While a.pkt and b.pkt are read, others take their names.
-    if (++packets <= 2) {
-      const std::string name = packets == 1 ? "OUT/a.pkt" : "OUT/b.pkt";
+    while (reader.ReadNext() != nullptr) {
+    }
+    // While a.pkt, b.pkt and d.pkt are read, others take their names.
+    if (++packets <= 3) {
+      const std::string name = std::string("OUT/") + "abd"[packets - 1] + ".pkt";
       station.dir.Write(name + ".new", "the sysop's own file");
       std::filesystem::rename(station.dir / (name + ".new"), station.dir / name);
     }
   });
   held.CloseHold();
   held.Remove();
-  EXPECT_EQ(packets, 3);
-  EXPECT_EQ(station.dir.Read("OUT/a.pkt"), "the sysop's own file");
-  EXPECT_EQ(station.dir.Read("OUT/b.pkt"), "the sysop's own file");
+  EXPECT_EQ(packets, 4);
+  for (const char* name : {"OUT/a.pkt", "OUT/b.pkt", "OUT/d.pkt"}) {
+    EXPECT_EQ(station.dir.Read(name), "the sysop's own file") << name;
+  }
   EXPECT_FALSE(station.dir.Exists("OUT/c.pkt"));
+  EXPECT_FALSE(station.dir.Exists("OUT/d.BAD"));
   EXPECT_FALSE(station.dir.Exists("OUT/00030069.HLO"));
   EXPECT_EQ(station.notes,
             (std::vector<Note>{
+                {"Listed file changed since it was read, left as it is: OUT/d.pkt", true},
                 {"Listed file changed since it was read, left as it is: OUT/a.pkt", true},
                 {"Listed file changed since it was read, left as it is: OUT/b.pkt", true}}));
 }
