@@ -96,12 +96,14 @@ class HeldPackets {
     bool done = false;   // read, or set aside: its line goes
     bool aside = false;  // no longer there under its name
     std::string damage;  // set aside at the commit
-    // The file read: only the same file is deleted or cut at the end.
+    // The file read: only the same file is deleted, cut or set aside at the
+    // end.
     std::optional<platform::FileKey> key;
   };
 
   void ReadFlow(const Reading& reading);
   void ReadListed(const FlowLine& line, Listed& listed, const Reading& reading);
+  // Whether the file a line leads to is one of the station's (HeldPlace).
   bool IsStationFile(const FlowLine& line, platform::FileKey key);
   void ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
                      PacketVerdict verdict, const Reading& reading);

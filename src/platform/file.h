@@ -79,7 +79,7 @@ class File {
   // position is left after them.
   std::string ReadAt(std::int64_t offset, std::size_t count);
   std::int64_t Length();
-  FileKey Key();
+  FileKey Key();  // of the file open, whatever name it has now
   // The first `size` bytes, which the file must hold, mapped shared.
   SharedMapping MapShared(std::size_t size);
   std::int64_t SeekToEnd();  // returns the length
