@@ -24,11 +24,7 @@ HeldPlace PlaceOf(const RunSettings& settings) {
   std::vector<std::string> station_files{std::string(settings.control_file_name), config.DIRIN,
                                          config.DIROUT,
                                          config.INBOUND + settings.setup.inbound_packet_name};
-  for (const StationFile& file :
-       {files::kCounter, files::kActivityLog, files::kUserList, files::kRouteList,
-        files::kRejectFile, files::kBulletinList, files::kJournal}) {
-    station_files.emplace_back(file.name);
-  }
+  for (const StationFile* file : files::kFixedNames) station_files.emplace_back(file->name);
   return HeldPlace{config.OUTBOUND + settings.setup.hold_packet_name,
                    config.OUTBOUND + settings.setup.hold_flow_name,
                    settings.setup.point,

@@ -3,6 +3,7 @@
 // names in the station directory, and the BBSes', which the control file
 // names. Each row gives the words the sysop reads and the location base.
 
+#include <array>
 #include <string_view>
 
 #include "ground/locations.h"
@@ -34,6 +35,12 @@ inline constexpr StationFile kBulletinList{"qrelay.bbs", {"bulletin list", loc::
 inline constexpr StationFile kHoldFlowFile{"", {"hold flow file", loc::kHoldFlowFile}};
 inline constexpr StationFile kListedPacket{"", {"listed packet", loc::kListedPacket}};
 inline constexpr StationFile kJournal{"qrelay.jnl", {"journal", loc::kJournal}};
+
+// The station's own files under their fixed names, the default control file
+// among them: what no line of the hold flow file may touch.
+inline constexpr std::array<const StationFile*, 8> kFixedNames{
+    &kCounter,   &kControlFile, &kActivityLog,  &kUserList,
+    &kRouteList, &kRejectFile,  &kBulletinList, &kJournal};
 }  // namespace files
 
 }  // namespace tarnvel
