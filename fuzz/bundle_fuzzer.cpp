@@ -1,10 +1,12 @@
 // Bundle over any bytes, and over ZIP archives of the input's own pieces.
 // Any bytes: the archive library is opened, walked and read to the end of
 // every member through the file seam without a crash, a leak or a member
-// read past what the file holds; a bundle it cannot read says why. A ZIP of
-// up to three pieces of the input, written by the tests' own writer: every
-// piece comes back whole and in order, and the packed-message reader walks
-// each as it walks the same bytes from a file.
+// read past what the file holds, none expanding past the limit; a bundle it
+// cannot read says why. A ZIP of up to three pieces of the input, written by
+// the tests' own writer: every piece comes back whole and in order, and the
+// packed-message reader walks each as it walks the same bytes from a file.
+// The pieces stored, deflated and packed by a method no ARCmail bundle uses:
+// the first two come back whole, the third is refused before a byte of it.
 
 #include <string>
 #include <utility>
@@ -58,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tarnvel::Bundle bundle(file);
       if (bundle.Open()) {
         int members = 0;
-        while (bundle.NextPacket() && ++members < 64) ReadMember(bundle);
+        while (bundle.NextPacket() && ++members < 64) {
+          FUZZ_CHECK(
+              static_cast<std::int64_t>(ReadMember(bundle).size()) <= tarnvel::kBundleMemberLimit,
+              "no member expands past the limit");
+        }
       } else {
         FUZZ_CHECK(!bundle.problem().empty(), "a bundle that cannot be opened says why");
       }
@@ -86,6 +92,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(!bundle.NextPacket(), "nothing after the last member");
     file.Close();
+
+    // Stored, deflated with a run of zeros, and another method.
+    {
+      constexpr unsigned kOtherMethods[] = {1, 6, 12, 14, 93, 95, 98};
+      const unsigned method = kOtherMethods[size == 0 ? 0 : data[0] % 7];
+      const auto zeros = static_cast<std::uint32_t>(input.size() * 37 % 70000);
+      tarnvel::testing::ZipMember other{pieces[2].first, pieces[2].second, method, 0,
+                                        static_cast<std::uint32_t>(pieces[2].second.size())};
+      WriteFile(
+          "mixed.th0",
+          tarnvel::testing::ZipArchiveOf(
+              {tarnvel::testing::StoredMember(pieces[0].first, pieces[0].second),
+               tarnvel::testing::DeflatedMember(pieces[1].first, pieces[1].second, zeros), other}));
+      tarnvel::platform::File mixed =
+          tarnvel::platform::File::Open("mixed.th0", tarnvel::platform::OpenMode::kReadOnly, kRole);
+      tarnvel::Bundle walk(mixed);
+      FUZZ_CHECK(walk.Open(), "a ZIP of stored and deflated members opens");
+      FUZZ_CHECK(walk.NextPacket() && ReadMember(walk) == pieces[0].second, "stored, whole");
+      FUZZ_CHECK(
+          walk.NextPacket() && ReadMember(walk) == pieces[1].second + std::string(zeros, '\0'),
+          "deflated, whole");
+      FUZZ_CHECK(walk.problem().empty(), "stored and deflated members read without a problem");
+      FUZZ_CHECK(!walk.NextPacket(), "another method is refused");
+      FUZZ_CHECK(!walk.problem().empty(), "a refused member says why");
+      mixed.Close();
+    }
 
     // The reader walks a member as it walks the same bytes from a file.
     const std::string& packet = pieces.back().second;

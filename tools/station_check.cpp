@@ -266,14 +266,16 @@ class StationCheck {
 
   // What the run would read from each line of the hold flow file.
   void FlowListing(const ResolvedFile& flow) {
-    std::ifstream in(flow.path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<FlowLine> lines = ReadFlowLines(bytes);
+    platform::File flow_file =
+        platform::File::Open(flow.path, platform::OpenMode::kReadOnly, files::kHoldFlowFile.role);
+    FlowLineReader lines([&flow_file](std::int64_t offset, std::span<std::uint8_t> buffer) {
+      return flow_file.ReadAt(offset, buffer);
+    });
     int packets = 0;
     int bundles = 0;
     int messages = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const FlowLine& line = lines[i];
+    FlowLine line;
+    for (std::size_t i = 0; lines.Next(line); ++i) {
       const std::string number = "flow line " + std::to_string(i + 1) + " ";
       if (!NamesFile(line)) {
         if (line.action == FlowAction::kSent) report_.Line(number + "already sent: passed over");
@@ -300,8 +302,14 @@ class StationCheck {
       const std::string shown =
           number + report_.Safe(line.path) + " -> " + report_.Safe(listed->path);
       try {
-        platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly,
-                                                   files::kListedPacket.role);
+        // Never a FIFO or device: opening one could wait for good.
+        platform::RegularOpen regular =
+            platform::File::OpenRegular(line.path, files::kListedPacket.role);
+        if (!regular.file) {
+          report_.Warning(shown + ": " + regular.what + ": the run passes the line over");
+          continue;
+        }
+        platform::File& file = *regular.file;
         const std::string start = file.ReadAt(0, kPacketHeaderSize);
         const std::optional<PacketHeaderFacts> header = ReadPacketHeader(listed->path);
         if (StartsWith(start, "PK\x03\x04") || HasBundleName(line.path)) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "ground/text.h"
 
@@ -70,6 +72,36 @@ void Bundle::RethrowFileFailure() {
   if (file_failure_) throw *file_failure_;
 }
 
+void Bundle::Refuse(std::string what) {
+  if (problem_.empty()) problem_ = std::move(what);
+}
+
+bool Bundle::Acceptable(archive_entry* entry) {
+  // The library names a ZIP member's method in the format's name, e.g.
+  // "ZIP 2.0 (deflation)"; a name it may give another way is refused too.
+  const char* format = archive_format_name(archive_);
+  const std::string_view method = format != nullptr ? format : "";
+  if (!method.ends_with("(uncompressed)") && !method.ends_with("(deflation)")) {
+    const std::size_t open = method.find('(');
+    const std::string how = open == std::string_view::npos
+                                ? std::string(method)
+                                : std::string(method.substr(open + 1, method.size() - open - 2));
+    Refuse("holds " + packet_name_ + " packed by " + how + ", not stored or deflated");
+    return false;
+  }
+  if (archive_entry_is_encrypted(entry) != 0) {
+    Refuse("holds " + packet_name_ + " encrypted");
+    return false;
+  }
+  if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > kBundleMemberLimit) {
+    Refuse("holds " + packet_name_ + " of " + std::to_string(archive_entry_size(entry)) +
+           " bytes, over the " + std::to_string(kBundleMemberLimit >> 20) +
+           " MiB a member may hold");
+    return false;
+  }
+  return true;
+}
+
 void Bundle::Problem(std::string_view what) {
   if (!problem_.empty()) return;
   const char* words = archive_ != nullptr ? archive_error_string(archive_) : nullptr;
@@ -111,15 +143,24 @@ bool Bundle::NextPacket() {
     if (archive_entry_filetype(entry) != AE_IFREG) continue;  // a folder
     const char* name = archive_entry_pathname(entry);
     packet_name_ = name != nullptr ? name : "";
-    return true;
+    expanded_ = 0;
+    return Acceptable(entry);
   }
 }
 
 std::size_t Bundle::Read(std::span<std::uint8_t> buffer) {
+  if (expanded_ > kBundleMemberLimit) return 0;
   const la_ssize_t got = archive_read_data(archive_, buffer.data(), buffer.size());
   RethrowFileFailure();
   if (got < 0) {
     Problem("damaged at " + packet_name_);
+    return 0;
+  }
+  // A header may say less than the member expands to.
+  expanded_ += got;
+  if (expanded_ > kBundleMemberLimit) {
+    Refuse("damaged at " + packet_name_ + ": it expands past the " +
+           std::to_string(kBundleMemberLimit >> 20) + " MiB a member may hold");
     return 0;
   }
   return static_cast<std::size_t>(got);

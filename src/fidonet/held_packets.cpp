@@ -22,9 +22,14 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool EndsWithPacketName(const std::string& path) {
-  const std::string upper = UpperCase(path);
-  return upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".PKT") == 0;
+// Whether a real path names a "qrelay." file in the station directory, in
+// any case: the station's own files, those of later versions among them.
+bool InStationFiles(const std::string& identity, const std::string& station_directory) {
+  const std::size_t slash = identity.find_last_of('/');
+  if (slash == std::string::npos || station_directory.empty()) return false;
+  const std::string directory = slash == 0 ? "/" : identity.substr(0, slash);
+  return directory == station_directory &&
+         StartsWith(UpperCase(identity.substr(slash + 1)), "QRELAY.");
 }
 
 // Up to `count` bytes from the start of a stream.
@@ -41,6 +46,12 @@ std::string ReadStart(PacketStream& stream, std::size_t count) {
   return bytes;
 }
 
+FlowBytes BytesOf(platform::File& file) {
+  return [&file](std::int64_t offset, std::span<std::uint8_t> buffer) {
+    return file.ReadAt(offset, buffer);
+  };
+}
+
 // The flow file written anew goes beside it first, then takes its place.
 std::string NewFlowName(const std::string& flow_name) {
   return FirstChars(flow_name, static_cast<long>(flow_name.size()) - 1) + "$";
@@ -52,10 +63,10 @@ PacketVerdict JudgeHeader(std::string_view header, bool known_packet, NodeAddres
                           std::string_view password) {
   const std::span<const std::uint8_t> bytes = BytesOf(header);
   const bool whole = bytes.size() >= kPacketHeaderSize;
-  if (!known_packet &&
-      !(whole && GetWord(bytes, kPacketType) == kPacketTypeTwo &&
-        GetWord(bytes, kDestNode) == point.node && GetWord(bytes, kDestNet) == point.net)) {
-    return PacketVerdict::kNotAPacket;
+  if (!known_packet) {
+    if (!whole || GetWord(bytes, kPacketType) != kPacketTypeTwo) return PacketVerdict::kNotAPacket;
+    if (GetWord(bytes, kDestNode) != point.node || GetWord(bytes, kDestNet) != point.net)
+      return PacketVerdict::kOtherNode;
   }
   if (!whole) return PacketVerdict::kShort;
   if (!password.empty() && !CarriesPassword(bytes, password)) return PacketVerdict::kOtherPassword;
@@ -66,6 +77,13 @@ HeldPackets::HeldPackets(HeldPlace place, Notice notice)
     : place_(std::move(place)), notice_(std::move(notice)) {}
 
 bool HeldPackets::Open() {
+  // Never opened, deleted or waited on: a FIFO, a directory, a device.
+  if (const std::string stands =
+          platform::NoRegularFileFailedLookUpFatal(place_.hold_packet, kHoldPacketRole);
+      !stands.empty()) {
+    notice_("Hold packet is " + stands + ", left as it is: " + place_.hold_packet, true);
+    return place_.hold_flow_enabled;
+  }
   hold_ = platform::File::Open(place_.hold_packet, platform::OpenMode::kReadWriteCreate,
                                kHoldPacketRole);
   PacketVerdict verdict = PacketVerdict::kShort;
@@ -109,42 +127,89 @@ void HeldPackets::CloseHold() {
 void HeldPackets::ReadFlow(const Reading& reading) {
   if (!platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole)) return;
   flow_present_ = true;
-  platform::File flow =
-      platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
-  flow_original_ = flow.ReadAt(0, static_cast<std::size_t>(flow.Length()));
-  flow.Close();
-  read_paths_.insert(platform::FileIdentity(place_.hold_packet, kHoldPacketRole));
-  lines_ = ReadFlowLines(flow_original_);
-  listed_.assign(lines_.size(), Listed{});
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (NamesFile(lines_[i])) ReadListed(lines_[i], listed_[i], reading);
+  // Open until the flow file is written anew: the lines are read from it
+  // again then, never held in memory.
+  flow_ = platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
+  if (hold_read_) read_keys_.insert(hold_->Key());
+  // The flow file itself and its new copy are station files too.
+  place_.station_files.push_back(place_.hold_flow);
+  place_.station_files.push_back(NewFlowName(place_.hold_flow));
+  station_directory_ = platform::FileIdentity(".", kFlowFileRole);
+  FlowLineReader reader(BytesOf(*flow_));
+  FlowLine line;
+  for (std::size_t number = 0; reader.Next(line); ++number) {
+    const std::string line_words = "Hold flow file line " + std::to_string(number + 1);
+    if (line.action == FlowAction::kNoName) {
+      notice_(line_words + " holds a control byte, passed over", true);
+    } else if (line.action == FlowAction::kTooLong) {
+      notice_(line_words + " is too long to name a file, passed over", true);
+    }
+    if (!NamesFile(line)) continue;
+    if (lines_.size() == kFlowFilesPerRun) {
+      notice_(line_words + " and the files after it wait for the next run", true);
+      break;
+    }
+    lines_.push_back(std::move(line));
+    numbers_.push_back(number);
+    listed_.emplace_back();
+    ReadListed(lines_.back(), listed_.back(), reading);
   }
 }
 
 void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading& reading) {
-  if (!platform::ExistsFailedLookUpFatal(line.path, kListedRole)) {
-    notice_("Hold flow file names no file, line passed over: " + line.path, true);
+  platform::RegularOpen opened = platform::File::OpenRegular(line.path, kListedRole);
+  if (!opened.file) {
+    notice_("Hold flow file names " + (opened.missing ? "no file" : opened.what) +
+                ", line passed over: " + line.path,
+            true);
     return;
   }
-  if (!read_paths_.insert(platform::FileIdentity(line.path, kListedRole)).second) {
+  platform::File& file = *opened.file;
+  const platform::FileKey key = file.Key();
+  if (IsStationFile(line, key)) {
+    file.Close();
+    notice_("Hold flow file names a file of the station, left as it is: " + line.path, true);
+    return;
+  }
+  if (read_keys_.contains(key)) {
+    file.Close();
     notice_("Hold flow file names a file already read, line passed over: " + line.path, true);
     listed.done = true;
+    listed.key = key;
     return;
   }
-  platform::File file = platform::File::Open(line.path, platform::OpenMode::kReadOnly, kListedRole);
   const std::string header = file.ReadAt(0, kPacketHeaderSize);
   if (StartsWith(header, kZipSignature) || HasBundleName(line.path)) {
+    if (!BundleForThePoint(line, listed, file)) return;
+    // Only what is read counts as read: a file left stays left however
+    // often it is listed.
+    read_keys_.insert(key);
+    listed.key = key;
     ReadBundle(line, listed, file, reading);
     return;
   }
-  const PacketVerdict verdict =
-      JudgeHeader(header, EndsWithPacketName(line.path), place_.point, place_.password);
-  if (verdict == PacketVerdict::kNotAPacket) {
+  // Whatever its name, only a packet for the point is read.
+  const PacketVerdict verdict = JudgeHeader(header, false, place_.point, place_.password);
+  if (verdict == PacketVerdict::kNotAPacket || verdict == PacketVerdict::kOtherNode) {
     file.Close();
-    notice_("Not a packet, left in the hold flow file: " + line.path, true);
+    notice_(std::string(verdict == PacketVerdict::kOtherNode ? "Packet for another node"
+                                                             : "Not a packet") +
+                ", left in the hold flow file: " + line.path,
+            true);
     return;
   }
+  read_keys_.insert(key);
+  listed.key = key;
   ReadRawPacket(line, listed, file, verdict, reading);
+}
+
+bool HeldPackets::IsStationFile(const FlowLine& line, platform::FileKey key) {
+  // Looked at line by line: the import file may be made by the messages
+  // of a line before.
+  for (const std::string& name : place_.station_files) {
+    if (platform::KeyFailedLookUpAbsent(name) == key) return true;
+  }
+  return InStationFiles(platform::FileIdentity(line.path, kListedRole), station_directory_);
 }
 
 void HeldPackets::SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
@@ -158,11 +223,6 @@ void HeldPackets::SetAsideNow(const FlowLine& line, Listed& listed, platform::Fi
 
 void HeldPackets::ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
                                 PacketVerdict verdict, const Reading& reading) {
-  if (verdict == PacketVerdict::kShort) {
-    file.Close();
-    listed.done = true;  // no messages: handled as its line says
-    return;
-  }
   if (verdict == PacketVerdict::kOtherPassword) {
     SetAsideNow(line, listed, file, "password mismatch");
     return;
@@ -176,23 +236,43 @@ void HeldPackets::ReadRawPacket(const FlowLine& line, Listed& listed, platform::
   if (reader.end() == PacketEnd::kDamaged) listed.damage = reader.damage();
 }
 
+bool HeldPackets::BundleForThePoint(const FlowLine& line, Listed& listed, platform::File& file) {
+  // A look through the bundle first: one that cannot be opened, or holds a
+  // packet of another password, is set aside; one that holds anything but
+  // packets for the point is no bundle for it and is left as it is.
+  Bundle bundle(file);
+  if (!bundle.Open()) {
+    SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+    return false;
+  }
+  std::string not_ours;
+  bool any_member = false;
+  while (bundle.NextPacket()) {
+    any_member = true;
+    const PacketVerdict verdict =
+        JudgeHeader(ReadStart(bundle, kPacketHeaderSize), false, place_.point, place_.password);
+    if (verdict == PacketVerdict::kOtherPassword) {
+      SetAsideNow(line, listed, file, "password mismatch in " + bundle.packet_name());
+      return false;
+    }
+    if (verdict == PacketVerdict::kOurs || !not_ours.empty()) continue;
+    not_ours = bundle.packet_name() +
+               (verdict == PacketVerdict::kOtherNode ? " is for another node" : " is no packet");
+  }
+  if (!bundle.problem().empty()) {
+    SetAsideNow(line, listed, file, "bundle " + bundle.problem());
+    return false;
+  }
+  if (!any_member) not_ours = "no packet in it";
+  if (not_ours.empty()) return true;
+  file.Close();
+  notice_("Not a bundle for the point (" + not_ours + "), left in the hold flow file: " + line.path,
+          true);
+  return false;
+}
+
 void HeldPackets::ReadBundle(const FlowLine& line, Listed& listed, platform::File& file,
                              const Reading& reading) {
-  // A look through the bundle first: one that cannot be opened, or holds a
-  // packet of another password, gives nothing.
-  {
-    Bundle bundle(file);
-    if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
-    while (bundle.NextPacket()) {
-      const std::string header = ReadStart(bundle, kPacketHeaderSize);
-      if (JudgeHeader(header, true, place_.point, place_.password) ==
-          PacketVerdict::kOtherPassword) {
-        return SetAsideNow(line, listed, file, "password mismatch in " + bundle.packet_name());
-      }
-    }
-    if (!bundle.problem().empty())
-      return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
-  }
   Bundle bundle(file);
   if (!bundle.Open()) return SetAsideNow(line, listed, file, "bundle " + bundle.problem());
   flow_read_any_ = true;
@@ -237,7 +317,7 @@ void HeldPackets::Remove() {
 void HeldPackets::RewriteFlow() {
   if (!flow_present_) return;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (listed_[i].damage.empty()) continue;
+    if (listed_[i].damage.empty() || !StillTheFileRead(i)) continue;
     until_removed_.push_back(lines_[i].path);
     const std::string aside = SetAside(lines_[i].path, kListedRole);
     listed_[i].aside = true;
@@ -248,15 +328,23 @@ void HeldPackets::RewriteFlow() {
   RewriteFlowFile();
 }
 
+bool HeldPackets::StillTheFileRead(std::size_t i) {
+  // Another file under the name since it was read is not the one read.
+  if (platform::KeyFailedLookUpAbsent(lines_[i].path) == listed_[i].key) return true;
+  notice_("Listed file changed since it was read, left as it is: " + lines_[i].path, true);
+  return false;
+}
+
 void HeldPackets::RemoveListed() {
   if (!flow_present_) return;
   // Only now that no line names them any more: a kill before this point
   // leaves them listed and whole, a kill after it leaves them unlisted.
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Listed& listed = listed_[i];
-    if (!listed.done || listed.aside ||
+    if (!listed.done || listed.aside || !listed.key ||
         !platform::ExistsFailedLookUpFatal(lines_[i].path, kListedRole))
       continue;
+    if (lines_[i].action == FlowAction::kLeave || !StillTheFileRead(i)) continue;
     if (lines_[i].action == FlowAction::kDelete) {
       platform::DeleteFile(lines_[i].path, kListedRole);
     } else if (lines_[i].action == FlowAction::kTruncate) {
@@ -269,12 +357,15 @@ void HeldPackets::RemoveListed() {
 }
 
 void HeldPackets::RewriteFlowFile() {
-  std::vector<bool> done(lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) done[i] = listed_[i].done;
-  const std::string remaining = RemainingFlowText(lines_, done);
+  std::vector<std::size_t> done;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (listed_[i].done) done.push_back(numbers_[i]);
+  }
+  const FlowBytes bytes = BytesOf(*flow_);
+  const FlowRewrite remaining = WriteRemainingFlow(bytes, done, nullptr);
   const std::string new_name = NewFlowName(place_.hold_flow);
-  if (remaining == flow_original_ || remaining.empty()) {
-    if (!remaining.empty()) return;
+  if (!remaining.changed && remaining.size > 0) return;
+  if (remaining.size == 0) {
     until_removed_.push_back(place_.hold_flow);
     platform::DeleteFile(place_.hold_flow, kFlowFileRole);
     // A new copy that a run killed before its rename left behind.
@@ -285,7 +376,7 @@ void HeldPackets::RewriteFlowFile() {
   platform::File file =
       platform::File::Open(new_name, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
   file.Truncate(0);
-  file.Write(remaining);
+  WriteRemainingFlow(bytes, done, [&file](std::string_view piece) { file.Write(piece); });
   // On the disk before it takes the old one's place.
   file.Sync();
   file.Close();

@@ -36,12 +36,17 @@ struct HeldPlace {
   NodeAddress point;
   std::string password;    // empty: none
   bool hold_flow_enabled;  // read what the flow file lists
+  // The station's own files and the BBSes' files that the settings name: a
+  // flow-file line that leads to one of them is left as it is, and so is one
+  // that leads to a "qrelay." file of the station directory.
+  std::vector<std::string> station_files;
 };
 
 // What a packet's first bytes make of it.
 enum class PacketVerdict {
-  kNotAPacket,     // neither known as a packet nor a header for the point
-  kShort,          // less than a header: no messages
+  kNotAPacket,     // neither known as a packet nor a type 2 header
+  kOtherNode,      // a type 2 header for another node
+  kShort,          // known, but less than a header: no messages
   kOtherPassword,  // the Phone BBS did not write it for this link
   kOurs,
 };
@@ -92,16 +97,27 @@ class HeldPackets {
     bool done = false;   // read, or set aside: its line goes
     bool aside = false;  // no longer there under its name
     std::string damage;  // set aside at the commit
+    // The file read: only the same file is deleted, cut or set aside at the
+    // end.
+    std::optional<platform::FileKey> key;
   };
 
   void ReadFlow(const Reading& reading);
   void ReadListed(const FlowLine& line, Listed& listed, const Reading& reading);
+  // Whether the file a line leads to is one of the station's (HeldPlace).
+  bool IsStationFile(const FlowLine& line, platform::FileKey key);
   void ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
                      PacketVerdict verdict, const Reading& reading);
+  // Whether every member of a bundle is a packet for the point, of the
+  // link's password; sets the bundle aside, or says why it is left, if not.
+  bool BundleForThePoint(const FlowLine& line, Listed& listed, platform::File& file);
   void ReadBundle(const FlowLine& line, Listed& listed, platform::File& file,
                   const Reading& reading);
   void SetAsideNow(const FlowLine& line, Listed& listed, platform::File& file,
                    const std::string& why);
+  // Whether the file that listed line `i` names is still the one read; a
+  // line says so when it is not.
+  bool StillTheFileRead(std::size_t i);
   void RewriteFlow();
   void RewriteFlowFile();
   void RemoveListed();
@@ -113,12 +129,16 @@ class HeldPackets {
   bool hold_left_ = false;                  // unread, closed, still to be deleted
   std::optional<std::string> hold_damage_;  // set aside at the commit
   bool flow_present_ = false;
-  std::string flow_original_;
+  // Open until the flow file is written anew.
+  std::optional<platform::File> flow_;
+  // The lines that name a file, with their numbers in the flow file.
   std::vector<FlowLine> lines_;
+  std::vector<std::size_t> numbers_;
   std::vector<Listed> listed_;
-  // Paths read in this pass, the hold packet's among them: a file listed
-  // twice is read once.
-  std::set<std::string> read_paths_;
+  // Files read in this pass, the hold packet among them: a file listed
+  // twice, by any name or link, is read once.
+  std::set<platform::FileKey> read_keys_;
+  std::string station_directory_;  // its real path
   bool flow_read_any_ = false;
   // Names that stand until a removal begun has been done, one per removal.
   std::vector<std::string> until_removed_;

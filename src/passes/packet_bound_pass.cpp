@@ -1,10 +1,13 @@
 #include "passes/packet_bound_pass.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fidonet/busy_flag.h"
 #include "fidonet/held_packets.h"
 #include "ground/fatal_error.h"
+#include "ground/text.h"
 #include "passes/held_message_gate.h"
 #include "passes/packet_journal.h"
 #include "passes/sysop_note.h"
@@ -19,9 +22,16 @@ std::string Line(std::string_view words) { return std::string(words) + std::stri
 
 HeldPlace PlaceOf(const RunSettings& settings) {
   const GatewayConfig& config = settings.config;
+  std::vector<std::string> station_files{std::string(settings.control_file_name), config.DIRIN,
+                                         config.DIROUT,
+                                         config.INBOUND + settings.setup.inbound_packet_name};
+  for (const StationFile* file : files::kFixedNames) station_files.emplace_back(file->name);
   return HeldPlace{config.OUTBOUND + settings.setup.hold_packet_name,
-                   config.OUTBOUND + settings.setup.hold_flow_name, settings.setup.point,
-                   config.PASSWORD, config.HoldFlowEnabled};
+                   config.OUTBOUND + settings.setup.hold_flow_name,
+                   settings.setup.point,
+                   config.PASSWORD,
+                   config.HoldFlowEnabled,
+                   std::move(station_files)};
 }
 
 void ShowResume(const CounterLogAndConsole& records, const PacketResume& resume) {
@@ -75,7 +85,7 @@ namespace {
 
 void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& records) {
   HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
-    logged ? ShowNote(records, words) : records.console.Write(Line(words));
+    logged ? ShowNote(records, words) : records.console.Write(Line(VisibleText(words)));
   });
   if (!held.Open()) return EndWithoutMessages(records, held);
 

@@ -20,26 +20,41 @@ constexpr int kFlowIndex = static_cast<int>(HeldPart::kFlow);
 bool Unchanged(const FileMark& then, bool holds_now) { return !then.present || holds_now; }
 
 // What the files named in the first `length` bytes of the flow file hold:
-// the CRC-32 over each one's line and mark, an absent one marked absent. A
-// tosser or mailer that names the same file every week (ifmail's bundles)
-// writes the flow file byte for byte again, but not the files in it.
+// the CRC-32 over each one's line and mark, an absent one (or one that is no
+// regular file, never opened) marked absent. A tosser or mailer that names
+// the same file every week (ifmail's bundles) writes the flow file byte for
+// byte again, but not the files in it. Read as the reader reads it: a
+// stream, as far as the lines a run reads.
 std::uint32_t ListedFilesMark(const std::string& flow_name, std::int64_t length) {
   platform::File flow =
       platform::File::Open(flow_name, platform::OpenMode::kReadOnly, files::kHoldFlowFile.role);
-  const std::string text = flow.ReadAt(0, static_cast<std::size_t>(length));
-  flow.Close();
-  std::string marks;
+  FlowLineReader reader([&flow, length](std::int64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset >= length) return std::size_t{0};
+    return flow.ReadAt(offset, buffer.first(std::min<std::size_t>(
+                                   buffer.size(), static_cast<std::size_t>(length - offset))));
+  });
+  std::string marks;  // some 50 bytes a line, as many lines as a run reads
   std::int64_t line_number = 0;
-  for (const FlowLine& line : ReadFlowLines(text)) {
+  std::size_t named = 0;
+  FlowLine line;
+  while (named < kFlowFilesPerRun && reader.Next(line)) {
     ++line_number;
     if (!NamesFile(line)) continue;
-    const FileMark mark = MarkOfName(line.path, files::kListedPacket.role);
+    ++named;
+    FileMark mark;
+    platform::RegularOpen opened =
+        platform::File::OpenRegular(line.path, files::kListedPacket.role);
+    if (opened.file) {
+      mark = MarkOf(*opened.file);
+      opened.file->Close();
+    }
     for (const std::int64_t value : {line_number, std::int64_t{mark.present}, mark.length,
                                      std::int64_t{mark.head}, std::int64_t{mark.tail}}) {
       marks += std::to_string(value);
       marks += ' ';
     }
   }
+  flow.Close();
   return Crc32(marks);
 }
 

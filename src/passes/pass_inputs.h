@@ -2,6 +2,8 @@
 // What the main sequence hands a pass: the settings and the packet setup,
 // fixed since start-up, and the records that change as the run goes on.
 
+#include <string_view>
+
 #include "fidonet/packet_setup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -15,6 +17,7 @@ struct RunSettings {
   const GatewayConfig& config;
   const PacketSetup& setup;
   const platform::Clock& clock;
+  std::string_view control_file_name;
 };
 
 struct CounterLogAndConsole {

@@ -7,7 +7,8 @@
 namespace tarnvel {
 
 void ShowNote(const CounterLogAndConsole& records, std::string_view words) {
-  records.console.Write(std::string(words) + std::string(kCrLf));
+  // Names from a packet or the outbound are shown as the log keeps them.
+  records.console.Write(VisibleText(words) + std::string(kCrLf));
   records.log.Append(NoteTail(words));
 }
 

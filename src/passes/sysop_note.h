@@ -1,6 +1,7 @@
 #pragma once
 // A line for the sysop about a file a pass was handed or found, on the
-// console and in the log.
+// console and in the log. The names in it may come from the outbound (flow
+// file paths, bundle members): both show its control bytes in caret notation.
 
 #include <string_view>
 

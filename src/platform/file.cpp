@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -52,6 +53,41 @@ void SyncDirectoryOfPath(const std::string& path, std::string_view name, const F
     fail(loc::kSyncDirectory, error);
   }
   if (::close(entries) != 0 && errno != EINTR) fail(loc::kCloseDirectory, errno);
+}
+
+// What a name that stat or open failed on leads to, in words after "names".
+std::string WhatFailed(int error_number) {
+  switch (error_number) {
+    case ENAMETOOLONG:
+      return "a name too long";
+    case ENOTDIR:
+      return "a file below a file that is no directory";
+    case ENOENT:
+      return "a file in a missing directory";
+    case EACCES:
+    case EPERM:
+      return "a file it may not read";
+    case ELOOP:
+      return "a loop of links";
+    default:
+      return "a file it cannot look at (" + std::string(std::strerror(error_number)) + ")";
+  }
+}
+
+// What stands at a path that is no regular file.
+std::string WhatStands(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+bool DirectoryMissing(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat info {};
+  return stat(path.substr(0, slash).c_str(), &info) != 0;
 }
 
 }  // namespace
@@ -108,6 +144,56 @@ File File::Open(std::string_view name, OpenMode mode, const FileRole& role) {
                PlainWords(loc::kOpen, role.what, name, code));
   }
   return File(fd, std::string(name), role, std::move(path), created);
+}
+
+RegularOpen File::OpenRegular(std::string_view name, const FileRole& role) {
+  RegularOpen opened;
+  std::string path;
+  try {
+    path = MapDriveAndSeparators(name, role, loc::kOpen);
+  } catch (const FatalFailure&) {
+    opened.what = "a file on a drive that is not mapped";
+    return opened;
+  }
+  struct stat info {};
+  int looked = stat(path.c_str(), &info);
+  if (looked != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // Not there as written: perhaps in another case.
+    int error = 0;
+    path = MatchComponents(path, error);
+    if (error != 0) {
+      opened.what = WhatFailed(error);
+      return opened;
+    }
+    looked = stat(path.c_str(), &info);
+  }
+  if (looked != 0) {
+    if (errno == ENOENT && !DirectoryMissing(path)) {
+      opened.missing = true;
+    } else {
+      opened.what = WhatFailed(errno);
+    }
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    opened.what = WhatStands(info.st_mode);
+    return opened;
+  }
+  // Non-blocking all the same: what stood there may have been swapped for
+  // a FIFO since.
+  const int fd = OpenRaw(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    opened.what = WhatFailed(errno);
+    return opened;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    opened.what = WhatStands(info.st_mode);
+    ::close(fd);
+    return opened;
+  }
+  // O_NONBLOCK stays: a regular file reads and writes the same with it.
+  opened.file.emplace(File(fd, std::string(name), role, std::move(path), false));
+  return opened;
 }
 
 File::File(int fd, std::string name, const FileRole& role, std::string path, bool created)
@@ -181,6 +267,12 @@ std::int64_t File::Length() {
   struct stat info {};
   if (fstat(fd_, &info) != 0) Fail(loc::kLength, errno);
   return info.st_size;
+}
+
+FileKey File::Key() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) Fail(loc::kLength, errno);
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 SharedMapping File::MapShared(std::size_t size) {
@@ -329,26 +421,60 @@ void ReplaceFile(std::string_view from, std::string_view to, const FileRole& rol
   RenamePath(from_path, ResolveName(to, role, loc::kRename), from, role);
 }
 
-bool ExistsFailedLookUpAbsent(std::string_view name) {
-  if (name.empty()) return false;
+namespace {
+
+// What stat says of the file a name leads to; none when nothing is there or
+// the name cannot be resolved or looked up.
+std::optional<struct stat> StatFailedLookUpAbsent(std::string_view name) {
+  if (name.empty()) return std::nullopt;
   std::string path;
   try {
     int error = 0;
     path = MatchComponents(MapDriveAndSeparators(name, FileRole{"file", 0}, loc::kOpen), error);
   } catch (const FatalFailure&) {
-    return false;
+    return std::nullopt;
   }
   struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
 }
 
-bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role) {
+}  // namespace
+
+std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name) {
+  const std::optional<struct stat> info = StatFailedLookUpAbsent(name);
+  if (!info) return std::nullopt;
+  return FileKey{static_cast<std::uint64_t>(info->st_dev),
+                 static_cast<std::uint64_t>(info->st_ino)};
+}
+
+bool ExistsFailedLookUpAbsent(std::string_view name) {
+  return KeyFailedLookUpAbsent(name).has_value();
+}
+
+namespace {
+
+// What stat says of the file a name leads to; none when nothing is there. A
+// name that cannot be looked up ends the run (role base + open).
+std::optional<struct stat> StatFailedLookUpFatal(std::string_view name, const FileRole& role) {
   const std::string path = ResolveName(name, role, loc::kOpen);
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT) return false;
+  if (stat(path.c_str(), &info) == 0) return info;
+  if (errno == ENOENT) return std::nullopt;
   const int code = CodeOfError(errno, path);
   FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
+}
+
+}  // namespace
+
+bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role) {
+  return StatFailedLookUpFatal(name, role).has_value();
+}
+
+std::string NoRegularFileFailedLookUpFatal(std::string_view name, const FileRole& role) {
+  const std::optional<struct stat> info = StatFailedLookUpFatal(name, role);
+  if (!info || S_ISREG(info->st_mode)) return {};
+  return WhatStands(info->st_mode);
 }
 
 bool LinkNew(std::string_view from, std::string_view to, const FileRole& role) {

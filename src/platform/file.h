@@ -39,6 +39,17 @@ class SharedMapping {
   std::size_t size_ = 0;
 };
 
+struct RegularOpen;
+
+// Which file on which device: two names with the same key are one file,
+// whatever links lead to it.
+struct FileKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+  auto operator<=>(const FileKey&) const = default;
+};
+
 enum class OpenMode {
   kReadOnly,         // the file must exist
   kReadWriteCreate,  // created empty when missing, never truncated
@@ -49,6 +60,10 @@ enum class OpenMode {
 class File {
  public:
   static File Open(std::string_view name, OpenMode mode, const FileRole& role);
+  // Never blocks and never ends the run: a directory, FIFO, device or socket
+  // is looked at, not opened, and a name too long, in a missing directory or
+  // on an unmapped drive is said so in `what`.
+  static RegularOpen OpenRegular(std::string_view name, const FileRole& role);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -64,6 +79,7 @@ class File {
   // position is left after them.
   std::string ReadAt(std::int64_t offset, std::size_t count);
   std::int64_t Length();
+  FileKey Key();  // of the file open, whatever name it has now
   // The first `size` bytes, which the file must hold, mapped shared.
   SharedMapping MapShared(std::size_t size);
   std::int64_t SeekToEnd();  // returns the length
@@ -119,6 +135,14 @@ class File {
   bool created_ = false;
 };
 
+// A file that a name from outside the station leads to, opened for reading
+// only when it is a regular file.
+struct RegularOpen {
+  std::optional<File> file;
+  bool missing = false;  // nothing stands at the name
+  std::string what;      // what else stands there or went wrong: "a FIFO"
+};
+
 // Deletes exactly the named file (no wild cards); a missing file is code 53.
 // What standard output and the log have gathered is written first.
 void DeleteFile(std::string_view name, const FileRole& role);
@@ -144,6 +168,16 @@ bool ExistsFailedLookUpAbsent(std::string_view name);
 // The same for a file the run must not take for missing when it cannot be
 // looked up: any error but a missing name ends the run (role base + open).
 bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role);
+
+// The key of the file a name leads to (through links); none when nothing
+// is there or the name cannot be resolved or looked up.
+std::optional<FileKey> KeyFailedLookUpAbsent(std::string_view name);
+
+// What stands at the name (through links) when it is no regular file, in
+// words after "is": "a FIFO", "a directory"; empty for a regular file and
+// for nothing there. A name that cannot be looked up ends the run as
+// ExistsFailedLookUpFatal does.
+std::string NoRegularFileFailedLookUpFatal(std::string_view name, const FileRole& role);
 
 // Whether anything stands at a resolved path; one that cannot be looked up
 // (any error but a missing name) counts as taken.

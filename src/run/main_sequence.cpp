@@ -71,7 +71,7 @@ void RunSteps(platform::ConsoleOutput& console, const platform::Clock& clock,
     }
     PacketSetup setup;
     setup.Build(config, clock, loc::kPacketSetupAddress);
-    const RunSettings settings{config, setup, clock};
+    const RunSettings settings{config, setup, clock, control_file_name};
     const CounterLogAndConsole records{counter, log, console};
     RunPhoneBoundPass(settings, records);
     RunPacketBoundPass(settings, records);

@@ -3,6 +3,7 @@
 // names in the station directory, and the BBSes', which the control file
 // names. Each row gives the words the sysop reads and the location base.
 
+#include <array>
 #include <string_view>
 
 #include "ground/locations.h"
@@ -38,6 +39,12 @@ inline constexpr StationFile kMsgidKey{"qrelay.key", {"MSGID key file", loc::kMs
 // Not "qrelay.lck": fbb locks a file of its own as <name less extension>.lck.
 inline constexpr StationFile kRunLock{"qrelay.run", {"run lock", loc::kRunLock}};
 inline constexpr StationFile kBusyFlag{"", {"busy flag", loc::kBusyFlag}};
+
+// The station's own files under their fixed names, the default control file
+// among them: what no line of the hold flow file may touch.
+inline constexpr std::array<const StationFile*, 8> kFixedNames{
+    &kCounter,   &kControlFile, &kActivityLog,  &kUserList,
+    &kRouteList, &kRejectFile,  &kBulletinList, &kJournal};
 }  // namespace files
 
 }  // namespace tarnvel

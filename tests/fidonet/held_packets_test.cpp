@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,10 +53,10 @@ TEST(HeldPackets, AHeaderIsJudgedByLengthTypeDestinationAndPassword) {
       {"for the point", ours, false, "", PacketVerdict::kOurs},
       {"known, any destination", Header(2, 3, 200), true, "", PacketVerdict::kOurs},
       {"known, any type", Header(3, 3, 105), true, "", PacketVerdict::kOurs},
-      {"another node", Header(2, 3, 200), false, "", PacketVerdict::kNotAPacket},
-      {"another net", Header(2, 4, 105), false, "", PacketVerdict::kNotAPacket},
+      {"another node", Header(2, 3, 200), false, "", PacketVerdict::kOtherNode},
+      {"another net", Header(2, 4, 105), false, "", PacketVerdict::kOtherNode},
       {"another type", Header(0, 3, 105), false, "", PacketVerdict::kNotAPacket},
-      {"net and node swapped", Header(2, 105, 3), false, "", PacketVerdict::kNotAPacket},
+      {"net and node swapped", Header(2, 105, 3), false, "", PacketVerdict::kOtherNode},
       {"a byte short, unknown", ours.substr(0, kPacketHeaderSize - 1), false, "",
        PacketVerdict::kNotAPacket},
       {"a byte short, known", ours.substr(0, kPacketHeaderSize - 1), true, "SECRET",
@@ -68,7 +69,8 @@ TEST(HeldPackets, AHeaderIsJudgedByLengthTypeDestinationAndPassword) {
       // The destination decides first: a file that is no packet for the point
       // is never called one of another password.
       {"another password, another node", Header(2, 3, 200, "OTHER"), false, "SECRET",
-       PacketVerdict::kNotAPacket},
+       PacketVerdict::kOtherNode},
+      {"another type, another node", Header(3, 3, 200), false, "", PacketVerdict::kNotAPacket},
       {"a password where none is set", Header(2, 3, 105, "OTHER"), false, "", PacketVerdict::kOurs},
   };
   for (const Row& row : rows) {
@@ -101,7 +103,8 @@ class HeldPacketsStation {
 
   HeldPackets Reader(std::string password, bool hold_flow = true) {
     return HeldPackets(
-        HeldPlace{"OUT/00030069.HUT", "OUT/00030069.HLO", kPoint, std::move(password), hold_flow},
+        HeldPlace{
+            "OUT/00030069.HUT", "OUT/00030069.HLO", kPoint, std::move(password), hold_flow, {}},
         [this](std::string_view words, bool logged) {
           notes.push_back({std::string(words), logged});
         });
@@ -182,6 +185,44 @@ TEST(HeldPackets, ADamagedHoldPacketIsSetAsideAtRemoveWithALoggedNote) {
             0u);
   EXPECT_TRUE(station.notes[0].logged);  // the log names every set-aside
   EXPECT_TRUE(station.dir.Exists("OUT/00030069.BAD"));
+}
+
+// A file put under a listed name while the run reads is not the one read:
+// "^" and "#" act only on the very file, by its device and inode.
+TEST(HeldPackets, OnlyTheFileReadIsDeletedCutOrSetAsideAtTheEnd) {
+  HeldPacketsStation station;
+  const std::string whole = HoldPacketWith("");
+  for (const char* name : {"OUT/a.pkt", "OUT/b.pkt", "OUT/c.pkt"}) station.dir.Write(name, whole);
+  station.dir.Write("OUT/d.pkt", whole.substr(0, whole.size() - 10));  // damaged
+  station.dir.Write("OUT/00030069.HLO", "^OUT/a.pkt\r\n#OUT/b.pkt\r\nOUT/d.pkt\r\n^OUT/c.pkt\r\n");
+  HeldPackets held = station.Reader("");
+  ASSERT_TRUE(held.Open());
+  int packets = 0;
+  held.Read([&](HeldPart part, PackedMessageReader& reader) {
+    ASSERT_EQ(part, HeldPart::kFlow);
+    while (reader.ReadNext() != nullptr) {
+    }
+    // While a.pkt, b.pkt and d.pkt are read, others take their names.
+    if (++packets <= 3) {
+      const std::string name = std::string("OUT/") + "abd"[packets - 1] + ".pkt";
+      station.dir.Write(name + ".new", "the sysop's own file");
+      std::filesystem::rename(station.dir / (name + ".new"), station.dir / name);
+    }
+  });
+  held.CloseHold();
+  held.Remove();
+  EXPECT_EQ(packets, 4);
+  for (const char* name : {"OUT/a.pkt", "OUT/b.pkt", "OUT/d.pkt"}) {
+    EXPECT_EQ(station.dir.Read(name), "the sysop's own file") << name;
+  }
+  EXPECT_FALSE(station.dir.Exists("OUT/c.pkt"));
+  EXPECT_FALSE(station.dir.Exists("OUT/d.BAD"));
+  EXPECT_FALSE(station.dir.Exists("OUT/00030069.HLO"));
+  EXPECT_EQ(station.notes,
+            (std::vector<Note>{
+                {"Listed file changed since it was read, left as it is: OUT/d.pkt", true},
+                {"Listed file changed since it was read, left as it is: OUT/a.pkt", true},
+                {"Listed file changed since it was read, left as it is: OUT/b.pkt", true}}));
 }
 
 }  // namespace

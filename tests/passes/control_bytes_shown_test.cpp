@@ -6,6 +6,7 @@
 
 #include "fidonet/hold_packet_builder.h"
 #include "support/station.h"
+#include "support/zip_archive.h"
 
 namespace tarnvel {
 namespace {
@@ -82,6 +83,44 @@ TEST(ControlBytesShown, InConsoleAndLogLinesOfBothDirections) {
   EXPECT_NE(log.find(stamp + " FIDO ONLY   From: Eve^[[2K^?  To: All^M^JFORGED LINE\r\n"),
             std::string::npos)
       << log;
+  EXPECT_EQ(StrayControlBytes(log), "");
+}
+
+// Member names come from whoever packed the bundle: a tosser, or anyone who
+// can put a file where the flow file points.
+TEST(ControlBytesShown, InTheLinesAboutWhatTheOutboundHolds) {
+  testing::ScratchDir dir;
+  testing::WritePointStation(dir, "WW\r\n", "HOLDFLOW=YES\r\nPASSWORD=SECRET\r\n");
+  const auto with_password = [](std::string packet, const std::string& password) {
+    packet.replace(26, password.size(), password);
+    return packet;
+  };
+  const std::string gated = PackedMessageBytes("All @ WW", "John Smith", "S", "T\r");
+  std::string other_node = with_password(HoldPacket({gated}), "SECRET");
+  other_node[2] = static_cast<char>(200);
+  dir.Write("fido/out/a.th0",
+            testing::ZipArchive({{"clear\x1b[2J\x1b]0;owned\x07.pkt", other_node}}));
+  dir.Write("fido/out/b.th0", testing::ZipArchive({{"forged\r\nLINE\x7f.pkt",
+                                                    with_password(HoldPacket({gated}), "OTHER")}}));
+  dir.Write("fido/out/c.th0",
+            testing::ZipArchive(
+                {{"cut\x1b[1K.pkt",
+                  with_password(HoldPacket({gated, "\x07"}, testing::Closing::kNone), "SECRET")}}));
+  dir.Write("fido/out/00030069.hlo", "^fido/out/a.th0\r\n^fido/out/b.th0\r\n^fido/out/c.th0\r\n");
+  const auto result = testing::RunGateway(dir.path(), {}, {}, "1992-10-05 14:23:07");
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string log = dir.Read("qrelay.log");
+  for (const char* line :
+       {"Not a bundle for the point (clear^[[2J^[]0;owned^G.pkt is for another node), left in "
+        "the hold flow file: fido/out/a.th0",
+        "Packet fido/out/b.th0 set aside as fido/out/b.BAD (password mismatch in "
+        "forged^M^JLINE^?.pkt)",
+        "Damaged packet fido/out/c.th0 set aside as fido/out/c.BAD (cut^[[1K.pkt: "}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    EXPECT_NE(log.find(std::string(" NOTE        ") + line), std::string::npos) << log;
+  }
+  EXPECT_EQ(StrayControlBytes(result.out), "");
   EXPECT_EQ(StrayControlBytes(log), "");
 }
 

@@ -1,10 +1,13 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ground/fatal_error.h"
 #include "support/station.h"
@@ -40,6 +43,46 @@ TEST(FileErrors, CodesAndPlainWords) {
   EXPECT_EQ(CodeOfError(EINVAL, root), 51);
   EXPECT_EQ(PlainWords(0, "control file", "qrelay.ctl", 53),
             "cannot open control file QRELAY.CTL: file not found");
+}
+
+TEST(File, OpenRegularOpensOnlyARegularFileAndSaysWhatElseStandsThere) {
+  testing::ScratchDir dir;
+  const std::string root = dir.path().string();
+  dir.Write("plain.pkt", "bytes");
+  dir.Write("Mixed.PKT", "case");
+  std::filesystem::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "fifo", dir / "link");
+  struct Row {
+    std::string name;
+    std::string bytes;  // read from it, when opened
+    bool missing;
+    std::string what;
+  };
+  const std::vector<Row> rows = {
+      {root + "/plain.pkt", "bytes", false, ""},
+      {root + "/mixed.pkt", "case", false, ""},  // found in another case
+      {root + "/missing.pkt", "", true, ""},
+      {root + "/folder", "", false, "a directory"},
+      {root + "/fifo", "", false, "a FIFO"},  // never opened: this would wait for a writer
+      {root + "/link", "", false, "a FIFO"},
+      {"/dev/null", "", false, "a device"},
+      {root + "/" + std::string(300, 'n'), "", false, "a name too long"},
+      {root + "/gone/x.pkt", "", false, "a file in a missing directory"},
+      {root + "/plain.pkt/x", "", false, "a file below a file that is no directory"},
+      {"Q:\\x.pkt", "", false, "a file on a drive that is not mapped"},
+  };
+  ::unsetenv("TARNVEL_DRIVE_Q");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RegularOpen opened = File::OpenRegular(row.name, kRole);
+    EXPECT_EQ(opened.missing, row.missing);
+    EXPECT_EQ(opened.what, row.what);
+    ASSERT_EQ(opened.file.has_value(), !row.missing && row.what.empty());
+    if (opened.file) {
+      EXPECT_EQ(opened.file->ReadAt(0, 100), row.bytes);
+    }
+  }
 }
 
 TEST(File, WritesAtThePositionAndKeepsWhatFollows) {
