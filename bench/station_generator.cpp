@@ -496,7 +496,8 @@ std::size_t NumberArgument(std::string_view text) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  if (argc < 2) {
+  // A first word that begins with "-" is an option, never the directory.
+  if (argc < 2 || argv[1][0] == '-') {
     throw std::runtime_error(
         "usage: bench_station DIR [--messages N] [--users U] [--routes R] [--bulletins B] [--log "
         "on|off] "
