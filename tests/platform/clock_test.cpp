@@ -8,29 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_zone.h"
+
 namespace tarnvel::platform {
 namespace {
 
-// The machine's time zone for one test, put back afterwards.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::ScopedZone;
 
 std::string Text(const std::optional<ClockReading>& reading) {
   if (!reading) return "none";

@@ -12,17 +12,21 @@
 
 namespace tarnvel::testing {
 
-inline std::vector<std::string> PlainLines(std::string_view data, std::size_t max_length) {
+// `lf_ends`: an LF that no CR stands before ends a line too (the settings
+// files' rule: the control file and the lists), so no line holds a CR or LF.
+inline std::vector<std::string> PlainLinesBy(std::string_view data, std::size_t max_length,
+                                             bool lf_ends) {
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < data.size()) {
     std::string line;
     while (line.size() < max_length && at < data.size()) {
       const char c = data[at++];
-      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
+      if (c == '\r' && (lf_ends || line.empty() || line.back() != '\n')) {
         while (at < data.size() && data[at] == '\n') ++at;
         break;
       }
+      if (c == '\n' && lf_ends) break;
       line += c;
     }
     lines.push_back(line);
@@ -30,25 +34,12 @@ inline std::vector<std::string> PlainLines(std::string_view data, std::size_t ma
   return lines;
 }
 
-// The settings files' line rules (the control file and the lists) written out
-// the same way: CR, CR LF and LF each end a line, so no line holds a CR or LF.
+inline std::vector<std::string> PlainLines(std::string_view data, std::size_t max_length) {
+  return PlainLinesBy(data, max_length, false);
+}
+
 inline std::vector<std::string> PlainSettingLines(std::string_view data, std::size_t max_length) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    while (line.size() < max_length && at < data.size()) {
-      const char c = data[at++];
-      if (c == '\r') {
-        while (at < data.size() && data[at] == '\n') ++at;
-        break;
-      }
-      if (c == '\n') break;
-      line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
+  return PlainLinesBy(data, max_length, true);
 }
 
 }  // namespace tarnvel::testing
