@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fidonet/bundle.h"
+#include "fidonet/held_packets.h"
 #include "fidonet/hold_flow_file.h"
 #include "fidonet/packed_message_reader.h"
 #include "fidonet/packet_password.h"
@@ -329,20 +330,25 @@ class StationCheck {
           ++bundles;
           messages += in_bundle;
           report_.Line(shown + ": bundle, " + std::to_string(in_bundle) + " messages" + after);
-        } else if (UpperCase(fs::path(line.path).extension().string()) == ".PKT" ||
-                   (header && ForThePoint(*header))) {
+        } else {
+          // The gateway's own judgement of a listed packet's header.
+          const PacketVerdict verdict =
+              JudgeHeader(start, false, setup_.point, std::string_view(config_.PASSWORD));
+          if (verdict == PacketVerdict::kNotAPacket || verdict == PacketVerdict::kOtherNode) {
+            report_.Warning(shown +
+                            (verdict == PacketVerdict::kOtherNode ? ": a packet for another node"
+                                                                  : ": no packet for the point") +
+                            ": the run leaves the line");
+            continue;
+          }
           if (header && !PasswordMatches(shown, *header)) continue;
           int in_packet = 0;
-          if (header) {
-            PackedMessageReader reader(file);
-            reader.Start();
-            while (reader.ReadNext() != nullptr) ++in_packet;
-          }
+          PackedMessageReader reader(file);
+          reader.Start();
+          while (reader.ReadNext() != nullptr) ++in_packet;
           ++packets;
           messages += in_packet;
           report_.Line(shown + ": packet, " + std::to_string(in_packet) + " messages" + after);
-        } else {
-          report_.Warning(shown + ": no packet for the point: the run leaves the line");
         }
       } catch (const FatalFailure& failure) {
         report_.Stop(failure, "reading what the hold flow file lists");
