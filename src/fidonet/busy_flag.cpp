@@ -38,10 +38,14 @@ bool Stale(const std::string& name) {
   const std::optional<std::int64_t> age = platform::SecondsSinceChange(name, kFlagRole);
   if (!age) return false;
   if (*age > kStaleSeconds) return true;
-  const long long up = platform::SecondsSinceBoot();
-  if (up >= 0 && *age > up) return true;
+  // A flag that names a pid lives as long as that program does.
   const int pid = PidIn(PidText(name));
-  return pid > 0 && !platform::ProcessAlive(pid);
+  if (pid > 0) return !platform::ProcessAlive(pid);
+  // An empty one (crashmail's) older than the machine's last start was left
+  // by a power failure; the clock may have been set since, so a flag with a
+  // pid is never judged by this.
+  const long long up = platform::SecondsSinceBoot();
+  return up >= 0 && *age > up;
 }
 
 std::string Standing(const std::string& name) {
