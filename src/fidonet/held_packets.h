@@ -69,6 +69,7 @@ class HeldPackets {
   bool Open();
   // The hold packet, open, when it is read; else none.
   platform::File* hold_packet() { return hold_read_ ? &*hold_ : nullptr; }
+  const std::string& hold_name() const { return place_.hold_packet; }
   const std::string& flow_name() const { return place_.hold_flow; }
 
   // Every packet held, in order, one reader at a time.

@@ -36,6 +36,8 @@ const char* VerbOf(int op) {
     case loc::kSyncDirectory:
     case loc::kCloseDirectory:
       return "sync the directory entry of";
+    case loc::kLock:
+      return "lock";
     default:
       return "use";
   }
@@ -63,6 +65,8 @@ std::string CodeMeaning(int code) {
       return "text longer than 32767 characters";
     case code::kFileNotFound:
       return "file not found";
+    case code::kRunActive:
+      return "another run is active in this station";
     case code::kDeviceIo:
       return "device input/output error";
     case code::kDiskFull:

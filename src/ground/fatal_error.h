@@ -15,6 +15,7 @@ inline constexpr int kOutOfMemory = 7;
 inline constexpr int kTextTooLong = 15;
 inline constexpr int kFileSystem = 51;
 inline constexpr int kFileNotFound = 53;
+inline constexpr int kRunActive = 55;  // another run holds the station: this one did nothing
 inline constexpr int kDeviceIo = 57;
 inline constexpr int kDiskFull = 61;
 inline constexpr int kInputPastEnd = 62;

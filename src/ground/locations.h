@@ -23,6 +23,7 @@ inline constexpr int kSync = 300;           // the file's data to the disk
 inline constexpr int kOpenDirectory = 301;  // its directory, to sync its entry
 inline constexpr int kSyncDirectory = 302;  // the directory's entries to the disk
 inline constexpr int kCloseDirectory = 303;
+inline constexpr int kLock = 304;  // an flock taken on the file
 
 // Files, by base number.
 inline constexpr int kCounterFile = 10;
@@ -39,6 +40,8 @@ inline constexpr int kBulletinList = 110;
 inline constexpr int kHoldFlowFile = 120;
 inline constexpr int kListedPacket = 130;  // a packet or bundle the hold flow file names
 inline constexpr int kJournal = 140;
+inline constexpr int kRunLock = 150;
+inline constexpr int kBusyFlag = 160;  // the point's busy flag in the outbound, and its new copy
 
 // Failures that are not file operations.
 inline constexpr int kTooManySettingLines = 200;

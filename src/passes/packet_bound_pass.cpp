@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fidonet/busy_flag.h"
 #include "fidonet/held_packets.h"
 #include "ground/fatal_error.h"
 #include "passes/held_message_gate.h"
@@ -48,10 +49,29 @@ void EndWithoutMessages(const CounterLogAndConsole& records, HeldPackets& held) 
   records.log.Append(EndTail());
 }
 
+void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& records);
+
 }  // namespace
 
 void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole& records) {
   records.console.Write(Line("Checking messages bound for Packet BBS"));
+  // The point's files are this pass's only under its busy flag, removed on
+  // every way out: with a mailer or tosser at them, they wait for the next run.
+  BusyFlag flag = BusyFlag::Take(settings.config.OUTBOUND, settings.setup.point);
+  if (!flag.taken()) {
+    ShowNote(records, "Point busy (" + flag.standing() + "): its packets wait for the next run");
+    records.console.Write(std::string(platform::kNormalGrey) +
+                          std::string(platform::kCursorToLine24));
+    records.log.Append(EndTail());
+    return;
+  }
+  ReadHeldPackets(settings, records);
+  flag.Release();
+}
+
+namespace {
+
+void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& records) {
   HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
     logged ? ShowNote(records, words) : records.console.Write(Line(words));
   });
@@ -86,8 +106,12 @@ void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole&
     // that stops on the way takes nothing read for undelivered.
     journal.Done(gate.items(HeldPart::kHold), gate.items(HeldPart::kFlow), first_number,
                  records.counter.value());
-    journal.Close();
     held.Remove();
+    // The hold packet and the flow file gone for good, then the journal
+    // forgets the run: next week's flow file of the same bytes is new.
+    platform::SyncDirectoryOf(held.hold_name(), files::kHoldPacket.role);
+    journal.Retire();
+    journal.Close();
   } catch (const FatalFailure&) {
     // Only while every input read is still there: a delete or rename that did
     // its work and still reported a failure (a lost reply on a network disk)
@@ -107,4 +131,5 @@ void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole&
   records.log.Append(EndTail());
 }
 
+}  // namespace
 }  // namespace tarnvel

@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "fidonet/hold_flow_file.h"
+#include "ground/checksum.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -17,6 +19,37 @@ constexpr int kFlowIndex = static_cast<int>(HeldPart::kFlow);
 // now: its part held nothing that was handed over.
 bool Unchanged(const FileMark& then, bool holds_now) { return !then.present || holds_now; }
 
+// What the files named in the first `length` bytes of the flow file hold:
+// the CRC-32 over each one's line and mark, an absent one marked absent. A
+// tosser or mailer that names the same file every week (ifmail's bundles)
+// writes the flow file byte for byte again, but not the files in it.
+std::uint32_t ListedFilesMark(const std::string& flow_name, std::int64_t length) {
+  platform::File flow =
+      platform::File::Open(flow_name, platform::OpenMode::kReadOnly, files::kHoldFlowFile.role);
+  const std::string text = flow.ReadAt(0, static_cast<std::size_t>(length));
+  flow.Close();
+  std::string marks;
+  std::int64_t line_number = 0;
+  for (const FlowLine& line : ReadFlowLines(text)) {
+    ++line_number;
+    if (!NamesFile(line)) continue;
+    const FileMark mark = MarkOfName(line.path, files::kListedPacket.role);
+    for (const std::int64_t value : {line_number, std::int64_t{mark.present}, mark.length,
+                                     std::int64_t{mark.head}, std::int64_t{mark.tail}}) {
+      marks += std::to_string(value);
+      marks += ' ';
+    }
+  }
+  return Crc32(marks);
+}
+
+bool FlowStillHolds(const std::string& flow_name, const FileMark& then,
+                    const JournalRecord& start) {
+  return StillHolds(flow_name, files::kHoldFlowFile.role, then) &&
+         ListedFilesMark(flow_name, then.length) ==
+             static_cast<std::uint32_t>(start.Get(key::kFlowFiles));
+}
+
 PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
                       const std::string& flow_name, const std::string& import_name) {
   const std::optional<JournalRecord> start = journal.Start(kSide);
@@ -24,7 +57,7 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
   const FileMark hold_then = MarkIn(*start, kHoldKeys);
   const FileMark flow_then = MarkIn(*start, kFlowKeys);
   const bool hold_holds = hold_packet != nullptr && StillHolds(*hold_packet, hold_then);
-  const bool flow_holds = StillHolds(flow_name, files::kHoldFlowFile.role, flow_then);
+  const bool flow_holds = FlowStillHolds(flow_name, flow_then, *start);
   PacketResume resume;
   if (const std::optional<JournalRecord> done = journal.Done(kSide)) {
     // Its messages are all handed over: only the inputs' removal was left.
@@ -66,12 +99,14 @@ PacketJournal::PacketJournal(platform::File* hold_packet, const std::string& flo
         MarkOf(*hold_packet, std::max<std::int64_t>(0, hold_packet->Length() - kPacketClosing));
   }
   if (flow_enabled) flow_mark_ = MarkOfName(flow_name, files::kHoldFlowFile.role);
+  if (flow_mark_.present) listed_mark_ = ListedFilesMark(flow_name, flow_mark_.length);
 }
 
 void PacketJournal::WriteStart() {
   std::vector<JournalField> fields;
   AddMark(fields, kHoldKeys, hold_mark_);
   AddMark(fields, kFlowKeys, flow_mark_);
+  fields.push_back({key::kFlowFiles, listed_mark_});
   AddMark(fields, kImportKeys, import_mark_);
   fields.push_back({key::kBid, first_number_});
   fields.push_back({key::kSkipHold, resume_.pass_over[kHoldIndex]});

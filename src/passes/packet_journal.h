@@ -14,7 +14,9 @@
 // messages go again under the same numbers; with the import file taken by
 // the packet BBS, the messages before the one being written are passed over
 // and that one goes again under its number. A run that was done passes over
-// every message of an input still there, which then goes as usual. Each
+// every message of an input still there, which then goes as usual. The flow
+// file counts as the same only while every file it lists holds what it held.
+// Once the inputs are gone the run is retired and matches nothing more. Each
 // case, row by row: tests/passes/journal_resume_test.cpp.
 
 #include <cstdint>
@@ -54,6 +56,8 @@ class PacketJournal {
   // `counter` is the counter after the run, which a resumed run goes on from.
   void Done(std::int64_t hold_items, std::int64_t flow_items, std::int32_t first_number,
             std::int32_t counter);
+  // The inputs are gone for good: the journal names the run no more.
+  void Retire() { journal_.Retire(JournalSide::kToPacket); }
   void Close() { journal_.Close(); }
 
  private:
@@ -62,6 +66,7 @@ class PacketJournal {
   Journal journal_;
   FileMark hold_mark_;
   FileMark flow_mark_;
+  std::uint32_t listed_mark_ = 0;  // what the files the flow file lists held
   FileMark import_mark_;
   std::int32_t first_number_ = 0;
   PacketResume resume_;

@@ -82,8 +82,15 @@ class PhoneBoundPass final : public ExportFileEvents {
     packet.End();
     // What the export file held must be on the disk before it goes.
     if (rejects_kept_) SyncRejected(reject_file_new_);
-    if (journal) journal->Close();
     platform::DeleteFile(export_name, kExportRole);
+    if (journal) {
+      // The export file gone for good, then the journal forgets its run: a
+      // later export file of the same bytes (fbb forwarding a message again)
+      // is new.
+      platform::SyncDirectoryOf(export_name, kExportRole);
+      journal->Retire();
+      journal->Close();
+    }
   }
 
  private:

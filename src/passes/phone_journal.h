@@ -41,6 +41,8 @@ class PhoneJournal {
   // Called before each item's write, with the outputs' lengths: false when
   // the item was handed over already and goes no more.
   bool BeforeItem(std::int64_t packet_end, std::int64_t rejects_length);
+  // The export file is gone for good: the journal names its run no more.
+  void Retire() { journal_.Retire(JournalSide::kToPhone); }
   void Close() { journal_.Close(); }
 
  private:

@@ -1,12 +1,14 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 #include "ground/fatal_error.h"
@@ -28,6 +30,28 @@ int OpenRaw(const std::string& path, int flags) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// The entries of the directory that holds `path` to the disk; failures name
+// the file `name` of `role`.
+void SyncDirectoryOfPath(const std::string& path, std::string_view name, const FileRole& role) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
+  auto fail = [&](int op, int error_number) {
+    const int code = CodeOfError(error_number, directory);
+    FatalError(code, role.location_base + op, PlainWords(op, role.what, name, code));
+  };
+  const int entries = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
+  if (entries < 0) fail(loc::kOpenDirectory, errno);
+  // EINVAL: a file system that keeps no directory to sync.
+  if (::fsync(entries) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(entries);
+    fail(loc::kSyncDirectory, error);
+  }
+  if (::close(entries) != 0 && errno != EINTR) fail(loc::kCloseDirectory, errno);
 }
 
 }  // namespace
@@ -240,6 +264,16 @@ void File::Truncate(std::int64_t length) {
   if (ftruncate(fd_, length) != 0) Fail(loc::kCutBack, errno);
 }
 
+bool File::TryLockExclusive() {
+  int result;
+  do {
+    result = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  if (errno != EWOULDBLOCK) Fail(loc::kLock, errno);
+  return false;
+}
+
 void File::Sync() {
   // EINVAL: a file that cannot be synced (a pipe, a device) holds its bytes
   // as well as it can.
@@ -260,19 +294,7 @@ void File::SyncEntry() {
     target =
         named[0] == '/' || slash == std::string::npos ? named : path_.substr(0, slash + 1) + named;
   }
-  const std::size_t slash = target.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : target.substr(0, slash);
-  const int entries = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
-  if (entries < 0) Fail(loc::kOpenDirectory, errno);
-  // EINVAL: a file system that keeps no directory to sync.
-  if (::fsync(entries) != 0 && errno != EINVAL) {
-    const int error = errno;
-    ::close(entries);
-    Fail(loc::kSyncDirectory, error);
-  }
-  if (::close(entries) != 0 && errno != EINTR) Fail(loc::kCloseDirectory, errno);
+  SyncDirectoryOfPath(target, name_, role_);
   created_ = false;
 }
 
@@ -292,6 +314,10 @@ void DeleteFile(std::string_view name, const FileRole& role) {
     FatalError(code, role.location_base + loc::kDelete,
                PlainWords(loc::kDelete, role.what, name, code));
   }
+}
+
+void SyncDirectoryOf(std::string_view name, const FileRole& role) {
+  SyncDirectoryOfPath(ResolveName(name, role, loc::kOpenDirectory), name, role);
 }
 
 void ReplaceFile(std::string_view from, std::string_view to, const FileRole& role) {
@@ -319,6 +345,30 @@ bool ExistsFailedLookUpFatal(std::string_view name, const FileRole& role) {
   if (errno == ENOENT) return false;
   const int code = CodeOfError(errno, path);
   FatalError(code, role.location_base + loc::kOpen, PlainWords(loc::kOpen, role.what, name, code));
+}
+
+bool LinkNew(std::string_view from, std::string_view to, const FileRole& role) {
+  const std::string from_path = ResolveName(from, role, loc::kRename);
+  const std::string to_path = ResolveName(to, role, loc::kRename);
+  if (::link(from_path.c_str(), to_path.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  const int code = CodeOfError(errno, to_path);
+  FatalError(code, role.location_base + loc::kRename,
+             PlainWords(loc::kRename, role.what, to, code));
+}
+
+std::optional<std::int64_t> SecondsSinceChange(std::string_view name, const FileRole& role) {
+  const std::string path = ResolveName(name, role, loc::kOpen);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    const int code = CodeOfError(errno, path);
+    FatalError(code, role.location_base + loc::kOpen,
+               PlainWords(loc::kOpen, role.what, name, code));
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
 bool TakenFailedLookUpTaken(const std::string& path) {

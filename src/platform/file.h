@@ -6,6 +6,7 @@
 // failure code its errno value maps to.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ class File {
   // The file's entry in its directory (through a link: the file it names),
   // for a file that an earlier open created.
   void SyncEntry();
+  // Takes an exclusive lock on the file without waiting (flock): false when
+  // another open file holds one. The kernel drops it when this file is
+  // closed or the process ends, however it ends.
+  bool TryLockExclusive();
   void Close();
 
   const std::string& name() const { return name_; }
@@ -114,6 +119,17 @@ class File {
 // Deletes exactly the named file (no wild cards); a missing file is code 53.
 // What standard output has gathered is written first.
 void DeleteFile(std::string_view name, const FileRole& role);
+
+// Puts the entries of the directory that holds the named file on the disk,
+// so that a delete or rename done there outlasts a power failure.
+void SyncDirectoryOf(std::string_view name, const FileRole& role);
+
+// Gives the file `from` the further name `to` in one step (a hard link),
+// unless a file stands there already: false then, and nothing changed.
+bool LinkNew(std::string_view from, std::string_view to, const FileRole& role);
+
+// Seconds since the named file last changed; none when it is not there.
+std::optional<std::int64_t> SecondsSinceChange(std::string_view name, const FileRole& role);
 
 // Puts the file `from` in the place of `to` in one step (a rename), so a
 // reader sees the old file or the new one, never a part.

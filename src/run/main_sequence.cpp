@@ -1,6 +1,7 @@
 #include "run/main_sequence.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "ground/fatal_error.h"
@@ -11,6 +12,7 @@
 #include "passes/phone_bound_pass.h"
 #include "platform/command_tail.h"
 #include "station/control_file.h"
+#include "station/run_lock.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -57,6 +59,16 @@ int RunMainSequence(int argc, const char* const* argv, platform::ConsoleOutput& 
                     platform::ConsoleOutput& error_screen, const platform::Clock& clock) {
   platform::IgnoreWriteSignals();
   try {
+    // Before any other file: a second run beside this one would take its
+    // journal for an interrupted run and cut back what this one writes.
+    int holder = 0;
+    const std::optional<RunLock> lock = RunLock::Take(holder);
+    if (!lock) {
+      error_screen.Write("another run is active in this station (pid " +
+                         (holder > 0 ? std::to_string(holder) : std::string("unknown")) + ")" +
+                         std::string(kCrLf));
+      return code::kRunActive;
+    }
     RunSteps(output, clock, platform::CommandTail(argc, argv));
     return 0;
   } catch (const FatalFailure& failure) {

@@ -222,6 +222,15 @@ void Journal::StoreStep(JournalSide side, std::span<const JournalField> fields) 
           fields);
 }
 
+void Journal::Retire(JournalSide side) {
+  // Only a side that names a run: a blank one stays as it is.
+  if (!Start(side) && run_[SideIndex(side)] == 0) return;
+  file_.WriteInPlace(static_cast<std::int64_t>(SideOffset(side)),
+                     std::string(kSideSize[SideIndex(side)], ' '));
+  file_.Sync();
+  run_[SideIndex(side)] = 0;
+}
+
 void Journal::Close() {
   mapping_ = platform::SharedMapping();
   file_.Close();

@@ -7,6 +7,7 @@
 // store, no system call); and a done record, written and synced once every
 // output is, before any input goes. Every record is one line of text: a label,
 // "key=value" fields, "crc=" and the CRC-32 of what goes before, blanks, LF.
+// Once a run's inputs are gone its side is blanked: it names no run.
 
 #include <cstdint>
 #include <optional>
@@ -59,6 +60,10 @@ class Journal {
   // Stores a step record under the current start record, over the older of
   // the two (a store that a kill cuts off leaves the other whole).
   void StoreStep(JournalSide side, std::span<const JournalField> fields);
+  // Blanks the side's records and syncs them, once every input of its run
+  // is gone for good: no later input, whatever it holds, is taken for that
+  // run's.
+  void Retire(JournalSide side);
   void Close();
 
  private:

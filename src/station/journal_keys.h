@@ -39,6 +39,7 @@ inline constexpr std::string_view kPart = "part";  // step: 0 the hold packet, 1
 inline constexpr std::string_view kHoldItems = "hold.items";  // step and done: hold items read
 inline constexpr std::string_view kImportEnd = "imp";  // step: the import file's length before it
 inline constexpr std::string_view kFlowItems = "flow.items";  // done: flow items read
+inline constexpr std::string_view kFlowFiles = "flow.files";  // start: what the listed files held
 inline constexpr std::string_view kBidAfter = "bid.after";    // done: the counter after the run
 
 }  // namespace key

@@ -17,8 +17,8 @@ struct StationFile {
 
 // The control file's name is the default; the command line may name another.
 // The inbound packet, export file, hold packet and import file are named by
-// INBOUND=, DIRIN=, OUTBOUND= and DIROUT=; the hold flow file by OUTBOUND=,
-// and it names the packets and bundles it lists.
+// INBOUND=, DIRIN=, OUTBOUND= and DIROUT=; the hold flow file and the busy
+// flag by OUTBOUND=, and the flow file names the packets and bundles it lists.
 namespace files {
 inline constexpr StationFile kCounter{"qrelay.bid", {"counter file", loc::kCounterFile}};
 inline constexpr StationFile kControlFile{"qrelay.ctl", {"control file", loc::kControlFile}};
@@ -34,6 +34,9 @@ inline constexpr StationFile kBulletinList{"qrelay.bbs", {"bulletin list", loc::
 inline constexpr StationFile kHoldFlowFile{"", {"hold flow file", loc::kHoldFlowFile}};
 inline constexpr StationFile kListedPacket{"", {"listed packet", loc::kListedPacket}};
 inline constexpr StationFile kJournal{"qrelay.jnl", {"journal", loc::kJournal}};
+// Not "qrelay.lck": fbb locks a file of its own as <name less extension>.lck.
+inline constexpr StationFile kRunLock{"qrelay.run", {"run lock", loc::kRunLock}};
+inline constexpr StationFile kBusyFlag{"", {"busy flag", loc::kBusyFlag}};
 }  // namespace files
 
 }  // namespace tarnvel

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "faults/rich_station.h"
 #include "support/process_run.h"
@@ -143,9 +144,27 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     // data, and its done record before the hold packet goes.
     const long journal_first = IndexOf(calls, "fdatasync", "qrelay.jnl");
     long journal_last = -1;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(hold_gone); ++i) {
       if (calls[i].name == "fdatasync" && calls[i].path == "qrelay.jnl")
         journal_last = static_cast<long>(i);
+    }
+    // Each side of the journal is retired only once its input's removal is
+    // on the disk: a power failure never brings back an input that a
+    // retired journal no longer covers.
+    for (const auto& [gone, directory] :
+         {std::pair{export_gone, "."}, std::pair{hold_gone, "fido/out"}}) {
+      SCOPED_TRACE(directory);
+      long entries = -1;
+      long retired = -1;
+      for (std::size_t i = static_cast<std::size_t>(gone); i < calls.size(); ++i) {
+        if (entries < 0 && calls[i].name == "fsync" && calls[i].path == directory)
+          entries = static_cast<long>(i);
+        if (entries >= 0 && retired < 0 && calls[i].name == "fdatasync" &&
+            calls[i].path == "qrelay.jnl")
+          retired = static_cast<long>(i);
+      }
+      EXPECT_GE(entries, 0) << "the input's directory is never synced";
+      EXPECT_GE(retired, 0) << "the journal is never retired after it";
     }
     long packet_last = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -158,11 +177,12 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     EXPECT_LT(journal_last, hold_gone);
     // A few per run: each output and each new directory entry once at most,
     // a new inbound packet or import file once more before the journal
-    // names it, and the journal's start record each way and its done
-    // record, though the station holds several messages each way.
+    // names it, the journal's start record each way and its done record,
+    // and each way the inputs' directory and the journal retired, though
+    // the station holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 14);
+    EXPECT_LE(syncs, 18);
   }
 }
 

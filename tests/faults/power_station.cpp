@@ -170,6 +170,9 @@ Tally TallyStation(const fs::path& dir) {
       set_aside += ReadIfThere(entry.path());
   }
   for (const auto& entry : fs::directory_iterator(dir / "fido/out")) {
+    // The point's busy flag and its new copy are no packet.
+    const std::string name = entry.path().filename().string();
+    if (name == "00030069.bsy" || name == "00030069.bs$") continue;
     if (entry.path().filename() != fs::path(kHoldPacket).filename()) tally.hold_waiting = true;
   }
   const std::string rejects = ReadIfThere(dir / kRejectFile);

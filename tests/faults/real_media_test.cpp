@@ -192,11 +192,12 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
     const char* directory;  // made read-only, relative to the station
     const char* file;       // the file the report must name
   };
-  // The whole station: the counter file cannot be opened, nothing is shown.
+  // The whole station: the run lock cannot be opened, nothing is shown.
   // The inbound directory: the first pass cannot open its packet. The
-  // outbound directory: the hold packet is read but cannot be deleted.
+  // outbound directory: the point's busy flag cannot be made, so the hold
+  // packet is not read.
   const Row rows[] = {
-      {".", "qrelay.bid"}, {"fido/in", "00030064.PKT"}, {"fido/out", "00030069.HUT"}};
+      {".", "qrelay.run"}, {"fido/in", "00030064.PKT"}, {"fido/out", "00030069.bs$"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.directory);
     Station s;
@@ -208,7 +209,7 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
     FaultPointResult result;
     result.problems = ReportProblems(outcome, 70, row.file);
     if (std::string(row.directory) == ".") {
-      EXPECT_EQ(outcome.out, "") << "nothing is shown before the counter file is opened";
+      EXPECT_EQ(outcome.out, "") << "nothing is shown before the run lock is taken";
     }
     CheckAfterFirstRun(s.station.string(), false, result, [&] { read_only.Undo(); });
     EXPECT_TRUE(result.problems.empty()) << JoinProblems(result.problems);

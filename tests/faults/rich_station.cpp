@@ -390,6 +390,10 @@ Survey SurveyStation(const fs::path& dir) {
           relative == kListedPacket || relative == kListedBundle) {
         continue;
       }
+      if (relative == kBusyFlag || relative == kBusyFlagCopy) {
+        survey.busy_flag_left = true;
+        continue;
+      }
       survey.set_aside.push_back(relative);
       if (std::string(sub) == "fido/in") {
         std::vector<PacketMessage> messages;
@@ -514,6 +518,7 @@ std::vector<std::string> CompletionProblems(const Survey& survey) {
   if (survey.export_present) problems.push_back("the export file is still there");
   if (survey.hold_present) problems.push_back("the hold packet is still there");
   if (survey.flow_lists_packets) problems.push_back("the hold flow file still lists a packet");
+  if (survey.busy_flag_left) problems.push_back("the point's busy flag is still there");
   for (const ExportMessage& message : ExportMessages()) {
     const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
                                         : survey.in_rejects.count(message.tag) > 0;

@@ -21,6 +21,9 @@ inline constexpr const char* kFlowFile = "fido/out/00030069.hlo";
 inline constexpr const char* kListedPacket = "fido/packets/0000aaaa.pkt";
 inline constexpr const char* kListedBundle = "fido/packets/0a0b0c0d.th0";
 inline constexpr const char* kRejectFile = "qrelay.rej";
+// The point's busy flag and its new copy, which a killed run may leave.
+inline constexpr const char* kBusyFlag = "fido/out/00030069.bsy";
+inline constexpr const char* kBusyFlagCopy = "fido/out/00030069.bs$";
 inline constexpr const char* kLogFile = "qrelay.log";
 inline constexpr const char* kCounterFile = "qrelay.bid";
 
@@ -69,6 +72,7 @@ struct Survey {
   bool export_present = false;
   bool hold_present = false;
   bool flow_lists_packets = false;     // the hold flow file still lists a packet to read
+  bool busy_flag_left = false;         // the point's busy flag or its copy is there
   std::vector<std::string> set_aside;  // "*.BAD"-style files, relative names
 
   bool packet_present = false;

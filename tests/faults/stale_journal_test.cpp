@@ -128,5 +128,70 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   EXPECT_EQ(survey.import_numbers["H7"], std::vector<int>{kNumberAfter});
 }
 
+// After a clean run the journal names no run: fbb forwarding the same
+// messages again, or the Phone BBS packing the same hold packet, brings new
+// input, read whole, even once the BBSes took the outputs (the case where a
+// journal taken for an interrupted run passes over messages).
+TEST(StaleJournal, TheSameBytesAgainAfterACleanRunAreReadWhole) {
+  for (const Packets packets : {Packets::kWhole, Packets::kListed}) {
+    SCOPED_TRACE(packets == Packets::kListed ? "listed in the flow file" : "hold packet");
+    testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
+    const fs::path station = scratch / "station";
+    const fs::path again = scratch / "again";
+    BuildRichStation(station, packets);
+    BuildRichStation(again, packets);
+    ASSERT_EQ(RunGatewayIn(station).exit_status, 0);
+    // The tosser tossed the inbound packet, fbb read its import file, and
+    // both BBSes hand over the same bytes as before.
+    fs::remove(station / kInboundPacket);
+    fs::remove(station / kImportFile);
+    for (const char* input : {kExportFile, kHoldPacket, kFlowFile, kListedPacket, kListedBundle}) {
+      if (fs::exists(again / input))
+        fs::copy_file(again / input, station / input, fs::copy_options::overwrite_existing);
+    }
+    const RunOutcome rerun = RunGatewayIn(station);
+    ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+    EXPECT_EQ(rerun.out.find("Interrupted run found"), std::string::npos) << rerun.out;
+    Survey survey = SurveyStation(station);
+    for (const ExportMessage& message : ExportMessages()) {
+      if (!message.to_packet) continue;
+      EXPECT_EQ(Times(survey.in_packet, message.tag), 1) << message.tag;
+    }
+    for (const HoldMessage& message : HoldMessages()) {
+      if (!message.gated) continue;
+      EXPECT_EQ(survey.import_numbers[message.tag].size(), 1u) << message.tag;
+    }
+  }
+}
+
+// A mark of the flow file covers the files it lists: after a kill, the same
+// flow file naming a packet written anew (a tosser that names its packets
+// the same way every time) is not the killed run's, and nothing of the new
+// packet is passed over, though the packet BBS took the import file.
+TEST(StaleJournal, AListedPacketWrittenAnewUnderTheSameFlowFileIsReadWhole) {
+  testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
+  const fs::path station = scratch / "station";
+  BuildRichStation(station, Packets::kListed);
+  // The third gated message, H4, is the listed packet's second.
+  const std::size_t third = NthWrite(station, kImportFile, 3);
+  ASSERT_GT(third, 0u);
+  KillInside(station, third);
+  fs::remove(station / kImportFile);
+  testing::WriteBytes(
+      station / kListedPacket,
+      PacketHeaderOf(100, 105) +
+          PackedOf(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag N1 packed anew", "New.\r") +
+          PackedOf(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag N2 packed anew", "New.\r") +
+          testing::ClosingBytes());
+  const RunOutcome rerun = RunGatewayIn(station);
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+  Survey survey = SurveyStation(station);
+  EXPECT_EQ(survey.import_numbers["N1"].size(), 1u);
+  EXPECT_EQ(survey.import_numbers["N2"].size(), 1u);
+  for (const char* tag : {"H1", "H6"}) {
+    EXPECT_EQ(survey.import_numbers[tag].size(), 1u) << tag;
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel::faults

@@ -2,8 +2,11 @@
 // tests, the console, the import file, the log and the counter compared whole.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "fidonet/hold_packet_builder.h"
@@ -284,6 +287,64 @@ TEST(PacketBoundPass, NumbersAcrossWholeRuns) {
     EXPECT_EQ(station.dir.Read("MAIL.IN"), records);
     EXPECT_EQ(PacketPart(result), shown + "No more msgs\r\n" + kGrey);
     EXPECT_EQ(station.dir.Read("qrelay.bid"), row.after);
+  }
+}
+
+// The point's busy flag: a mailer or tosser at the point's files (binkd
+// sending, crashmail tossing) leaves them for the next run; a stale flag is
+// cleared; the run's own flag is gone when it ends.
+TEST(PacketBoundPass, TheRunTakesThePointsBusyFlagOrLeavesThePacketsToItsHolder) {
+  const std::string own = std::to_string(::getpid());
+  struct Row {
+    const char* what;
+    const char* flag;  // in fido/out
+    std::string text;
+    std::chrono::seconds age;
+    const char* busy;  // the standing flag as shown; nullptr: the run reads
+  };
+  const Row rows[] = {
+      {"binkd sending", "00030069.bsy", own + "\n", std::chrono::seconds(10),
+       "FIDO\\OUT\\00030069.BSY of pid "},
+      {"binkd calling", "00030069.csy", own + "\n", std::chrono::seconds(10),
+       "FIDO\\OUT\\00030069.CSY of pid "},
+      {"crashmail's empty flag", "00030069.bsy", "", std::chrono::seconds(10),
+       "FIDO\\OUT\\00030069.BSY"},
+      {"a flag whose pid is gone", "00030069.bsy", "999999999\n", std::chrono::seconds(10),
+       nullptr},
+      {"an empty flag of 13 hours", "00030069.bsy", "", std::chrono::hours(13), nullptr},
+      {"a calling flag whose pid is gone", "00030069.csy", "999999999\n", std::chrono::seconds(10),
+       nullptr},
+      {"the new copy of a killed run", "00030069.bs$", "", std::chrono::seconds(10), nullptr},
+  };
+  const std::string message = PackedMessageBytes("All @ WW", "John Smith", "Flagged", "T\r");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Station station;
+    const std::string packet = HoldPacket({message});
+    station.dir.Write(kHoldPacket, packet);
+    const std::string flag = std::string("fido/out/") + row.flag;
+    station.dir.Write(flag, row.text);
+    std::filesystem::last_write_time(station.dir / flag,
+                                     std::filesystem::file_time_type::clock::now() - row.age);
+    // The real clock: the flag's age counts.
+    const RunResult result = testing::RunGateway(station.dir.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    if (row.busy != nullptr) {
+      const std::string note = "Point busy (" + std::string(row.busy) +
+                               (row.text.empty() ? "" : own) +
+                               "): its packets wait for the next run";
+      EXPECT_EQ(PacketPart(result), std::string(kChecking) + note + "\r\n" + kGrey + "\x1b[24;1H");
+      EXPECT_NE(station.Log().find(note), std::string::npos) << station.Log();
+      EXPECT_EQ(station.dir.Read(kHoldPacket), packet);
+      EXPECT_EQ(station.dir.Read(flag), row.text);
+      EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
+      EXPECT_EQ(station.Outbound(), (std::vector<std::string>{"00030069.HUT", row.flag}));
+    } else {
+      EXPECT_EQ(Count(station.dir.Read("MAIL.IN"), "\r\nFlagged\r\n"), 1);
+      const bool stays = std::string(row.flag).ends_with(".csy");  // binkd's, not ours to clear
+      EXPECT_EQ(station.Outbound(),
+                stays ? std::vector<std::string>{row.flag} : std::vector<std::string>{});
+    }
   }
 }
 

@@ -33,7 +33,7 @@ int FreePort() {
 }
 
 void WriteNode(const fs::path& node, const std::string& address, int own_port,
-               const std::string& peer, int peer_port) {
+               const std::string& peer, int peer_port, int rate) {
   for (const char* folder : {"outb", "inb", "inb-nonsecure", "tmp"})
     fs::create_directories(node / folder);
   const std::string n = node.string();
@@ -49,18 +49,19 @@ void WriteNode(const fs::path& node, const std::string& address, int own_port,
            "inbound-nonsecure " + n + "/inb-nonsecure", "temp-inbound " + n + "/tmp",
            "pid-file " + n + "/binkd.pid", "log " + n + "/binkd.log", "loglevel 6", "conlog 0",
            "check-pkthdr all .bad",
-           "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) + " SECRET"},
+           "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) + " SECRET",
+           rate > 0 ? "limit-rate all " + std::to_string(rate) + " *" : std::string()},
           "\n"));
 }
 
 }  // namespace
 
-BinkdLink::BinkdLink(fs::path root) : root_(std::move(root)) {
+BinkdLink::BinkdLink(fs::path root, int bbs_rate) : root_(std::move(root)) {
   PeerProgram("binkd");
   const int bbs_port = FreePort();
   const int gateway_port = FreePort();
-  WriteNode(root_ / "bbs", "3:3/100", bbs_port, "3:3/105", gateway_port);
-  WriteNode(root_ / "gateway", "3:3/105", gateway_port, "3:3/100", bbs_port);
+  WriteNode(root_ / "bbs", "3:3/100", bbs_port, "3:3/105", gateway_port, bbs_rate);
+  WriteNode(root_ / "gateway", "3:3/105", gateway_port, "3:3/100", bbs_port, 0);
 }
 
 BinkdLink::~BinkdLink() = default;

@@ -16,8 +16,10 @@ namespace tarnvel::peers {
 class BinkdLink {
  public:
   // Two nodes under `root`: "bbs" (3:3/100, answering) and "gateway"
-  // (3:3/105, calling), on two free loopback ports.
-  explicit BinkdLink(std::filesystem::path root);
+  // (3:3/105, calling), on two free loopback ports. `bbs_rate`: bytes a
+  // second the BBS sends at most (0: as fast as it can), so that a session
+  // lasts.
+  explicit BinkdLink(std::filesystem::path root, int bbs_rate = 0);
   ~BinkdLink();
   BinkdLink(const BinkdLink&) = delete;
   BinkdLink& operator=(const BinkdLink&) = delete;

@@ -154,6 +154,7 @@ std::string Ifmail::Run(const std::vector<std::string>& words, const fs::path& i
   options.user_id = IfmailUserId();
   options.input = input;
   options.environment = {{"TZ", zone}};
+  options.faketime = faketime_;  // sets TZ=UTC
   const testing::ProcessResult run = testing::RunProcess(words, options);
   if (run.status() != 0) {
     throw std::runtime_error(words[0] + " ended with " + std::to_string(run.status()) + ":\n" +

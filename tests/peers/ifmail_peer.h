@@ -48,6 +48,9 @@ class Ifmail {
   // ifpack: bundles the held packets into ARCmail, listed in 00030069.hlo.
   std::string Pack();
   std::string Log() const;
+  // The moment, frozen, that every later ifmail program runs at
+  // ("2026-12-24 10:00:00", UTC); empty: the machine's clock.
+  void SetClock(const std::string& faketime) { faketime_ = faketime; }
 
  private:
   std::string Run(const std::vector<std::string>& words, const std::filesystem::path& input = {},
@@ -56,6 +59,7 @@ class Ifmail {
   std::filesystem::path root_;
   std::filesystem::path config_;
   int inputs_ = 0;
+  std::string faketime_;
 };
 
 }  // namespace tarnvel::peers

@@ -218,5 +218,59 @@ TEST(IfmailPeers, ABundleForThePointReachesFbbMessageByMessage) {
   }
 }
 
+// ifpack names the point's bundle by the weekday alone (0000fffb.th0 every
+// Thursday), so next week's flow file is byte for byte this week's: the run
+// after a clean run reads the new bundle whole, every message once.
+TEST(IfmailPeers, TheSameBundleNameAWeekLaterIsANewBundle) {
+  PeerScratch scratch;
+  Ifmail ifmail(scratch.path() / "ifmail", "SECRET");
+  Fbb fbb(scratch.path() / "fbb");
+  const fs::path station = scratch.path() / "station";
+  WriteIfmailStation(station, ifmail, fbb.ImportFile(), {"HOLDFLOW=YES", "PASSWORD=SECRET"});
+
+  struct Day {
+    const char* clock;  // a Thursday, both
+    int messages;
+  };
+  const Day days[] = {{"2026-12-24 10:00:00", 2}, {"2026-12-31 10:00:00", 3}};
+  std::string first_flow;
+  std::vector<std::string> subjects;
+  for (const Day& day : days) {
+    SCOPED_TRACE(day.clock);
+    ifmail.SetClock(day.clock);
+    for (int i = 1; i <= day.messages; ++i) {
+      const std::string subject = std::string("Sked ") + std::string(day.clock).substr(0, 10) +
+                                  " number " + std::to_string(i);
+      subjects.push_back(subject);
+      ifmail.SendMail("XX2AB%XX1BBS@f105.n3.z3.fidonet.org",
+                      "From: John Smith <john@gateway.test>\n"
+                      "To: XX2AB%XX1BBS@f105.n3.z3.fidonet.org\n"
+                      "Subject: " +
+                          subject + "\nMessage-ID: <" + std::to_string(subjects.size()) +
+                          "@gateway.test>\n\nSee you on 145.500.\n");
+    }
+    ifmail.Pack();
+    const std::string flow = ReadBytes(ifmail.Outbound() / "00030069.hlo");
+    ASSERT_THAT(flow, HasSubstr(".th0")) << flow;
+    if (first_flow.empty()) {
+      first_flow = flow;
+    } else {
+      EXPECT_EQ(flow, first_flow) << "the flow file is not the same as a week ago";
+    }
+    const ToolRun run = RunGateway(station, day.clock);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_THAT(run.output, Not(HasSubstr("Interrupted run found"))) << run.output;
+    EXPECT_FALSE(fs::exists(ifmail.Outbound() / "00030069.hlo")) << run.output;
+    fbb.Import();
+  }
+
+  const std::vector<FbbMessage> base = fbb.Messages();
+  ASSERT_EQ(base.size(), subjects.size()) << fbb.LastOutput();
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    EXPECT_EQ(base[i].title, subjects[i]);
+    EXPECT_EQ(base[i].bid, std::to_string(i + 1) + "_XX0GW");
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel::peers

@@ -2,7 +2,15 @@
 
 #include "run/main_sequence.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "support/station.h"
 
@@ -11,6 +19,7 @@ namespace {
 
 using testing::RunGateway;
 using testing::ScratchDir;
+namespace fs = std::filesystem;
 
 std::string Banner(const std::string& shown_name) {
   return "\x1b[2J\x1b[1;37;40m"
@@ -63,8 +72,90 @@ TEST(MainSequence, MissingControlFileReportsAfterTheBanner) {
       result.err,
       "\r\nError 53  at pgm-ctr: 20 \r\ncannot open control file QRELAY.CTL: file not found\r\n");
   EXPECT_EQ(result.exit_status, 53);
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{"qrelay.bid"});
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"qrelay.bid", "qrelay.run"}));
   EXPECT_EQ(dir.Read("qrelay.bid"), "000001");
+}
+
+// Every file below the station with its bytes and time of change.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const ScratchDir& dir) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = fs::relative(entry.path(), dir.path()).string();
+    files[name] = {dir.Read(name), entry.last_write_time()};
+  }
+  return files;
+}
+
+// The test holds the station's run lock as a run does.
+class HeldRunLock {
+ public:
+  HeldRunLock(const ScratchDir& dir, const std::string& pid_text)
+      : fd_(::open((dir / "qrelay.run").c_str(), O_RDWR | O_CREAT, 0644)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(::pwrite(fd_, pid_text.data(), pid_text.size(), 0),
+              static_cast<ssize_t>(pid_text.size()));
+  }
+  ~HeldRunLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr const char* kOneExportMessage =
+    "SP XX2AB @ XX1BBS < XX7GH $1001_XX1BBS\r\nClub news\r\n"
+    "R:921221/1000Z @:XX1BBS.#TST.XX.EU\r\n\r\nHello\r\n/EX\r\n";
+
+TEST(MainSequence, ARunFindingTheStationHeldTouchesNothingAndSaysWho) {
+  struct Row {
+    const char* what;
+    std::string pid_text;  // what the holder wrote in the lock file
+    std::string shown;     // the pid the line names
+  };
+  const std::string own = std::to_string(::getpid());
+  const Row rows[] = {
+      {"the holder's pid", own + "\n", own},
+      {"a pid being written", "", "unknown"},
+      {"the pid of a run that ended", "999999999\n", "unknown"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    testing::WritePointStation(dir, "WW\r\n", "");
+    dir.Write("EXPORT.TXT", kOneExportMessage);
+    HeldRunLock held(dir, row.pid_text);
+    const auto before = Snapshot(dir);
+    const auto result = RunGateway(dir.path());
+    EXPECT_EQ(result.exit_status, 55);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "another run is active in this station (pid " + row.shown + ")\r\n");
+    EXPECT_EQ(Snapshot(dir), before);
+
+    held.Release();
+    const auto next = RunGateway(dir.path());
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+    const std::string pid = dir.Read("qrelay.run");
+    EXPECT_TRUE(pid.size() > 1 && pid.back() == '\n' &&
+                pid.find_first_not_of("0123456789") == pid.size() - 1)
+        << pid;
+  }
+}
+
+TEST(MainSequence, ALockLeftByAKilledRunIsNoLock) {
+  // The kernel dropped the flock with the killed run; its pid stays in the file.
+  ScratchDir dir;
+  testing::WritePointStation(dir, "WW\r\n", "");
+  dir.Write("EXPORT.TXT", kOneExportMessage);
+  dir.Write("qrelay.run", "999999999\n");
+  const auto result = RunGateway(dir.path());
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+  EXPECT_NE(dir.Read("qrelay.run"), "999999999\n");
 }
 
 TEST(MainSequence, FailuresOfTheStartUpSteps) {
@@ -89,6 +180,12 @@ TEST(MainSequence, FailuresOfTheStartUpSteps) {
        75,
        false,
        "cannot open counter file QRELAY.BID: access denied"},
+      {"run lock cannot be opened",
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "qrelay.run"); },
+       {},
+       75,
+       false,
+       "cannot open run lock QRELAY.RUN: access denied"},
       {"log cannot be created",
        [](const ScratchDir& dir) {
          dir.Write("qrelay.ctl", "LOG=\r\n");
