@@ -30,6 +30,7 @@ inline constexpr std::string_view kItem = "item";
 inline constexpr std::string_view kSkip = "skip";      // start: items handed over before the run
 inline constexpr std::string_view kPacketEnd = "pkt";  // step: where the packet's records end
 inline constexpr std::string_view kRejectsLength = "rej";  // step: the reject file's length
+inline constexpr std::string_view kItems = "items";        // done: the items read
 
 // Packet-BBS-bound side.
 inline constexpr std::string_view kSkipHold = "skip.hold";  // start: hold items handed over before

@@ -21,12 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Call {
-  std::string name;  // "fdatasync", "fsync", "unlink", "rename"
+  std::string name;  // "fdatasync", "fsync", "unlink", "rename", "renameat2"
   std::string path;  // the file synced (strace -y) or removed, relative to the station
 };
 
 // strace lines such as '4711 fdatasync(5</tmp/s/fido/in/00030064.PKT>) = 0'
-// and 'unlink("EXPORT.TXT") = 0'; failed calls are left out.
+// and 'unlink("EXPORT.TXT") = 0' (a rename by the name it had); failed
+// calls are left out.
 std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
   const std::string prefix = fs::canonical(station).string() + "/";
   std::vector<Call> calls;
@@ -38,10 +39,11 @@ std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
       continue;
     const std::string name = line.substr(name_start, open - name_start);
     const bool sync = name == "fdatasync" || name == "fsync";
-    if (!sync && name != "unlink" && name != "rename") continue;
+    if (!sync && name != "unlink" && name != "rename" && name != "renameat2") continue;
     // The file synced as strace -y shows it, or the name removed.
     const char first = sync ? '<' : '"';
     const char last = sync ? '>' : '"';
+    // renameat2(AT_FDCWD, "from", ...): its first name.
     const std::size_t from = line.find(first, open);
     const std::size_t to = line.find(last, from + 1);
     if (from == std::string::npos || to == std::string::npos) continue;
@@ -98,7 +100,7 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     const fs::path trace = scratch / "strace.txt";
     const auto result = tarnvel::testing::RunProcess(
         {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
-         "trace=fdatasync,fsync,unlink,rename", "-o", trace.string(), TARNVEL_BINARY},
+         "trace=fdatasync,fsync,unlink,rename,renameat2", "-o", trace.string(), TARNVEL_BINARY},
         options);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::vector<Call> calls = ReadCalls(trace, station);
@@ -114,9 +116,22 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
       long input_gone;
       bool created;
     };
+    // The inbound packet is built under a name no tosser takes, then moved
+    // under its own: synced, with its directory entry, before it is moved,
+    // and the move's entry before the export file goes.
+    const long packet_moved = IndexOf(calls, "renameat2", kBuildingPacket);
+    ASSERT_GE(packet_moved, 0);
+    EXPECT_LT(packet_moved, export_gone);
+    long moved_entry = -1;
+    for (long i = packet_moved; i < export_gone && moved_entry < 0; ++i) {
+      if (calls[static_cast<std::size_t>(i)].name == "fsync" &&
+          calls[static_cast<std::size_t>(i)].path == "fido/in")
+        moved_entry = i;
+    }
+    EXPECT_GE(moved_entry, 0) << "the moved packet's directory is not synced before the export "
+                                 "file goes";
     const Output outputs[] = {
-        // The damaged inbound packet is set aside and a new one begun.
-        {kInboundPacket, "fido/in", export_gone, row.packets == Packets::kDamaged},
+        {kBuildingPacket, "fido/in", packet_moved, true},
         {kRejectFile, ".", export_gone, row.outputs_new},
         {kImportFile, ".", hold_gone, row.outputs_new},
         {kCounterFile, ".", hold_gone, row.outputs_new},
@@ -141,7 +156,8 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
       }
     }
     // The journal's start record is on the disk before the first output's
-    // data, and its done record before the hold packet goes.
+    // data, and its done record before the hold packet goes and before the
+    // inbound packet is moved where a tosser takes it.
     const long journal_first = IndexOf(calls, "fdatasync", "qrelay.jnl");
     long journal_last = -1;
     for (std::size_t i = 0; i < static_cast<std::size_t>(hold_gone); ++i) {
@@ -168,21 +184,29 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     }
     long packet_last = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].name == "fdatasync" && calls[i].path == kInboundPacket)
+      if (calls[i].name == "fdatasync" && calls[i].path == kBuildingPacket)
         packet_last = static_cast<long>(i);
     }
     EXPECT_GE(journal_first, 0);
     EXPECT_LT(journal_first, packet_last);
+    long phone_done = -1;
+    for (long i = packet_last; i < packet_moved; ++i) {
+      if (calls[static_cast<std::size_t>(i)].name == "fdatasync" &&
+          calls[static_cast<std::size_t>(i)].path == "qrelay.jnl")
+        phone_done = i;
+    }
+    EXPECT_GE(phone_done, 0) << "no done record between the packet's sync and its move";
     EXPECT_LT(IndexOf(calls, "fdatasync", kCounterFile), journal_last);
     EXPECT_LT(journal_last, hold_gone);
     // A few per run: each output and each new directory entry once at most,
     // a new inbound packet or import file once more before the journal
-    // names it, the journal's start record each way and its done record,
-    // and each way the inputs' directory and the journal retired, though
-    // the station holds several messages each way.
+    // names it, the journal's start record each way and its done record
+    // each way, the moved packet's directory, and each way the inputs'
+    // directory and the journal retired, though the station holds several
+    // messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 18);
+    EXPECT_LE(syncs, 20);
   }
 }
 

@@ -33,6 +33,7 @@ using SyncFn = int (*)(int);
 using CloseFn = int (*)(int);
 using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
+using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned);
 
 // What a library keeps of each descriptor; `Entry` has a `counted` flag,
 // set when a counted open gave the descriptor for a regular file or a

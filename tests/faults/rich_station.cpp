@@ -390,6 +390,19 @@ Survey SurveyStation(const fs::path& dir) {
           relative == kListedPacket || relative == kListedBundle) {
         continue;
       }
+      if (std::string(sub) == "fido/in" && name.ends_with("$")) {
+        survey.packet_being_built = true;
+        continue;
+      }
+      if (std::string(sub) == "fido/in" && name.ends_with(".PKT")) {
+        // Another packet of the run's, a tosser takes it as well.
+        std::vector<PacketMessage> messages;
+        const std::string problem = WalkPacket(testing::ReadBytes(entry.path()), messages);
+        if (!problem.empty() && survey.packet_problem.empty())
+          survey.packet_problem = name + ": " + problem;
+        for (const PacketMessage& message : messages) ++survey.in_packet[Tag(message.subject)];
+        continue;
+      }
       if (relative == kBusyFlag || relative == kBusyFlagCopy) {
         survey.busy_flag_left = true;
         continue;
@@ -519,6 +532,7 @@ std::vector<std::string> CompletionProblems(const Survey& survey) {
   if (survey.hold_present) problems.push_back("the hold packet is still there");
   if (survey.flow_lists_packets) problems.push_back("the hold flow file still lists a packet");
   if (survey.busy_flag_left) problems.push_back("the point's busy flag is still there");
+  if (survey.packet_being_built) problems.push_back("a packet is still being built");
   for (const ExportMessage& message : ExportMessages()) {
     const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
                                         : survey.in_rejects.count(message.tag) > 0;

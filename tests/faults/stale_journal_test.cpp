@@ -73,7 +73,7 @@ TEST(StaleJournal, AnExportFileAppendedToIsResumedAndANewOneReadWhole) {
     const fs::path station = scratch / "station";
     BuildRichStation(station);
     testing::WriteBytes(station / kExportFile, ExportText(WholeExportMessages()));
-    const std::size_t third = NthWrite(station, kInboundPacket, 3);
+    const std::size_t third = NthWrite(station, kBuildingPacket, 3);
     ASSERT_GT(third, 0u);
     KillInside(station, third);
 
@@ -143,7 +143,9 @@ TEST(StaleJournal, TheSameBytesAgainAfterACleanRunAreReadWhole) {
     ASSERT_EQ(RunGatewayIn(station).exit_status, 0);
     // The tosser tossed the inbound packet, fbb read its import file, and
     // both BBSes hand over the same bytes as before.
-    fs::remove(station / kInboundPacket);
+    for (const auto& entry : fs::directory_iterator(station / "fido/in")) {
+      if (entry.path().extension() == ".PKT") fs::remove(entry.path());
+    }
     fs::remove(station / kImportFile);
     for (const char* input : {kExportFile, kHoldPacket, kFlowFile, kListedPacket, kListedBundle}) {
       if (fs::exists(again / input))

@@ -42,7 +42,9 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
   int points = 0;
   for (std::size_t n = 1; n <= clean.operations.size(); ++n) {
     const TracedOperation& op = clean.operations[n - 1];
-    const bool to_phone = op.target.ends_with(kInboundPacket);
+    // The run builds its inbound packet where no tosser takes it: the tosser
+    // takes the packet under the packet name, which the run never writes.
+    const bool to_phone = op.target.ends_with(kBuildingPacket);
     if (op.op != "write" || (!to_phone && !op.target.ends_with(kImportFile))) continue;
     const std::string output = to_phone ? kInboundPacket : kImportFile;
     for (const char* when : {"inside", "after"}) {
@@ -95,7 +97,8 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
           twice += numbers.size() == 2;
         }
       }
-      EXPECT_LE(twice, 1);
+      // None twice where the BBS could not take what was being written.
+      EXPECT_LE(twice, to_phone ? 0 : 1);
       // The other direction's file was not taken: there, exactly once.
       for (const std::string& problem : ExactlyOnceProblems(after)) {
         const bool about_taken_side =
