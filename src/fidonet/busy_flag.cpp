@@ -66,6 +66,9 @@ BusyFlag BusyFlag::Take(const std::string& outbound, const NodeAddress& point) {
   platform::File file = platform::File::Open(copy, platform::OpenMode::kReadWriteCreate, kFlagRole);
   try {
     file.Write(std::to_string(platform::OwnProcessId()) + "\n");
+    // On the disk before its link: after a power failure the flag, if
+    // there, names this run, whose pid is gone.
+    file.SyncData();
   } catch (const FatalFailure&) {
     // A full disk: an empty flag still says busy, as crashmail's do, and the
     // run stops at the file it has to write.

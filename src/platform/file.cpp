@@ -276,10 +276,14 @@ bool File::TryLockExclusive() {
 }
 
 void File::Sync() {
+  SyncData();
+  if (created_) SyncEntry();
+}
+
+void File::SyncData() {
   // EINVAL: a file that cannot be synced (a pipe, a device) holds its bytes
   // as well as it can.
   if (::fdatasync(fd_) != 0 && errno != EINVAL) Fail(loc::kSync, errno);
-  if (created_) SyncEntry();
 }
 
 void File::SyncEntry() {
@@ -353,9 +357,10 @@ bool LinkNew(std::string_view from, std::string_view to, const FileRole& role) {
   const std::string to_path = ResolveName(to, role, loc::kRename);
   if (::link(from_path.c_str(), to_path.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
-  const int code = CodeOfError(errno, to_path);
+  // Named as a rename names the file it moves.
+  const int code = CodeOfError(errno, from_path);
   FatalError(code, role.location_base + loc::kRename,
-             PlainWords(loc::kRename, role.what, to, code));
+             PlainWords(loc::kRename, role.what, from, code));
 }
 
 bool MoveToFreeName(std::string_view from, std::string_view to, const FileRole& role) {

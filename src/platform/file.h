@@ -87,6 +87,9 @@ class File {
   // entry in its directory too when this open created the file: an output
   // is synced so before the input it came from is deleted.
   void Sync();
+  // The same without the entry: for a file that only a further name, made
+  // after it, puts in place.
+  void SyncData();
   // The file's entry in its directory (through a link: the file it names),
   // for a file that an earlier open created.
   void SyncEntry();

@@ -201,12 +201,12 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     // A few per run: each output and each new directory entry once at most,
     // a new inbound packet or import file once more before the journal
     // names it, the journal's start record each way and its done record
-    // each way, the moved packet's directory, and each way the inputs'
-    // directory and the journal retired, though the station holds several
-    // messages each way.
+    // each way, the moved packet's directory, each way the inputs' directory
+    // and the journal retired, and the point's busy flag, though the station
+    // holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 20);
+    EXPECT_LE(syncs, 21);
   }
 }
 

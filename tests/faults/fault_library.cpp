@@ -441,6 +441,11 @@ int renameat2(int from_directory, const char* from, int to_directory, const char
   return Finish<int>(real_renameat2(from_directory, from, to_directory, to, flags), -1);
 }
 
+int link(const char* from, const char* to) {
+  REAL(link, LinkFn);
+  return PathCall("link", real_link, from, to);
+}
+
 int lstat(const char* path, struct stat* info) {
   REAL(lstat, StatFn);
   return PathCall("lstat", real_lstat, path, info);

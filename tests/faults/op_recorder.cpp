@@ -13,6 +13,7 @@
 //   syncdir INODE                       fsync or fdatasync of a directory
 //   unlink PATH INODE DIR_INODE
 //   rename FROM TO INODE FROM_DIR_INODE TO_DIR_INODE   rename and renameat2
+//   link FROM TO INODE TO_DIR_INODE     a further name for the file
 // Stores into a shared writable mapping of such a file make no system call:
 // the mapping is compared with a copy of it at each recorded call, at its
 // msync and munmap and at the end of the process, and each stretch that
@@ -451,6 +452,20 @@ int renameat2(int from_directory, const char* from, int to_directory, const char
   REAL(renameat2, Renameat2Fn);
   return RenameRecorded(
       from, to, [&] { return real_renameat2(from_directory, from, to_directory, to, flags); });
+}
+
+int link(const char* from, const char* to) {
+  REAL(link, LinkFn);
+  if (!CountsPath(from) || !CountsPath(to)) return real_link(from, to);
+  RecordStores();
+  const int result = real_link(from, to);
+  const int saved = errno;
+  if (result == 0) {
+    PutText("link\t%s\t%s\t%llu\t%llu\n", from, to, static_cast<unsigned long long>(InodeOf(to)),
+            static_cast<unsigned long long>(DirectoryInodeOf(to)));
+  }
+  errno = saved;
+  return result;
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {

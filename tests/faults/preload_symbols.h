@@ -34,6 +34,7 @@ using CloseFn = int (*)(int);
 using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
 using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned);
+using LinkFn = int (*)(const char*, const char*);
 
 // What a library keeps of each descriptor; `Entry` has a `counted` flag,
 // set when a counted open gave the descriptor for a regular file or a

@@ -86,6 +86,12 @@ class Reader {
       op.to = Normal(f.at(2));
       op.file = FileOf(number(3));
       op.directories = {number(4), number(5)};
+    } else if (f.at(0) == "link") {
+      op.kind = OpKind::kLink;
+      op.path = Normal(f.at(1));
+      op.to = Normal(f.at(2));
+      op.file = FileOf(number(3));
+      op.directories = {number(4)};
     } else {
       throw std::runtime_error("unknown line in the record: " + line);
     }
@@ -163,6 +169,7 @@ std::vector<bool> DurableAt(const RecordedRun& run, std::size_t cut) {
       case OpKind::kCreate:
       case OpKind::kUnlink:
       case OpKind::kRename:
+      case OpKind::kLink:
         durable[i] = true;
         for (const std::uint64_t d : op.directories) durable[i] = durable[i] && synced_directory(d);
         break;
@@ -204,6 +211,9 @@ void BuildCrashState(const RecordedRun& run, const fs::path& initial, const std:
         if (names.count(op.path) && names[op.path] == op.file) names.erase(op.path);
         names[op.to] = op.file;
         break;
+      case OpKind::kLink:
+        names[op.to] = op.file;
+        break;
       case OpKind::kSync:
       case OpKind::kSyncDirectory:
         break;
@@ -242,6 +252,8 @@ std::string Describe(const RecordedRun& run, std::size_t index) {
       return "unlink " + name;
     case OpKind::kRename:
       return "rename " + op.path + " to " + op.to;
+    case OpKind::kLink:
+      return "link " + op.path + " to " + op.to;
   }
   return {};
 }

@@ -12,13 +12,23 @@
 
 namespace tarnvel::faults {
 
-enum class OpKind { kCreate, kWrite, kTruncate, kExtend, kSync, kSyncDirectory, kUnlink, kRename };
+enum class OpKind {
+  kCreate,
+  kWrite,
+  kTruncate,
+  kExtend,
+  kSync,
+  kSyncDirectory,
+  kUnlink,
+  kRename,
+  kLink
+};
 
 struct RecordedOp {
   OpKind kind = OpKind::kWrite;
   int file = -1;             // the file's number; none for a directory's sync
   std::string path;          // create and unlink: the name; rename: the old name
-  std::string to;            // rename: the new name
+  std::string to;            // rename, link: the new name
   std::uint64_t offset = 0;  // write: where; truncate, extend: the new length
   std::string bytes;         // write
   // Create, unlink, rename: the directories whose entries change; a
