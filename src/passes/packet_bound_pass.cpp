@@ -10,6 +10,7 @@
 #include "passes/sysop_note.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "radio/import_file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -33,17 +34,26 @@ void ShowResume(const CounterLogAndConsole& records, const PacketResume& resume)
                                              " handed over already, the rest go again");
 }
 
-void CutBackImportFile(const RunSettings& settings, std::int64_t length) {
-  platform::File import = platform::File::Open(
-      settings.config.DIROUT, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
+void CutBackImportFile(const std::string& batch_name, std::int64_t length) {
+  platform::File import = platform::File::Open(batch_name, platform::OpenMode::kReadWriteCreate,
+                                               files::kImportFile.role);
   import.Truncate(length);
   import.Close();
 }
 
+// The batch of import records, this run's or one that waits from an earlier
+// run, goes in place where the packet BBS has taken its last import file;
+// otherwise it waits for a later run.
+void PutImportInPlace(const RunSettings& settings) {
+  ImportFile(settings.config.DIROUT).PutInPlace();
+}
+
 // Nothing held had a header: what there was goes, and the run ends.
-void EndWithoutMessages(const CounterLogAndConsole& records, HeldPackets& held) {
+void EndWithoutMessages(const RunSettings& settings, const CounterLogAndConsole& records,
+                        HeldPackets& held) {
   records.console.Write(Line("No Packet bound messages"));
   held.Remove();
+  PutImportInPlace(settings);
   records.console.Write(std::string(platform::kNormalGrey) +
                         std::string(platform::kCursorToLine24));
   records.log.Append(EndTail());
@@ -60,6 +70,7 @@ void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole&
   BusyFlag flag = BusyFlag::Take(settings.config.OUTBOUND, settings.setup.point);
   if (!flag.taken()) {
     ShowNote(records, "Point busy (" + flag.standing() + "): its packets wait for the next run");
+    PutImportInPlace(settings);
     records.console.Write(std::string(platform::kNormalGrey) +
                           std::string(platform::kCursorToLine24));
     records.log.Append(EndTail());
@@ -75,13 +86,14 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
   HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
     logged ? ShowNote(records, words) : records.console.Write(Line(words));
   });
-  if (!held.Open()) return EndWithoutMessages(records, held);
+  if (!held.Open()) return EndWithoutMessages(settings, records, held);
 
+  const std::string batch_name = ImportFile::BatchNameWithoutFailing(settings.config.DIROUT);
   PacketJournal journal(held.hold_packet(), held.flow_name(), settings.config.HoldFlowEnabled,
-                        settings.config.DIROUT);
+                        batch_name);
   const PacketResume& resume = journal.resume();
   if (resume.found) ShowResume(records, resume);
-  if (resume.import_length >= 0) CutBackImportFile(settings, resume.import_length);
+  if (resume.import_length >= 0) CutBackImportFile(batch_name, resume.import_length);
   if (resume.counter >= 0) records.counter.set_value(resume.counter);
   const std::int32_t first_number = records.counter.value();
   HeldMessageGate gate(settings, records, journal);
@@ -90,7 +102,7 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
   held.CloseHold();
   if (!held.read_any()) {
     journal.Close();
-    return EndWithoutMessages(records, held);
+    return EndWithoutMessages(settings, records, held);
   }
   records.console.Write(Line("No more msgs"));
 
@@ -106,6 +118,7 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
     // that stops on the way takes nothing read for undelivered.
     journal.Done(gate.items(HeldPart::kHold), gate.items(HeldPart::kFlow), first_number,
                  records.counter.value());
+    PutImportInPlace(settings);
     held.Remove();
     // The hold packet and the flow file gone for good, then the journal
     // forgets the run: next week's flow file of the same bytes is new.

@@ -385,6 +385,21 @@ bool MoveToFreeName(std::string_view from, std::string_view to, const FileRole& 
   return true;
 }
 
+std::string FollowLinks(std::string_view name, const FileRole& role) {
+  std::string path = ResolveName(name, role, loc::kOpen);
+  // As many links as the kernel follows itself.
+  for (int depth = 0; depth < 40; ++depth) {
+    std::array<char, 4096> link{};
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size() - 1);
+    if (length <= 0) return path;
+    const std::string named(link.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = path.find_last_of('/');
+    path =
+        named[0] == '/' || slash == std::string::npos ? named : path.substr(0, slash + 1) + named;
+  }
+  return path;
+}
+
 std::optional<std::int64_t> SecondsSinceChange(std::string_view name, const FileRole& role) {
   const std::string path = ResolveName(name, role, loc::kOpen);
   struct stat info {};

@@ -133,7 +133,9 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     const Output outputs[] = {
         {kBuildingPacket, "fido/in", packet_moved, true},
         {kRejectFile, ".", export_gone, row.outputs_new},
-        {kImportFile, ".", hold_gone, row.outputs_new},
+        // The import records gather in a batch beside MAIL.IN, synced before
+        // the hold packet goes (and, with MAIL.IN free, moved in place).
+        {kImportBatch, ".", hold_gone, true},
         {kCounterFile, ".", hold_gone, row.outputs_new},
     };
     for (const Output& output : outputs) {
@@ -201,12 +203,12 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     // A few per run: each output and each new directory entry once at most,
     // a new inbound packet or import file once more before the journal
     // names it, the journal's start record each way and its done record
-    // each way, the moved packet's directory, each way the inputs' directory
+    // each way, the moved packet's and batch's directory, each way the inputs' directory
     // and the journal retired, and the point's busy flag, though the station
     // holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 21);
+    EXPECT_LE(syncs, 22);
   }
 }
 

@@ -61,7 +61,7 @@ int FileNamed(const RecordedRun& run, const std::string& name) {
 std::map<std::string, std::size_t> WritesOfMessages(const RecordedRun& run) {
   const std::set<int> outputs{FileNamed(run, power::kBuildingPacket),
                               FileNamed(run, power::kRejectFile),
-                              FileNamed(run, power::kImportFile)};
+                              FileNamed(run, power::kImportBatch)};
   std::map<std::string, std::size_t> writes;
   for (std::size_t i = 0; i < run.ops.size(); ++i) {
     const RecordedOp& op = run.ops[i];

@@ -183,7 +183,9 @@ Tally TallyStation(const fs::path& dir) {
     if (entry.path().filename() != fs::path(kHoldPacket).filename()) tally.hold_waiting = true;
   }
   const std::string rejects = ReadIfThere(dir / kRejectFile);
-  const std::string to_packet = ReadIfThere(dir / kImportFile);
+  // The batch waiting beside MAIL.IN goes in place whole once the packet BBS
+  // takes MAIL.IN: its records count as the packet BBS's.
+  const std::string to_packet = ReadIfThere(dir / kImportFile) + ReadIfThere(dir / kImportBatch);
   tally.import_has_zeros = to_packet.find('\0') != std::string::npos;
   std::vector<std::string> tags{"P01", "I01"};
   for (const Message& message : Messages()) tags.push_back(message.tag);

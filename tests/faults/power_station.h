@@ -13,6 +13,8 @@ namespace tarnvel::faults::power {
 // Files of the station, relative to its directory.
 inline constexpr const char* kExportFile = "EXPORT.TXT";
 inline constexpr const char* kImportFile = "MAIL.IN";
+// Where a run gathers its import records until MAIL.IN is free for them.
+inline constexpr const char* kImportBatch = "MAIL.I$";
 inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
 // Where a run builds its inbound packet, a name no tosser takes.
 inline constexpr const char* kBuildingPacket = "fido/in/00030064.PK$";

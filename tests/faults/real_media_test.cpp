@@ -31,7 +31,7 @@ constexpr unsigned kNobody = 65534;
 // The file the plain words name, as it lies in the station.
 std::string NamedFile(const std::string& plain_words) {
   for (const char* file :
-       {"qrelay.bid", "qrelay.log", "qrelay.rej", "qrelay.ctl", "qrelay.jnl", "MAIL.IN",
+       {"qrelay.bid", "qrelay.log", "qrelay.rej", "qrelay.ctl", "qrelay.jnl", "MAIL.I$", "MAIL.IN",
         "EXPORT.TXT", "00030064.PK$", "00030064.PKT", "00030069.HUT"}) {
     std::string upper(file);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -51,15 +51,16 @@ TEST(RealMedia, FileSizeLimitEndsTheRunAsDiskFull) {
   // SIGXFSZ, so the write comes back short and then fails, as on a full disk.
   std::set<std::string> files_hit;
   std::vector<std::string> problems;
-  // The reject file grows largest; with the import file grown past it, the
-  // limits above the reject file's size reach the import file too.
+  // The reject file grows largest; with a batch of import records waiting
+  // from an earlier run grown past it, the limits above the reject file's
+  // size reach the batch too.
   for (const long grown_import : {0L, 7000L}) {
     for (long limit = 0; limit <= 7400 + grown_import / 7; limit += 97) {
       SCOPED_TRACE("file size limit " + std::to_string(limit));
       Station s;
       BuildRichStation(s.station);
       if (grown_import > 0)
-        GrowStationFile(s.station, kImportFile, static_cast<std::size_t>(grown_import));
+        GrowStationFile(s.station, kImportBatch, static_cast<std::size_t>(grown_import));
       RunOptions options;
       options.file_size_limit = limit;
       const RunOutcome outcome = RunGatewayIn(s.station, options);
@@ -78,7 +79,7 @@ TEST(RealMedia, FileSizeLimitEndsTheRunAsDiskFull) {
   }
   EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
   // The sweep reached every file that a run grows.
-  for (const char* file : {"qrelay.log", "00030064.PK$", "qrelay.rej", "MAIL.IN"}) {
+  for (const char* file : {"qrelay.log", "00030064.PK$", "qrelay.rej", "MAIL.I$"}) {
     EXPECT_TRUE(files_hit.count(file)) << file << " never met the limit";
   }
 }
@@ -164,7 +165,7 @@ TEST(RealMedia, FullFileSystemEndsTheRunAsDiskFull) {
     }
   }
   EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
-  for (const char* file : {"qrelay.log", "00030064.PK$", "qrelay.rej", "MAIL.IN"}) {
+  for (const char* file : {"qrelay.log", "00030064.PK$", "qrelay.rej", "MAIL.I$"}) {
     EXPECT_TRUE(files_hit.count(file)) << file << " never met the full disk";
   }
 }
@@ -224,14 +225,16 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
 TEST(RealMedia, FilesAnUnprivilegedUserMayNotWriteEndTheRunAsAccessDenied) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the gateway as another user";
   if (::access(TARNVEL_BINARY, X_OK) != 0) GTEST_SKIP() << "the program cannot be run";
-  // The inbound packet the run builds, as a killed run left it: the packet
-  // under the packet name the run never writes.
-  const char* const files[] = {"qrelay.log", kBuildingPacket, "MAIL.IN", "qrelay.bid"};
+  // The inbound packet the run builds and the batch it gathers import
+  // records in, as a killed run left them: the files under the BBSes' names
+  // the run never writes.
+  const char* const files[] = {"qrelay.log", kBuildingPacket, kImportBatch, "qrelay.bid"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     Station s;
     BuildRichStation(s.station);
-    if (std::string(file) == kBuildingPacket) tarnvel::testing::WriteBytes(s.station / file, "");
+    if (std::string(file) == kBuildingPacket || std::string(file) == kImportBatch)
+      tarnvel::testing::WriteBytes(s.station / file, "");
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(s.dir)) {
       if (::chown(entry.path().c_str(), kNobody, kNobody) != 0)

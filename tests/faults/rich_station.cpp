@@ -350,8 +350,10 @@ void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t 
     testing::WriteBytes(dir / kInboundPacket, EarlierInboundPacket(size - now));
     return;
   }
-  if (which != kLogFile && which != kImportFile) throw std::runtime_error("cannot grow " + which);
-  std::string bytes = testing::ReadBytes(dir / which);
+  if (which != kLogFile && which != kImportFile && which != kImportBatch)
+    throw std::runtime_error("cannot grow " + which);
+  // A batch that waits from an earlier run, or begins one.
+  std::string bytes = fs::exists(dir / which) ? testing::ReadBytes(dir / which) : std::string();
   const std::string head = which == kLogFile
                                ? "20 Dec 92 10:00:01 Tarnvel v1.05  FIDO ONLY   From: "
                                : "SP  XX7GH@XX1BBS < XX2AB\r\nTag I1 filler\r\n";
@@ -449,9 +451,17 @@ Survey SurveyStation(const fs::path& dir) {
         ++survey.reject_cut_blocks;
     }
   }
-  if (fs::exists(dir / kImportFile)) {
-    survey.import_problem = WalkImport(testing::ReadBytes(dir / kImportFile), survey.import_numbers,
-                                       survey.all_import_numbers);
+  // The records waiting in the batch are on the disk and go in place whole
+  // once the packet BBS takes MAIL.IN: they count as its, after it.
+  if (fs::exists(dir / kImportFile) || fs::exists(dir / kImportBatch)) {
+    const std::string import =
+        fs::exists(dir / kImportFile) ? testing::ReadBytes(dir / kImportFile) : std::string();
+    const std::string batch =
+        fs::exists(dir / kImportBatch) ? testing::ReadBytes(dir / kImportBatch) : std::string();
+    survey.import_problem = WalkImport(import, survey.import_numbers, survey.all_import_numbers);
+    if (survey.import_problem.empty()) {
+      survey.import_problem = WalkImport(batch, survey.import_numbers, survey.all_import_numbers);
+    }
   }
   if (fs::exists(dir / kLogFile))
     survey.log_problem = WalkLog(testing::ReadBytes(dir / kLogFile), survey.log_cut_lines);

@@ -15,6 +15,8 @@ namespace tarnvel::faults {
 // Files of the station, relative to its directory, as they lie on the disk.
 inline constexpr const char* kExportFile = "EXPORT.TXT";
 inline constexpr const char* kImportFile = "MAIL.IN";
+// Where a run gathers its import records until MAIL.IN is free for them.
+inline constexpr const char* kImportBatch = "MAIL.I$";
 inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
 // Where a run builds its inbound packet, a name no tosser takes.
 inline constexpr const char* kBuildingPacket = "fido/in/00030064.PK$";
@@ -62,8 +64,9 @@ void BuildRichStation(const std::filesystem::path& dir, Packets packets = Packet
 // The files a clean run sets aside, relative to the station.
 std::vector<std::string> SetAsideByCleanRun(Packets packets);
 
-// Grows one of the files that a run appends to ("qrelay.log", the inbound
-// packet, the import file) to exactly `size` bytes, keeping it well formed.
+// Grows one of the files that a run appends to or finds ("qrelay.log", the
+// inbound packet, the import file, the batch of import records) to exactly
+// `size` bytes, keeping it well formed.
 void GrowStationFile(const std::filesystem::path& dir, const std::string& which, std::size_t size);
 
 // One packed message of an inbound packet.
