@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "fidonet/set_aside.h"
 #include "ground/checksum.h"
@@ -25,7 +26,15 @@ bool EndsInClosingBytes(platform::File& file, std::int64_t length) {
 // with no room for the closing bytes, or none at its end.
 bool Damaged(std::string_view name) {
   if (!platform::ExistsFailedLookUpFatal(name, kPacketRole)) return false;
-  platform::File file = platform::File::Open(name, platform::OpenMode::kReadOnly, kPacketRole);
+  std::optional<platform::File> opened;
+  try {
+    opened.emplace(platform::File::Open(name, platform::OpenMode::kReadOnly, kPacketRole));
+  } catch (const FatalFailure&) {
+    // The tosser took it in between: nothing there to stumble over.
+    if (!platform::ExistsFailedLookUpFatal(name, kPacketRole)) return false;
+    throw;
+  }
+  platform::File& file = *opened;
   const std::int64_t length = file.Length();
   const bool damaged = length >= static_cast<std::int64_t>(kPacketHeaderSize) &&
                        (length < kEmptyPacketSize || !EndsInClosingBytes(file, length));
