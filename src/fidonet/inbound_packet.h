@@ -1,7 +1,10 @@
 #pragma once
-// The inbound packet for the Phone BBS, kept well formed at every moment:
-// each record goes out together with the closing 00 00 in one write, so a run
-// that stops anywhere leaves a packet a tosser can read.
+// The inbound packet for the Phone BBS. A tosser may take a packet under its
+// name at any moment, so the run's packet is built under a name no tosser
+// takes, beside it, and well formed at every moment (each record goes out
+// together with the closing 00 00 in one write); once synced, it is moved
+// under the packet name where that is free, else under another packet name
+// of the same directory. A packet a tosser may be reading is never written.
 
 #include <cstdint>
 #include <functional>
@@ -17,17 +20,20 @@ inline constexpr std::int64_t kEmptyPacketSize = kPacketHeaderSize + 2;
 
 class InboundPacket {
  public:
-  // Told that a damaged packet `name` now has the name `aside`, before a
-  // new one is begun.
+  // Told that a damaged packet `name` now has the name `aside`.
   using SetAsideNotice = std::function<void(std::string_view name, std::string_view aside)>;
 
-  // Opens or creates the packet. A new (or shorter than a header) file gets
-  // the header and 00 00; an existing packet is appended to at its closing
-  // bytes. One that lacks them is set aside, the caller told, and a new one
-  // begun.
+  // The name the run's packet is built under beside the packet `name`: its
+  // last character "$" ("00030064.PK$"), which no tosser takes for a packet.
+  static std::string BuildingName(std::string_view name);
+
+  // Begins the run's packet under its building name: the header and 00 00,
+  // whatever an earlier run left there. A damaged packet under `name` (one
+  // that lacks its closing bytes) is set aside and the caller told, so the
+  // tosser does not stumble over it; a whole one is left to the tosser.
   static InboundPacket Begin(std::string name, const PacketSetup& setup,
                              const SetAsideNotice& set_aside);
-  // Opens the packet that an interrupted run of the gateway was writing and
+  // Opens the packet that an interrupted run of the gateway was building and
   // cuts it back to `closing_offset`, where its records ended and it gets
   // its closing 00 00 again: whatever that run began after them goes.
   static InboundPacket CutBack(std::string name, std::int64_t closing_offset);
@@ -35,21 +41,25 @@ class InboundPacket {
   // Writes the record and the closing 00 00 over the current closing bytes.
   void Append(std::string_view record);
   // Syncs the packet when this run wrote to it, so it is on the disk before
-  // the export file goes; closes it, and deletes it when it holds no message.
-  void End();
+  // it is moved into place; closes it.
+  void Finish();
+  // After Finish: moves the packet under its name where that is free, else
+  // under a new "XXXXXXXX.PKT" of the same directory, and syncs the
+  // directory; deletes it when it holds no message. The name it went under,
+  // empty when none.
+  std::string PutInPlace();
 
   std::int64_t closing_offset() const { return closing_offset_; }
+  bool holds_messages() const { return closing_offset_ + 2 > kEmptyPacketSize; }
   // A packet this run created is put on the disk, its directory entry too,
-  // so that a packet found missing later was taken, not lost.
+  // so that a packet found missing later was moved into place, not lost.
   void SyncIfNew();
 
  private:
   InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);
-  static InboundPacket BeginOpened(platform::File file, std::string name, const PacketSetup& setup,
-                                   const SetAsideNotice& set_aside);
 
   platform::File file_;
-  std::string name_;
+  std::string name_;             // the packet name; the file is under its building name
   std::int64_t closing_offset_;  // where the closing 00 00 stand
   std::string write_buffer_;     // the record and 00 00, reused from record to record
   bool appended_ = false;        // a record went in during this run

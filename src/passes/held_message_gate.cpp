@@ -58,7 +58,7 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
   FileMark import;
   if (!journal_.started()) {
     import_file_.SyncIfNew();
-    import = MarkOfName(settings_.config.DIROUT, files::kImportFile.role, import_file_.end());
+    import = MarkOfName(import_file_.batch_name(), files::kImportFile.role, import_file_.end());
   }
   journal_.BeforeGated(part_, item, items(HeldPart::kHold), records_.counter.value(), first_number_,
                        import, import_file_.end());

@@ -13,6 +13,7 @@
 #include "passes/sysop_note.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "radio/import_file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -43,11 +44,18 @@ void ShowResume(const CounterLogAndConsole& records, const PacketResume& resume)
                                              " handed over already, the rest go again");
 }
 
-void CutBackImportFile(const RunSettings& settings, std::int64_t length) {
-  platform::File import = platform::File::Open(
-      settings.config.DIROUT, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
+void CutBackImportFile(const std::string& batch_name, std::int64_t length) {
+  platform::File import = platform::File::Open(batch_name, platform::OpenMode::kReadWriteCreate,
+                                               files::kImportFile.role);
   import.Truncate(length);
   import.Close();
+}
+
+// The batch of import records, this run's or one that waits from an earlier
+// run, goes in place where the packet BBS has taken its last import file;
+// otherwise it waits for a later run.
+void PutImportInPlace(const RunSettings& settings) {
+  ImportFile(settings.config.DIROUT).PutInPlace();
 }
 
 void EndQuietPass(const CounterLogAndConsole& records) {
@@ -57,9 +65,11 @@ void EndQuietPass(const CounterLogAndConsole& records) {
 }
 
 // Nothing held had a header: what there was goes, and the run ends.
-void EndWithoutMessages(const CounterLogAndConsole& records, HeldPackets& held) {
+void EndWithoutMessages(const RunSettings& settings, const CounterLogAndConsole& records,
+                        HeldPackets& held) {
   records.console.Write(Line("No Packet bound messages"));
   held.Remove();
+  PutImportInPlace(settings);
   EndQuietPass(records);
 }
 
@@ -74,6 +84,7 @@ void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole&
   BusyFlag flag = BusyFlag::Take(settings.config.OUTBOUND, settings.setup.point);
   if (!flag.taken()) {
     ShowNote(records, "Point busy (" + flag.standing() + "): its packets wait for the next run");
+    PutImportInPlace(settings);
     EndQuietPass(records);
     return;
   }
@@ -87,13 +98,14 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
   HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
     logged ? ShowNote(records, words) : records.console.Write(Line(VisibleText(words)));
   });
-  if (!held.Open()) return EndWithoutMessages(records, held);
+  if (!held.Open()) return EndWithoutMessages(settings, records, held);
 
+  const std::string batch_name = ImportFile::BatchNameWithoutFailing(settings.config.DIROUT);
   PacketJournal journal(held.hold_packet(), held.flow_name(), settings.config.HoldFlowEnabled,
-                        settings.config.DIROUT);
+                        batch_name);
   const PacketResume& resume = journal.resume();
   if (resume.found) ShowResume(records, resume);
-  if (resume.import_length >= 0) CutBackImportFile(settings, resume.import_length);
+  if (resume.import_length >= 0) CutBackImportFile(batch_name, resume.import_length);
   if (resume.counter >= 0) records.counter.set_value(resume.counter);
   const std::int32_t first_number = records.counter.value();
   HeldMessageGate gate(settings, records, journal);
@@ -102,7 +114,7 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
   held.CloseHold();
   if (!held.read_any()) {
     journal.Close();
-    return EndWithoutMessages(records, held);
+    return EndWithoutMessages(settings, records, held);
   }
   records.console.Write(Line("No more msgs"));
 
@@ -118,6 +130,7 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
     // that stops on the way takes nothing read for undelivered.
     journal.Done(gate.items(HeldPart::kHold), gate.items(HeldPart::kFlow), first_number,
                  records.counter.value());
+    PutImportInPlace(settings);
     held.Remove();
     // The hold packet and the flow file gone for good, then the journal
     // forgets the run: next week's flow file of the same bytes is new.

@@ -62,7 +62,7 @@ bool FlowStillHolds(const std::string& flow_name, const FileMark& then,
                     const JournalRecord& start) {
   return StillHolds(flow_name, files::kHoldFlowFile.role, then) &&
          ListedFilesMark(flow_name, then.length) ==
-             static_cast<std::uint32_t>(start.Get("flow.files"));
+             static_cast<std::uint32_t>(start.Get(key::kFlowFiles));
 }
 
 PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
@@ -121,7 +121,7 @@ void PacketJournal::WriteStart() {
   std::vector<JournalField> fields;
   AddMark(fields, kHoldKeys, hold_mark_);
   AddMark(fields, kFlowKeys, flow_mark_);
-  fields.push_back({"flow.files", listed_mark_});
+  fields.push_back({key::kFlowFiles, listed_mark_});
   AddMark(fields, kImportKeys, import_mark_);
   fields.push_back({key::kBid, first_number_});
   fields.push_back({key::kSkipHold, resume_.pass_over[kHoldIndex]});

@@ -53,7 +53,7 @@ class PhoneBoundPass final : public ExportFileEvents {
         platform::File::Open(export_name, platform::OpenMode::kReadWriteCreate, kExportRole);
     const bool any = raw.Length() >= kSmallestExportFile;
     std::optional<PhoneJournal> journal;
-    if (any) journal.emplace(raw, packet_name);
+    if (any) journal.emplace(raw, InboundPacket::BuildingName(packet_name));
     const PhoneResume resume = journal ? journal->resume() : PhoneResume{};
     if (resume.found) ShowResume(resume);
     if (resume.rejects_length >= 0) CutBackRejects(resume.rejects_length);
@@ -71,8 +71,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     } else {
       const FileMark rejects = MarkOfName(files::kRejectFile.name, files::kRejectFile.role);
       rejects_length_ = rejects.length;
-      journal->Begin(MarkOfName(packet_name, files::kInboundPacket.role, packet.closing_offset()),
-                     rejects);
+      journal->Begin(PacketMark(packet_name, packet), rejects);
       journal_ = &*journal;
       if (config_.MsgidEnabled) LoadMsgidKey();
       TextFile lines(std::move(raw));
@@ -81,9 +80,13 @@ class PhoneBoundPass final : public ExportFileEvents {
       journal_ = nullptr;
     }
     packet_ = nullptr;
-    packet.End();
-    // What the export file held must be on the disk before it goes.
+    packet.Finish();
+    // What the export file held must be on the disk before it goes, and
+    // before the packet is moved where a tosser takes it, the journal says
+    // so: a rerun then passes over every item, wherever the packet is.
     if (rejects_kept_) SyncRejected(reject_file_new_);
+    if (journal) journal->Done(PacketMark(packet_name, packet));
+    packet.PutInPlace();
     platform::DeleteFile(export_name, kExportRole);
     if (journal) {
       // The export file gone for good, then the journal forgets its run: a
@@ -96,7 +99,14 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
  private:
+  // The run's packet where it is built, up to its closing bytes.
+  static FileMark PacketMark(const std::string& packet_name, const InboundPacket& packet) {
+    return MarkOfName(InboundPacket::BuildingName(packet_name), files::kInboundPacket.role,
+                      packet.closing_offset());
+  }
+
   void ShowResume(const PhoneResume& resume) {
+    if (resume.done) return ShowNote(records_, "Interrupted run found: its messages went");
     ShowNote(records_, resume.pass_over == 0
                            ? std::string("Interrupted run found: its messages go again")
                            : "Interrupted run found: " + std::to_string(resume.pass_over) +

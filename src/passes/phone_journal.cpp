@@ -14,6 +14,15 @@ PhoneResume ResumeOf(const Journal& journal, platform::File& export_file,
                      std::string_view packet_name) {
   const std::optional<JournalRecord> start = journal.Start(kSide);
   if (!start || !StillHolds(export_file, MarkIn(*start, kExportKeys))) return {};
+  if (const std::optional<JournalRecord> done = journal.Done(kSide)) {
+    // Every item went into the packet and the reject file: only the move
+    // into place and the export file's removal were left.
+    PhoneResume resume{true, done->Get(key::kItems), -1, -1, true};
+    const FileMark packet_done = MarkIn(*done, kPacketKeys);
+    if (StillHolds(packet_name, files::kInboundPacket.role, packet_done))
+      resume.packet_end = packet_done.length;
+    return resume;
+  }
   const FileMark packet_then = MarkIn(*start, kPacketKeys);
   const FileMark rejects_then = MarkIn(*start, kRejectKeys);
   const bool packet_same = StillHolds(packet_name, files::kInboundPacket.role, packet_then);
@@ -70,6 +79,20 @@ bool PhoneJournal::BeforeItem(std::int64_t packet_end, std::int64_t rejects_leng
       {{key::kItem, item}, {key::kPacketEnd, packet_end}, {key::kRejectsLength, rejects_length}}};
   journal_.StoreStep(kSide, step);
   return true;
+}
+
+}  // namespace tarnvel
+
+namespace tarnvel {
+
+void PhoneJournal::Done(const FileMark& packet) {
+  if (!started_ && !resume_.found) return;
+  // A resumed run that wrote nothing still says its items were handed over.
+  if (!started_) WriteStart();
+  std::vector<JournalField> fields;
+  fields.push_back({key::kItems, next_item_});
+  AddMark(fields, kPacketKeys, packet);
+  journal_.WriteDone(kSide, fields);
 }
 
 }  // namespace tarnvel

@@ -3,14 +3,18 @@
 // the export file is one item, numbered in file order. Before an item's
 // write, the journal holds the item and the lengths of the inbound packet
 // and the reject file before it; the start record holds the export file
-// and both outputs as the pass found them.
+// and both outputs as the pass found them (the packet under the name it is
+// built under). Once both outputs are synced, and before the packet is
+// moved into place, the done record holds the items and the packet.
 //
 // When the journal names a run of this same export file that did not end,
 // the pass resumes it: with both outputs still as that run left them, they
 // are cut back to where it began and its items go again; with one taken
 // away (a tosser tossed the packet, the sysop moved the reject file), the
 // items before the one being written are passed over, and the output still
-// there is cut back to where that one began. Each case, row by row:
+// there is cut back to where that one began. A run that was done passes
+// over every item it read; its packet, still there, is moved into place
+// with what the export file gained since. Each case, row by row:
 // tests/passes/journal_resume_test.cpp.
 
 #include <cstdint>
@@ -26,11 +30,13 @@ struct PhoneResume {
   std::int64_t pass_over = 0;        // its items handed over already
   std::int64_t packet_end = -1;      // cut the inbound packet back to here; -1: as it is
   std::int64_t rejects_length = -1;  // cut the reject file back to this; -1: as it is
+  bool done = false;                 // that run had handed over all it read
 };
 
 class PhoneJournal {
  public:
   // Opens the journal and marks the export file; works out the resume.
+  // `packet_name` is where the run's packet is built.
   PhoneJournal(platform::File& export_file, std::string_view packet_name);
 
   const PhoneResume& resume() const { return resume_; }
@@ -41,6 +47,9 @@ class PhoneJournal {
   // Called before each item's write, with the outputs' lengths: false when
   // the item was handed over already and goes no more.
   bool BeforeItem(std::int64_t packet_end, std::int64_t rejects_length);
+  // Both outputs synced, `packet` marking the run's packet up to its closing
+  // bytes: the packet may be moved into place.
+  void Done(const FileMark& packet);
   // The export file is gone for good: the journal names its run no more.
   void Retire() { journal_.Retire(JournalSide::kToPhone); }
   void Close() { journal_.Close(); }

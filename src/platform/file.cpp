@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -486,6 +487,43 @@ bool LinkNew(std::string_view from, std::string_view to, const FileRole& role) {
   const int code = CodeOfError(errno, from_path);
   FatalError(code, role.location_base + loc::kRename,
              PlainWords(loc::kRename, role.what, from, code));
+}
+
+bool MoveToFreeName(std::string_view from, std::string_view to, const FileRole& role) {
+  const std::string from_path = ResolveName(from, role, loc::kRename);
+  const std::string to_path = ResolveName(to, role, loc::kRename);
+  auto fail = [&](int error_number) {
+    const int code = CodeOfError(error_number, from_path);
+    FatalError(code, role.location_base + loc::kRename,
+               PlainWords(loc::kRename, role.what, from, code));
+  };
+  if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail(errno);
+  // A file system without that rename (an older network one): the link
+  // takes the name only where it is free.
+  if (::link(from_path.c_str(), to_path.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    fail(errno);
+  }
+  if (::unlink(from_path.c_str()) != 0) fail(errno);
+  return true;
+}
+
+std::string FollowLinks(std::string_view name, const FileRole& role) {
+  std::string path = ResolveName(name, role, loc::kOpen);
+  // As many links as the kernel follows itself.
+  for (int depth = 0; depth < 40; ++depth) {
+    std::array<char, 4096> link{};
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size() - 1);
+    if (length <= 0) return path;
+    const std::string named(link.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = path.find_last_of('/');
+    path =
+        named[0] == '/' || slash == std::string::npos ? named : path.substr(0, slash + 1) + named;
+  }
+  return path;
 }
 
 std::optional<std::int64_t> SecondsSinceChange(std::string_view name, const FileRole& role) {

@@ -155,6 +155,17 @@ void SyncDirectoryOf(std::string_view name, const FileRole& role);
 // unless a file stands there already: false then, and nothing changed.
 bool LinkNew(std::string_view from, std::string_view to, const FileRole& role);
 
+// Gives the file `from` the name `to` in one step, only where no file has
+// that name (a rename that never replaces; where the file system has none,
+// a hard link and then `from` unlinked): false when it is taken, and
+// nothing changed.
+bool MoveToFreeName(std::string_view from, std::string_view to, const FileRole& role);
+
+// The path the name leads to through symbolic links (a chain of them, a
+// dangling last one too): the file a link names, to be made or moved into
+// place there; the name's own path when it is no link.
+std::string FollowLinks(std::string_view name, const FileRole& role);
+
 // Seconds since the named file last changed; none when it is not there.
 std::optional<std::int64_t> SecondsSinceChange(std::string_view name, const FileRole& role);
 

@@ -2,16 +2,48 @@
 
 #include <algorithm>
 
+#include "ground/fatal_error.h"
 #include "ground/text.h"
 #include "radio/import_record.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
 
+namespace {
+
+constexpr const platform::FileRole& kImportRole = files::kImportFile.role;
+
+std::string BatchNameOf(std::string name) {
+  if (!name.empty()) name.back() = '$';
+  return name;
+}
+
+}  // namespace
+
+void ImportFile::LookUp() {
+  if (!batch_.empty()) return;
+  name_ = platform::FollowLinks(dirout_, kImportRole);
+  batch_ = BatchNameOf(name_);
+}
+
+std::string ImportFile::BatchNameWithoutFailing(const std::string& dirout) {
+  try {
+    return BatchNameOf(platform::FollowLinks(dirout, kImportRole));
+  } catch (const FatalFailure&) {
+    // The batch's own look-up then fails the same way, where it is used.
+    return BatchNameOf(dirout);
+  }
+}
+
+const std::string& ImportFile::batch_name() {
+  LookUp();
+  return batch_;
+}
+
 void ImportFile::Open() {
   if (file_) return;
-  file_ =
-      platform::File::Open(name_, platform::OpenMode::kReadWriteCreate, files::kImportFile.role);
+  LookUp();
+  file_ = platform::File::Open(batch_, platform::OpenMode::kReadWriteCreate, kImportRole);
   const std::int64_t length = file_->SeekToEnd();
   const ImportFileEnd end = FindImportFileEnd(*file_, length);
   end_ = end.offset;
@@ -44,6 +76,26 @@ void ImportFile::Close() {
     file_->Close();
   }
   file_.reset();
+}
+
+bool ImportFile::PutInPlace() {
+  Close();
+  try {
+    LookUp();
+  } catch (const FatalFailure&) {
+    return true;
+  }
+  if (!platform::ExistsFailedLookUpFatal(batch_, kImportRole)) return true;
+  platform::File batch = platform::File::Open(batch_, platform::OpenMode::kReadOnly, kImportRole);
+  const bool empty = batch.Length() == 0;
+  batch.Close();
+  if (empty) {
+    platform::DeleteFile(batch_, kImportRole);
+    return true;
+  }
+  if (!platform::MoveToFreeName(batch_, name_, kImportRole)) return false;
+  platform::SyncDirectoryOf(name_, kImportRole);
+  return true;
 }
 
 namespace {

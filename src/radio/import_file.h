@@ -1,7 +1,10 @@
 #pragma once
-// The packet BBS's import file (DIROUT=) as the gateway appends to it: one
-// write per record after what the file holds, and the repair of a record
-// that a killed run of the gateway left cut short.
+// The packet BBS's import file (DIROUT=) as the gateway fills it. fbb may take
+// the import file at any moment (it imports and deletes it), so the gateway
+// never writes it: the run's records gather in a batch file beside it, which
+// is synced and put in place under the import file's name only where that
+// name is free. Where fbb has not taken the last one yet, the batch waits, on
+// the disk, and later runs add to it until it can go in place.
 
 #include <cstdint>
 #include <optional>
@@ -13,31 +16,48 @@
 
 namespace tarnvel {
 
-// The packet BBS's import file (DIROUT=), opened at the first record of a pass
-// and kept open to its end, so each record costs one write.
 class ImportFile {
  public:
-  explicit ImportFile(std::string name) : name_(std::move(name)) {}
+  // `name` is the import file's (DIROUT=); through a symbolic link, the file
+  // it names, and the batch beside that. Looked up at the first use.
+  explicit ImportFile(std::string name) : dirout_(std::move(name)) {}
 
-  // Appends the record in one write after what the file holds (a record an
-  // earlier, killed run left cut short is cut off first, see
-  // FindImportFileEnd); a failed write cuts the file back, so no partial
-  // record stays.
+  // The batch's name: the import file's with its last character "$"
+  // ("MAIL.I$" beside "MAIL.IN").
+  const std::string& batch_name();
+  // The same for a name that may not be looked up yet (an unmapped drive):
+  // the name as written with its last character "$" then.
+  static std::string BatchNameWithoutFailing(const std::string& dirout);
+
+  // Appends the record in one write after what the batch holds (a record a
+  // killed run left cut short is cut off first, see FindImportFileEnd); a
+  // failed write cuts the batch back, so no partial record stays.
   void Append(std::string_view record);
-  // Opens the file and finds where the next record goes, as the first
+  // Opens the batch and finds where the next record goes, as the first
   // Append would; nothing when it is open already.
   void Open();
   // Where the next record goes (before a line end the last record lacks).
   std::int64_t end() const { return end_; }
-  // An import file that this open created is put on the disk with its
-  // directory entry, so that one found missing later was taken, not lost.
+  // A batch that this open created is put on the disk with its directory
+  // entry, so that one found missing later was put in place, not lost.
   void SyncIfNew();
-  // Syncs what was appended (and the file's directory entry when this run
-  // created it), so it is on the disk before the hold packet goes; closes.
+  // Syncs what was appended, so it is on the disk before the hold packet
+  // goes; closes.
   void Close();
 
+  // Puts a batch there (this run's or a waiting one) in place under the
+  // import file's name where that is free, and syncs its directory; one
+  // with nothing in it is deleted. False while the packet BBS has not taken
+  // the import file there yet: the batch waits. An import file name that
+  // cannot be looked up holds no batch: true.
+  bool PutInPlace();
+
  private:
-  std::string name_;
+  void LookUp();
+
+  std::string dirout_;
+  std::string name_;   // the import file's, through any link
+  std::string batch_;  // beside it
   std::optional<platform::File> file_;
   std::int64_t end_ = 0;
   std::string_view line_end_;  // still to be written before the next record

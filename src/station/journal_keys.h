@@ -30,6 +30,7 @@ inline constexpr std::string_view kItem = "item";
 inline constexpr std::string_view kSkip = "skip";      // start: items handed over before the run
 inline constexpr std::string_view kPacketEnd = "pkt";  // step: where the packet's records end
 inline constexpr std::string_view kRejectsLength = "rej";  // step: the reject file's length
+inline constexpr std::string_view kItems = "items";        // done: the items read
 
 // Packet-BBS-bound side.
 inline constexpr std::string_view kSkipHold = "skip.hold";  // start: hold items handed over before
@@ -39,6 +40,7 @@ inline constexpr std::string_view kPart = "part";  // step: 0 the hold packet, 1
 inline constexpr std::string_view kHoldItems = "hold.items";  // step and done: hold items read
 inline constexpr std::string_view kImportEnd = "imp";  // step: the import file's length before it
 inline constexpr std::string_view kFlowItems = "flow.items";  // done: flow items read
+inline constexpr std::string_view kFlowFiles = "flow.files";  // start: what the listed files held
 inline constexpr std::string_view kBidAfter = "bid.after";    // done: the counter after the run
 
 }  // namespace key

@@ -21,12 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Call {
-  std::string name;  // "fdatasync", "fsync", "unlink", "rename"
+  std::string name;  // "fdatasync", "fsync", "unlink", "rename", "renameat2"
   std::string path;  // the file synced (strace -y) or removed, relative to the station
 };
 
 // strace lines such as '4711 fdatasync(5</tmp/s/fido/in/00030064.PKT>) = 0'
-// and 'unlink("EXPORT.TXT") = 0'; failed calls are left out.
+// and 'unlink("EXPORT.TXT") = 0' (a rename by the name it had); failed
+// calls are left out.
 std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
   const std::string prefix = fs::canonical(station).string() + "/";
   std::vector<Call> calls;
@@ -41,10 +42,11 @@ std::vector<Call> ReadCalls(const fs::path& trace, const fs::path& station) {
     const std::string name = line.substr(name_start, open - name_start);
     // A write's file is shown like a sync's.
     const bool sync = name == "fdatasync" || name == "fsync" || name == "pwrite64";
-    if (!sync && name != "unlink" && name != "rename") continue;
+    if (!sync && name != "unlink" && name != "rename" && name != "renameat2") continue;
     // The file synced as strace -y shows it, or the name removed.
     const char first = sync ? '<' : '"';
     const char last = sync ? '>' : '"';
+    // renameat2(AT_FDCWD, "from", ...): its first name.
     const std::size_t from = line.find(first, open);
     const std::size_t to = line.find(last, from + 1);
     if (from == std::string::npos || to == std::string::npos) continue;
@@ -101,7 +103,7 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     const fs::path trace = scratch / "strace.txt";
     const auto result = tarnvel::testing::RunProcess(
         {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
-         "trace=fdatasync,fsync,unlink,rename", "-o", trace.string(), TARNVEL_BINARY},
+         "trace=fdatasync,fsync,unlink,rename,renameat2", "-o", trace.string(), TARNVEL_BINARY},
         options);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::vector<Call> calls = ReadCalls(trace, station);
@@ -117,11 +119,26 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
       long input_gone;
       bool created;
     };
+    // The inbound packet is built under a name no tosser takes, then moved
+    // under its own: synced, with its directory entry, before it is moved,
+    // and the move's entry before the export file goes.
+    const long packet_moved = IndexOf(calls, "renameat2", kBuildingPacket);
+    ASSERT_GE(packet_moved, 0);
+    EXPECT_LT(packet_moved, export_gone);
+    long moved_entry = -1;
+    for (long i = packet_moved; i < export_gone && moved_entry < 0; ++i) {
+      if (calls[static_cast<std::size_t>(i)].name == "fsync" &&
+          calls[static_cast<std::size_t>(i)].path == "fido/in")
+        moved_entry = i;
+    }
+    EXPECT_GE(moved_entry, 0) << "the moved packet's directory is not synced before the export "
+                                 "file goes";
     const Output outputs[] = {
-        // The damaged inbound packet is set aside and a new one begun.
-        {kInboundPacket, "fido/in", export_gone, row.packets == Packets::kDamaged},
+        {kBuildingPacket, "fido/in", packet_moved, true},
         {kRejectFile, ".", export_gone, row.outputs_new},
-        {kImportFile, ".", hold_gone, row.outputs_new},
+        // The import records gather in a batch beside MAIL.IN, synced before
+        // the hold packet goes (and, with MAIL.IN free, moved in place).
+        {kImportBatch, ".", hold_gone, true},
         {kCounterFile, ".", hold_gone, row.outputs_new},
     };
     for (const Output& output : outputs) {
@@ -144,7 +161,8 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
       }
     }
     // The journal's start record is on the disk before the first output's
-    // data, and its done record before the hold packet goes.
+    // data, and its done record before the hold packet goes and before the
+    // inbound packet is moved where a tosser takes it.
     const long journal_first = IndexOf(calls, "fdatasync", "qrelay.jnl");
     long journal_last = -1;
     for (std::size_t i = 0; i < static_cast<std::size_t>(hold_gone); ++i) {
@@ -171,21 +189,29 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     }
     long packet_last = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].name == "fdatasync" && calls[i].path == kInboundPacket)
+      if (calls[i].name == "fdatasync" && calls[i].path == kBuildingPacket)
         packet_last = static_cast<long>(i);
     }
     EXPECT_GE(journal_first, 0);
     EXPECT_LT(journal_first, packet_last);
+    long phone_done = -1;
+    for (long i = packet_last; i < packet_moved; ++i) {
+      if (calls[static_cast<std::size_t>(i)].name == "fdatasync" &&
+          calls[static_cast<std::size_t>(i)].path == "qrelay.jnl")
+        phone_done = i;
+    }
+    EXPECT_GE(phone_done, 0) << "no done record between the packet's sync and its move";
     EXPECT_LT(IndexOf(calls, "fdatasync", kCounterFile), journal_last);
     EXPECT_LT(journal_last, hold_gone);
     // A few per run: each output and each new directory entry once at most,
     // a new inbound packet or import file once more before the journal
-    // names it, the journal's start record each way and its done record,
-    // each way the inputs' directory and the journal retired, and the
-    // point's busy flag, though the station holds several messages each way.
+    // names it, the journal's start record each way and its done record
+    // each way, the moved packet's and batch's directory, each way the inputs' directory
+    // and the journal retired, and the point's busy flag, though the station
+    // holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 19);
+    EXPECT_LE(syncs, 22);
   }
 }
 
@@ -227,18 +253,19 @@ TEST(DurableOrder, TheMsgidKeyIsOnTheDiskBeforeItsFirstMsgid) {
   // packet begins with; the key is on the disk before all of them.
   long first_message = -1;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].name == "pwrite64" && calls[i].path == kInboundPacket &&
+    if (calls[i].name == "pwrite64" && calls[i].path == kBuildingPacket &&
         static_cast<long>(i) > key_synced && first_message < 0)
       first_message = static_cast<long>(i);
   }
   long packet_writes_before = 0;
   for (long i = 0; i < key_synced; ++i) {
     packet_writes_before += calls[static_cast<std::size_t>(i)].name == "pwrite64" &&
-                            calls[static_cast<std::size_t>(i)].path == kInboundPacket;
+                            calls[static_cast<std::size_t>(i)].path == kBuildingPacket;
   }
   EXPECT_GE(first_message, 0);
   EXPECT_LT(entry_synced, first_message);
-  EXPECT_LE(packet_writes_before, 0) << "a packet write came before the key was on the disk";
+  // The packet's header alone may come first: the new packet begins with it.
+  EXPECT_LE(packet_writes_before, 1) << "a message came before the key was on the disk";
   std::ifstream key_file(station / "qrelay.key", std::ios::binary);
   const std::string key((std::istreambuf_iterator<char>(key_file)), {});
   EXPECT_EQ(key.size(), 32u);

@@ -2,7 +2,7 @@
 // makes and makes one of them fail, or kills the process at it.
 //
 // Counted: open, read and pread, write and pwrite, lseek, fstat, ftruncate,
-// fsync, fdatasync, close, unlink, rename, lstat, stat and opendir on the
+// fsync, fdatasync, close, unlink, rename, renameat2, lstat, stat and opendir on the
 // station's own files, that is on relative names and on names under
 // TARNVEL_FAULT_ROOT. Calls on a descriptor count only when a counted open
 // gave it for a regular file or a directory (opened to sync its entries), so
@@ -426,6 +426,19 @@ int unlink(const char* path) {
 int rename(const char* from, const char* to) {
   REAL(rename, RenameFn);
   return PathCall("rename", real_rename, from, to);
+}
+
+// The rename that never replaces, as the gateway moves a file it built into
+// place: the station's names are relative, so only AT_FDCWD comes here.
+int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+              unsigned flags) {
+  REAL(renameat2, Renameat2Fn);
+  if (!CountsPath(from)) return real_renameat2(from_directory, from, to_directory, to, flags);
+  if (Arrive("renameat2", from) == Action::kFail) {
+    errno = state.fault_errno;
+    return -1;
+  }
+  return Finish<int>(real_renameat2(from_directory, from, to_directory, to, flags), -1);
 }
 
 int link(const char* from, const char* to) {

@@ -12,7 +12,7 @@
 //   sync INODE                          fsync or fdatasync of a file
 //   syncdir INODE                       fsync or fdatasync of a directory
 //   unlink PATH INODE DIR_INODE
-//   rename FROM TO INODE FROM_DIR_INODE TO_DIR_INODE
+//   rename FROM TO INODE FROM_DIR_INODE TO_DIR_INODE   rename and renameat2
 //   link FROM TO INODE TO_DIR_INODE     a further name for the file
 // Stores into a shared writable mapping of such a file make no system call:
 // the mapping is compared with a copy of it at each recorded call, at its
@@ -301,6 +301,26 @@ void* MapRecorded(void* address, size_t length, int protection, int flags, int f
 
 }  // namespace
 
+// A rename, or a rename that never replaces (recorded alike: where it
+// succeeds, no file stood at `to`).
+template <typename Call>
+int RenameRecorded(const char* from, const char* to, Call call) {
+  if (!CountsPath(from) || !CountsPath(to)) return call();
+  RecordStores();
+  const ino_t inode = InodeOf(from);
+  const ino_t from_directory = DirectoryInodeOf(from);
+  const ino_t to_directory = DirectoryInodeOf(to);
+  const int result = call();
+  const int saved = errno;
+  if (result == 0) {
+    PutText("rename\t%s\t%s\t%llu\t%llu\t%llu\n", from, to, static_cast<unsigned long long>(inode),
+            static_cast<unsigned long long>(from_directory),
+            static_cast<unsigned long long>(to_directory));
+  }
+  errno = saved;
+  return result;
+}
+
 extern "C" {
 
 int open(const char* path, int flags, ...) {
@@ -424,20 +444,14 @@ int unlink(const char* path) {
 
 int rename(const char* from, const char* to) {
   REAL(rename, RenameFn);
-  if (!CountsPath(from) || !CountsPath(to)) return real_rename(from, to);
-  RecordStores();
-  const ino_t inode = InodeOf(from);
-  const ino_t from_directory = DirectoryInodeOf(from);
-  const ino_t to_directory = DirectoryInodeOf(to);
-  const int result = real_rename(from, to);
-  const int saved = errno;
-  if (result == 0) {
-    PutText("rename\t%s\t%s\t%llu\t%llu\t%llu\n", from, to, static_cast<unsigned long long>(inode),
-            static_cast<unsigned long long>(from_directory),
-            static_cast<unsigned long long>(to_directory));
-  }
-  errno = saved;
-  return result;
+  return RenameRecorded(from, to, [&] { return real_rename(from, to); });
+}
+
+int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+              unsigned flags) {
+  REAL(renameat2, Renameat2Fn);
+  return RenameRecorded(
+      from, to, [&] { return real_renameat2(from_directory, from, to_directory, to, flags); });
 }
 
 int link(const char* from, const char* to) {

@@ -59,9 +59,9 @@ int FileNamed(const RecordedRun& run, const std::string& name) {
 
 // For each message the clean run handed over, the index of its write.
 std::map<std::string, std::size_t> WritesOfMessages(const RecordedRun& run) {
-  const std::set<int> outputs{FileNamed(run, power::kInboundPacket),
+  const std::set<int> outputs{FileNamed(run, power::kBuildingPacket),
                               FileNamed(run, power::kRejectFile),
-                              FileNamed(run, power::kImportFile)};
+                              FileNamed(run, power::kImportBatch)};
   std::map<std::string, std::size_t> writes;
   for (std::size_t i = 0; i < run.ops.size(); ++i) {
     const RecordedOp& op = run.ops[i];

@@ -157,17 +157,24 @@ Tally TallyStation(const fs::path& dir) {
   Tally tally;
   tally.export_waiting = fs::exists(dir / kExportFile);
   tally.hold_waiting = fs::exists(dir / kHoldPacket);
-  const std::string packet = ReadIfThere(dir / kInboundPacket);
-  const testing::WalkedPacket walk = testing::WalkPacket(packet);
-  if (fs::exists(dir / kInboundPacket)) tally.packet_problem = walk.Problem();
-  tally.packet_ends_early = walk.end == testing::PacketEnd::kBytesAfterClose;
+  std::string packet;
   std::string subjects_read;
-  for (const testing::WalkedMessage& message : walk.messages)
-    subjects_read += message.subject + "\n";
   std::string set_aside;
   for (const auto& entry : fs::directory_iterator(dir / "fido/in")) {
-    if (entry.path().filename() != fs::path(kInboundPacket).filename())
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with("$")) continue;
+    if (!name.ends_with(".PKT")) {
       set_aside += ReadIfThere(entry.path());
+      continue;
+    }
+    const std::string bytes = ReadIfThere(entry.path());
+    const testing::WalkedPacket walk = testing::WalkPacket(bytes);
+    if (tally.packet_problem.empty()) tally.packet_problem = walk.Problem();
+    tally.packet_ends_early =
+        tally.packet_ends_early || walk.end == testing::PacketEnd::kBytesAfterClose;
+    for (const testing::WalkedMessage& message : walk.messages)
+      subjects_read += message.subject + "\n";
+    packet += bytes;
   }
   for (const auto& entry : fs::directory_iterator(dir / "fido/out")) {
     // The point's busy flag and its new copy are no packet.
@@ -176,7 +183,9 @@ Tally TallyStation(const fs::path& dir) {
     if (entry.path().filename() != fs::path(kHoldPacket).filename()) tally.hold_waiting = true;
   }
   const std::string rejects = ReadIfThere(dir / kRejectFile);
-  const std::string to_packet = ReadIfThere(dir / kImportFile);
+  // The batch waiting beside MAIL.IN goes in place whole once the packet BBS
+  // takes MAIL.IN: its records count as the packet BBS's.
+  const std::string to_packet = ReadIfThere(dir / kImportFile) + ReadIfThere(dir / kImportBatch);
   tally.import_has_zeros = to_packet.find('\0') != std::string::npos;
   std::vector<std::string> tags{"P01", "I01"};
   for (const Message& message : Messages()) tags.push_back(message.tag);

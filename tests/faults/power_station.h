@@ -13,7 +13,11 @@ namespace tarnvel::faults::power {
 // Files of the station, relative to its directory.
 inline constexpr const char* kExportFile = "EXPORT.TXT";
 inline constexpr const char* kImportFile = "MAIL.IN";
+// Where a run gathers its import records until MAIL.IN is free for them.
+inline constexpr const char* kImportBatch = "MAIL.I$";
 inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
+// Where a run builds its inbound packet, a name no tosser takes.
+inline constexpr const char* kBuildingPacket = "fido/in/00030064.PK$";
 inline constexpr const char* kHoldPacket = "fido/out/00030069.hut";
 inline constexpr const char* kRejectFile = "qrelay.rej";
 
@@ -38,8 +42,9 @@ void BuildPowerStation(const std::filesystem::path& dir, Outputs outputs);
 
 // Where the messages stand.
 struct Tally {
-  // Copies a reader gets: from the inbound packet as a tosser reads it (up to
-  // where it stops), the reject file and the import file.
+  // Copies a reader gets: from the inbound packets as a tosser reads them
+  // (every *.PKT, each up to where it stops), the reject file and the import
+  // file. A packet still being built is no tosser's.
   std::map<std::string, int> delivered;
   std::map<std::string, int> unread;     // copies in the inbound packet behind where a tosser stops
   std::map<std::string, int> set_aside;  // copies in inbound packets set aside

@@ -33,6 +33,7 @@ using SyncFn = int (*)(int);
 using CloseFn = int (*)(int);
 using UnlinkFn = int (*)(const char*);
 using RenameFn = int (*)(const char*, const char*);
+using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned);
 using LinkFn = int (*)(const char*, const char*);
 
 // What a library keeps of each descriptor; `Entry` has a `counted` flag,

@@ -18,6 +18,7 @@
 #include "faults/fault_sweep.h"
 #include "faults/gateway_process.h"
 #include "faults/rich_station.h"
+#include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace tarnvel::faults {
@@ -29,8 +30,9 @@ constexpr unsigned kNobody = 65534;
 
 // The file the plain words name, as it lies in the station.
 std::string NamedFile(const std::string& plain_words) {
-  for (const char* file : {"qrelay.bid", "qrelay.log", "qrelay.rej", "qrelay.ctl", "qrelay.jnl",
-                           "MAIL.IN", "EXPORT.TXT", "00030064.PKT", "00030069.HUT"}) {
+  for (const char* file :
+       {"qrelay.bid", "qrelay.log", "qrelay.rej", "qrelay.ctl", "qrelay.jnl", "MAIL.I$", "MAIL.IN",
+        "EXPORT.TXT", "00030064.PK$", "00030064.PKT", "00030069.HUT"}) {
     std::string upper(file);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (plain_words.find(upper) != std::string::npos) return file;
@@ -49,15 +51,16 @@ TEST(RealMedia, FileSizeLimitEndsTheRunAsDiskFull) {
   // SIGXFSZ, so the write comes back short and then fails, as on a full disk.
   std::set<std::string> files_hit;
   std::vector<std::string> problems;
-  // The reject file grows largest; with the import file grown past it, the
-  // limits above the reject file's size reach the import file too.
+  // The reject file grows largest; with a batch of import records waiting
+  // from an earlier run grown past it, the limits above the reject file's
+  // size reach the batch too.
   for (const long grown_import : {0L, 7000L}) {
     for (long limit = 0; limit <= 7400 + grown_import / 7; limit += 97) {
       SCOPED_TRACE("file size limit " + std::to_string(limit));
       Station s;
       BuildRichStation(s.station);
       if (grown_import > 0)
-        GrowStationFile(s.station, kImportFile, static_cast<std::size_t>(grown_import));
+        GrowStationFile(s.station, kImportBatch, static_cast<std::size_t>(grown_import));
       RunOptions options;
       options.file_size_limit = limit;
       const RunOutcome outcome = RunGatewayIn(s.station, options);
@@ -76,7 +79,7 @@ TEST(RealMedia, FileSizeLimitEndsTheRunAsDiskFull) {
   }
   EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
   // The sweep reached every file that a run grows.
-  for (const char* file : {"qrelay.log", "00030064.PKT", "qrelay.rej", "MAIL.IN"}) {
+  for (const char* file : {"qrelay.log", "00030064.PK$", "qrelay.rej", "MAIL.I$"}) {
     EXPECT_TRUE(files_hit.count(file)) << file << " never met the limit";
   }
 }
@@ -129,7 +132,9 @@ TEST(RealMedia, FullFileSystemEndsTheRunAsDiskFull) {
   std::set<std::string> files_hit;
   std::vector<std::string> problems;
   for (const std::string grown : {"", kLogFile, kInboundPacket, kImportFile}) {
-    for (std::size_t free_pages = 0; free_pages <= 4; ++free_pages) {
+    // The run builds its inbound packet anew, a page of its own, before
+    // the import file grows: a few more pages reach that too.
+    for (std::size_t free_pages = 0; free_pages <= 8; ++free_pages) {
       SCOPED_TRACE("grown " + grown + ", free pages " + std::to_string(free_pages));
       Tmpfs disk(mount_point);
       ASSERT_TRUE(disk.mounted());
@@ -160,7 +165,7 @@ TEST(RealMedia, FullFileSystemEndsTheRunAsDiskFull) {
     }
   }
   EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
-  for (const char* file : {"qrelay.log", "00030064.PKT", "qrelay.rej", "MAIL.IN"}) {
+  for (const char* file : {"qrelay.log", "00030064.PK$", "qrelay.rej", "MAIL.I$"}) {
     EXPECT_TRUE(files_hit.count(file)) << file << " never met the full disk";
   }
 }
@@ -193,11 +198,12 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
     const char* file;       // the file the report must name
   };
   // The whole station: the run lock cannot be opened, nothing is shown.
-  // The inbound directory: the first pass cannot open its packet. The
+  // The inbound directory: the first pass cannot make the packet it builds
+  // beside the packet name. The
   // outbound directory: the point's busy flag cannot be made, so the hold
   // packet is not read.
   const Row rows[] = {
-      {".", "qrelay.run"}, {"fido/in", "00030064.PKT"}, {"fido/out", "00030069.bs$"}};
+      {".", "qrelay.run"}, {"fido/in", "00030064.PK$"}, {"fido/out", "00030069.bs$"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.directory);
     Station s;
@@ -219,11 +225,16 @@ TEST(RealMedia, ReadOnlyMediaEndTheRunAsWriteProtected) {
 TEST(RealMedia, FilesAnUnprivilegedUserMayNotWriteEndTheRunAsAccessDenied) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the gateway as another user";
   if (::access(TARNVEL_BINARY, X_OK) != 0) GTEST_SKIP() << "the program cannot be run";
-  const char* const files[] = {"qrelay.log", "fido/in/00030064.PKT", "MAIL.IN", "qrelay.bid"};
+  // The inbound packet the run builds and the batch it gathers import
+  // records in, as a killed run left them: the files under the BBSes' names
+  // the run never writes.
+  const char* const files[] = {"qrelay.log", kBuildingPacket, kImportBatch, "qrelay.bid"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     Station s;
     BuildRichStation(s.station);
+    if (std::string(file) == kBuildingPacket || std::string(file) == kImportBatch)
+      tarnvel::testing::WriteBytes(s.station / file, "");
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(s.dir)) {
       if (::chown(entry.path().c_str(), kNobody, kNobody) != 0)

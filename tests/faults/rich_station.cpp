@@ -352,8 +352,10 @@ void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t 
     testing::WriteBytes(dir / kInboundPacket, EarlierInboundPacket(size - now));
     return;
   }
-  if (which != kLogFile && which != kImportFile) throw std::runtime_error("cannot grow " + which);
-  std::string bytes = testing::ReadBytes(dir / which);
+  if (which != kLogFile && which != kImportFile && which != kImportBatch)
+    throw std::runtime_error("cannot grow " + which);
+  // A batch that waits from an earlier run, or begins one.
+  std::string bytes = fs::exists(dir / which) ? testing::ReadBytes(dir / which) : std::string();
   const std::string head = which == kLogFile
                                ? "20 Dec 92 10:00:01 Tarnvel v1.05  FIDO ONLY   From: "
                                : "SP  XX7GH@XX1BBS < XX2AB\r\nTag I1 filler\r\n";
@@ -390,6 +392,19 @@ Survey SurveyStation(const fs::path& dir) {
       const std::string relative = std::string(sub) + "/" + name;
       if (relative == kInboundPacket || relative == kHoldPacket || relative == kFlowFile ||
           relative == kListedPacket || relative == kListedBundle) {
+        continue;
+      }
+      if (std::string(sub) == "fido/in" && name.ends_with("$")) {
+        survey.packet_being_built = true;
+        continue;
+      }
+      if (std::string(sub) == "fido/in" && name.ends_with(".PKT")) {
+        // Another packet of the run's, a tosser takes it as well.
+        std::vector<PacketMessage> messages;
+        const std::string problem = WalkPacket(testing::ReadBytes(entry.path()), messages);
+        if (!problem.empty() && survey.packet_problem.empty())
+          survey.packet_problem = name + ": " + problem;
+        for (const PacketMessage& message : messages) ++survey.in_packet[Tag(message.subject)];
         continue;
       }
       if (relative == kBusyFlag || relative == kBusyFlagCopy) {
@@ -438,9 +453,17 @@ Survey SurveyStation(const fs::path& dir) {
         ++survey.reject_cut_blocks;
     }
   }
-  if (fs::exists(dir / kImportFile)) {
-    survey.import_problem = WalkImport(testing::ReadBytes(dir / kImportFile), survey.import_numbers,
-                                       survey.all_import_numbers);
+  // The records waiting in the batch are on the disk and go in place whole
+  // once the packet BBS takes MAIL.IN: they count as its, after it.
+  if (fs::exists(dir / kImportFile) || fs::exists(dir / kImportBatch)) {
+    const std::string import =
+        fs::exists(dir / kImportFile) ? testing::ReadBytes(dir / kImportFile) : std::string();
+    const std::string batch =
+        fs::exists(dir / kImportBatch) ? testing::ReadBytes(dir / kImportBatch) : std::string();
+    survey.import_problem = WalkImport(import, survey.import_numbers, survey.all_import_numbers);
+    if (survey.import_problem.empty()) {
+      survey.import_problem = WalkImport(batch, survey.import_numbers, survey.all_import_numbers);
+    }
   }
   if (fs::exists(dir / kLogFile))
     survey.log_problem = WalkLog(testing::ReadBytes(dir / kLogFile), survey.log_cut_lines);
@@ -521,6 +544,7 @@ std::vector<std::string> CompletionProblems(const Survey& survey) {
   if (survey.hold_present) problems.push_back("the hold packet is still there");
   if (survey.flow_lists_packets) problems.push_back("the hold flow file still lists a packet");
   if (survey.busy_flag_left) problems.push_back("the point's busy flag is still there");
+  if (survey.packet_being_built) problems.push_back("a packet is still being built");
   for (const ExportMessage& message : ExportMessages()) {
     const bool kept = message.to_packet ? survey.in_packet.count(message.tag) > 0
                                         : survey.in_rejects.count(message.tag) > 0;

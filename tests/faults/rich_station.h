@@ -15,7 +15,11 @@ namespace tarnvel::faults {
 // Files of the station, relative to its directory, as they lie on the disk.
 inline constexpr const char* kExportFile = "EXPORT.TXT";
 inline constexpr const char* kImportFile = "MAIL.IN";
+// Where a run gathers its import records until MAIL.IN is free for them.
+inline constexpr const char* kImportBatch = "MAIL.I$";
 inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
+// Where a run builds its inbound packet, a name no tosser takes.
+inline constexpr const char* kBuildingPacket = "fido/in/00030064.PK$";
 inline constexpr const char* kHoldPacket = "fido/out/00030069.hut";
 inline constexpr const char* kFlowFile = "fido/out/00030069.hlo";
 inline constexpr const char* kListedPacket = "fido/packets/0000aaaa.pkt";
@@ -60,8 +64,9 @@ void BuildRichStation(const std::filesystem::path& dir, Packets packets = Packet
 // The files a clean run sets aside, relative to the station.
 std::vector<std::string> SetAsideByCleanRun(Packets packets);
 
-// Grows one of the files that a run appends to ("qrelay.log", the inbound
-// packet, the import file) to exactly `size` bytes, keeping it well formed.
+// Grows one of the files that a run appends to or finds ("qrelay.log", the
+// inbound packet, the import file, the batch of import records) to exactly
+// `size` bytes, keeping it well formed.
 void GrowStationFile(const std::filesystem::path& dir, const std::string& which, std::size_t size);
 
 // One packed message of an inbound packet.
@@ -75,11 +80,15 @@ struct Survey {
   bool busy_flag_left = false;         // the point's busy flag or its copy is there
   std::vector<std::string> set_aside;  // "*.BAD"-style files, relative names
 
+  // The packet under the packet name; in_packet and packet_problem count
+  // every packet a tosser takes in the inbound (any *.PKT: the run's own
+  // goes under another name while the packet name is taken).
   bool packet_present = false;
-  std::string packet_problem;            // empty when the packet is whole
+  std::string packet_problem;            // empty when every packet is whole
   bool packet_is_damaged_input = false;  // the station's damaged packet, untouched
   std::vector<PacketMessage> packet_messages;
   std::map<std::string, int> in_packet;  // tag -> times
+  bool packet_being_built = false;       // a run's packet still under its building name
   std::map<std::string, int> in_set_aside_packets;
 
   std::string reject_problem;

@@ -73,7 +73,7 @@ TEST(StaleJournal, AnExportFileAppendedToIsResumedAndANewOneReadWhole) {
     const fs::path station = scratch / "station";
     BuildRichStation(station);
     testing::WriteBytes(station / kExportFile, ExportText(WholeExportMessages()));
-    const std::size_t third = NthWrite(station, kInboundPacket, 3);
+    const std::size_t third = NthWrite(station, kBuildingPacket, 3);
     ASSERT_GT(third, 0u);
     KillInside(station, third);
 
@@ -108,7 +108,7 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station);
-  const std::size_t second = NthWrite(station, kImportFile, 2);
+  const std::size_t second = NthWrite(station, kImportBatch, 2);
   ASSERT_GT(second, 0u);
   KillInside(station, second);
   // The tosser packs one more message into the hold packet.
@@ -143,7 +143,14 @@ TEST(StaleJournal, TheSameBytesAgainAfterACleanRunAreReadWhole) {
     ASSERT_EQ(RunGatewayIn(station).exit_status, 0);
     // The tosser tossed the inbound packet, fbb read its import file, and
     // both BBSes hand over the same bytes as before.
-    fs::remove(station / kInboundPacket);
+    for (const auto& entry : fs::directory_iterator(station / "fido/in")) {
+      if (entry.path().extension() == ".PKT") fs::remove(entry.path());
+    }
+    // fbb imports MAIL.IN; the next run, with nothing to pass, puts the
+    // run's waiting batch in place, and fbb imports that too.
+    fs::remove(station / kImportFile);
+    ASSERT_EQ(RunGatewayIn(station).exit_status, 0);
+    ASSERT_FALSE(fs::exists(station / kImportBatch));
     fs::remove(station / kImportFile);
     for (const char* input : {kExportFile, kHoldPacket, kFlowFile, kListedPacket, kListedBundle}) {
       if (fs::exists(again / input))
@@ -173,10 +180,12 @@ TEST(StaleJournal, AListedPacketWrittenAnewUnderTheSameFlowFileIsReadWhole) {
   const fs::path station = scratch / "station";
   BuildRichStation(station, Packets::kListed);
   // The third gated message, H4, is the listed packet's second.
-  const std::size_t third = NthWrite(station, kImportFile, 3);
+  const std::size_t third = NthWrite(station, kImportBatch, 3);
   ASSERT_GT(third, 0u);
   KillInside(station, third);
-  fs::remove(station / kImportFile);
+  // The killed run's records are gone (the sysop removed the batch they
+  // gathered in): the journal's mark of it no longer holds.
+  fs::remove(station / kImportBatch);
   testing::WriteBytes(
       station / kListedPacket,
       PacketHeaderOf(100, 105) +

@@ -42,8 +42,11 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
   int points = 0;
   for (std::size_t n = 1; n <= clean.operations.size(); ++n) {
     const TracedOperation& op = clean.operations[n - 1];
-    const bool to_phone = op.target.ends_with(kInboundPacket);
-    if (op.op != "write" || (!to_phone && !op.target.ends_with(kImportFile))) continue;
+    // The run builds its inbound packet and gathers its import records where
+    // no BBS takes them: the BBS takes the file under its own name, which the
+    // run never writes.
+    const bool to_phone = op.target.ends_with(kBuildingPacket);
+    if (op.op != "write" || (!to_phone && !op.target.ends_with(kImportBatch))) continue;
     const std::string output = to_phone ? kInboundPacket : kImportFile;
     for (const char* when : {"inside", "after"}) {
       SCOPED_TRACE("kill " + std::string(when) + " write " + std::to_string(n) + " to " + output);
@@ -95,7 +98,8 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
           twice += numbers.size() == 2;
         }
       }
-      EXPECT_LE(twice, 1);
+      // None twice: no BBS could take what was being written.
+      EXPECT_EQ(twice, 0);
       // The other direction's file was not taken: there, exactly once.
       for (const std::string& problem : ExactlyOnceProblems(after)) {
         const bool about_taken_side =

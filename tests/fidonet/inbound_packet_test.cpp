@@ -44,52 +44,84 @@ class InboundPacketTest : public ::testing::Test {
   std::string header_;
 };
 
-TEST_F(InboundPacketTest, RecordsGoWhereTheClosingBytesWere) {
+// The packet is built beside its name, under a name no tosser takes, well
+// formed at every moment; it appears under the packet name whole, or under
+// another packet name when a tosser has not taken the last one yet. A packet
+// there is never written into.
+TEST_F(InboundPacketTest, ThePacketIsBuiltAsideAndAppearsWhole) {
   const std::string record = "RECORD";
+  const std::string whole = header_ + record + record + kClosing;
   const std::string earlier = std::string(498, 'E') + kClosing;
-  const std::string old_header = std::string(58, 'H');
   struct Row {
     const char* what;
-    bool exists;
-    std::string before;
-    std::string after;  // Begin, two records, End
+    const char* there;  // under the packet name before the run; nullptr: nothing
+    const char* left;   // under the building name, from a killed run; nullptr: nothing
   };
   const Row rows[] = {
-      {"no packet", false, "", header_ + record + record + kClosing},
-      {"an empty file", true, "", header_ + record + record + kClosing},
-      {"a leftover shorter than a header", true, std::string(30, 'x'),
-       header_ + record + record + kClosing},
-      {"a packet of 500 bytes", true, earlier, earlier.substr(0, 498) + record + record + kClosing},
-      {"a packet with no message", true, old_header + kClosing,
-       old_header + record + record + kClosing},
+      {"no packet", nullptr, nullptr},
+      {"a packet of 500 bytes the tosser has not taken", "earlier", nullptr},
+      {"an empty file", "", nullptr},
+      {"a leftover shorter than a header", "short", nullptr},
+      {"a packet a killed run began building", nullptr, "earlier"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    std::filesystem::remove(Name());
-    if (row.exists) dir_.Write("00030064.PKT", row.before);
+    for (const std::string& file : dir_.Files()) std::filesystem::remove(dir_ / file);
+    auto bytes = [&](std::string_view which) {
+      return which == "earlier" ? earlier : which == "short" ? std::string(30, 'x') : "";
+    };
+    if (row.there != nullptr) dir_.Write("00030064.PKT", bytes(row.there));
+    if (row.left != nullptr) dir_.Write("00030064.PK$", bytes(row.left));
     InboundPacket packet = Begin();
-    // Well formed from the start: a run that stops here leaves a packet.
-    EXPECT_EQ(dir_.Read("00030064.PKT").substr(dir_.Read("00030064.PKT").size() - 2), kClosing);
     packet.Append(record);
-    EXPECT_EQ(Hex(dir_.Read("00030064.PKT")),
-              Hex(row.after.substr(0, row.after.size() - record.size() - 2) + kClosing));
+    // Well formed at every moment, and nothing under a name a tosser takes.
+    EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + record + kClosing));
     packet.Append(record);
-    packet.End();
-    EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(row.after));
+    packet.Finish();
+    const std::string placed = packet.PutInPlace();
+    EXPECT_FALSE(dir_.Exists("00030064.PK$"));
+    if (row.there == nullptr) {
+      EXPECT_EQ(placed, Name());
+      EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(whole));
+      EXPECT_EQ(dir_.Files(), std::vector<std::string>{"00030064.PKT"});
+    } else {
+      // The one there stays as it was; the run's packet is a packet of its own.
+      EXPECT_EQ(dir_.Read("00030064.PKT"), bytes(row.there));
+      ASSERT_EQ(dir_.Files().size(), 2u);
+      const std::vector<std::string> files = dir_.Files();
+      const std::string other = files[0] == "00030064.PKT" ? files[1] : files[0];
+      EXPECT_EQ(placed, (dir_ / other).string());
+      EXPECT_EQ(other.size(), 12u);
+      EXPECT_TRUE(other.ends_with(".PKT")) << other;
+      EXPECT_EQ(Hex(dir_.Read(other)), Hex(whole));
+    }
     EXPECT_EQ(set_aside_, "");
   }
 }
 
-TEST_F(InboundPacketTest, APacketWithNoMessageIsDeletedAtTheEnd) {
-  Begin().End();
-  EXPECT_FALSE(dir_.Exists("00030064.PKT"));
-  dir_.Write("00030064.PKT", std::string(58, 'H') + kClosing);  // left by an earlier run
-  Begin().End();
-  EXPECT_FALSE(dir_.Exists("00030064.PKT"));
+TEST_F(InboundPacketTest, APacketWithNoMessageIsNotPutInPlace) {
+  InboundPacket packet = Begin();
+  packet.Finish();
+  EXPECT_EQ(packet.PutInPlace(), "");
+  EXPECT_TRUE(dir_.Files().empty());
   const std::string earlier = std::string(98, 'E') + kClosing;
   dir_.Write("00030064.PKT", earlier);
-  Begin().End();
+  InboundPacket again = Begin();
+  again.Finish();
+  EXPECT_EQ(again.PutInPlace(), "");
+  EXPECT_EQ(dir_.Files(), std::vector<std::string>{"00030064.PKT"});
   EXPECT_EQ(dir_.Read("00030064.PKT"), earlier);
+}
+
+// A rerun cuts the packet it was building back to where its records ended.
+TEST_F(InboundPacketTest, ACutBackPacketGoesOnFromItsRecords) {
+  dir_.Write("00030064.PK$", header_ + "ONE" + "TW");
+  InboundPacket packet = InboundPacket::CutBack(Name(), kEmptyPacketSize - 2 + 3);
+  EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + "ONE" + kClosing));
+  packet.Append("TWO");
+  packet.Finish();
+  EXPECT_EQ(packet.PutInPlace(), Name());
+  EXPECT_EQ(Hex(dir_.Read("00030064.PKT")), Hex(header_ + "ONETWO" + kClosing));
 }
 
 TEST_F(InboundPacketTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
@@ -102,7 +134,8 @@ TEST_F(InboundPacketTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
     dir_.Write("00030064.PKT", damaged[i]);
     InboundPacket packet = Begin();
     packet.Append("R");
-    packet.End();
+    packet.Finish();
+    packet.PutInPlace();
     EXPECT_EQ(dir_.Read(asides[i]), damaged[i]);
     EXPECT_EQ(dir_.Read("00030064.PKT"), header_ + "R" + kClosing);
     EXPECT_EQ(set_aside_, Name() + " -> " + (dir_ / asides[i]).string() + "\n");
@@ -112,8 +145,6 @@ TEST_F(InboundPacketTest, ADamagedPacketIsSetAsideAndANewOneBegun) {
 // The file-size limit cuts a record short: the packet is cut back to where
 // the record began and gets its closing bytes again.
 TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
-  const std::string earlier = std::string(498, 'E') + kClosing;
-  dir_.Write("00030064.PKT", earlier);
   EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
                                                [&] {
                                                  InboundPacket packet = Begin();
@@ -121,8 +152,8 @@ TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
                                                  packet.Append(std::string(2000, 'B'));
                                                }),
             code::kDiskFull);
-  EXPECT_EQ(Hex(dir_.Read("00030064.PKT")),
-            Hex(earlier.substr(0, 498) + std::string(200, 'A') + kClosing));
+  EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + std::string(200, 'A') + kClosing));
+  EXPECT_FALSE(dir_.Exists("00030064.PKT"));
 }
 
 // A new packet whose header cannot be written (here a file-size limit stops
@@ -131,9 +162,10 @@ TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
 TEST_F(InboundPacketTest, ANewPacketThatCannotGetItsHeaderIsNotLeftBehind) {
   for (const std::string before : {"", "-", "short leftover"}) {
     SCOPED_TRACE(before);
-    std::filesystem::remove(Name());
-    if (!before.empty()) dir_.Write("00030064.PKT", before == "-" ? std::string() : before);
+    std::filesystem::remove(dir_ / "00030064.PK$");
+    if (!before.empty()) dir_.Write("00030064.PK$", before == "-" ? std::string() : before);
     EXPECT_EQ(testing::FailureCodeUnderSizeLimit(30, [&] { Begin(); }), code::kDiskFull);
+    EXPECT_FALSE(dir_.Exists("00030064.PK$"));
     EXPECT_FALSE(dir_.Exists("00030064.PKT"));
   }
 }

@@ -37,11 +37,12 @@ class Station {
   std::vector<std::string> Files(const std::string& folder) const {
     return testing::SortedNames(dir / folder);
   }
-  // The send lines of the import file, in order.
-  std::vector<std::string> SendLines() const {
+  // The send lines of the import file (or of the batch that waits beside it
+  // while the packet BBS has not taken the last one), in order.
+  std::vector<std::string> SendLines(const std::string& name = "MAIL.IN") const {
     std::vector<std::string> lines;
-    if (!dir.Exists("MAIL.IN")) return lines;
-    const std::string bytes = dir.Read("MAIL.IN");
+    if (!dir.Exists(name)) return lines;
+    const std::string bytes = dir.Read(name);
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t end = bytes.find("\r\n", at);
       const std::string line = bytes.substr(at, end - at);
@@ -219,8 +220,10 @@ TEST(HoldFlowPass, OnlyPacketsAndBundlesForThePointAreReadDeletedCutOrSetAside) 
   const RunResult result = station.Run();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(station.SendLines(), std::vector<std::string>{"SB  ALL@WW < XX9XX $10_XX0GW"});
-  EXPECT_NE(station.dir.Read("MAIL.IN").find("Genuine"), std::string::npos);
+  // MAIL.IN stands, so the run's records wait beside it.
+  EXPECT_EQ(station.dir.Read("MAIL.IN"), "");
+  EXPECT_EQ(station.SendLines("MAIL.I$"), std::vector<std::string>{"SB  ALL@WW < XX9XX $10_XX0GW"});
+  EXPECT_NE(station.dir.Read("MAIL.I$").find("Genuine"), std::string::npos);
   EXPECT_EQ(station.dir.Read("qrelay.bid"), "000011");
   EXPECT_TRUE(station.dir.Exists("qrelay.ctl"));
   EXPECT_EQ(station.dir.Read("qrelay.usr"), "John Smith,XX9XX\r\nKim Lee,XX2AB\r\n");

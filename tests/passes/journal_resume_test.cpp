@@ -71,8 +71,8 @@ TEST(JournalResume, PhoneBoundRows) {
        true,
        nullptr,
        {true, 0, kPacketEnd, static_cast<std::int64_t>(kRejectsStart.size())}},
-      // A tosser took the packet: item 0 went to FidoNet, item 1 goes again
-      // into a new packet.
+      // The packet being built went (the sysop removed it): item 0 is taken
+      // for gone to FidoNet, item 1 goes again into a new packet.
       {"packet taken", false, remove(kPacket), {true, 1, -1, -1}},
       {"packet taken and a new one begun",
        true,
@@ -112,6 +112,43 @@ TEST(JournalResume, PhoneBoundRows) {
     EXPECT_EQ(rerun.resume().pass_over, row.resume.pass_over);
     EXPECT_EQ(rerun.resume().packet_end, row.resume.packet_end);
     EXPECT_EQ(rerun.resume().rejects_length, row.resume.rejects_length);
+    EXPECT_FALSE(rerun.resume().done);
+    input.Close();
+  }
+}
+
+// A run that wrote both items and its done record, then stopped before or
+// after its packet was moved into place (where a tosser may have taken it
+// at once): every item was handed over, and a packet still being built is
+// put in place as it is.
+TEST(JournalResume, PhoneBoundRunsThatWereDone) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "packet moved into place" : "packet still being built");
+    testing::ScratchDir dir;
+    const testing::ScopedWorkingDirectory in_station(dir.path());
+    dir.Write(kExport, "SP XX2AB < XX7GH\r\nHi\r\n/EX\r\nSP XX3CD < XX7GH\r\nHo\r\n/EX\r\n");
+    dir.Write(kPacket, kPacketStart);
+    {
+      platform::File input = platform::File::Open(kExport, platform::OpenMode::kReadOnly, kRole);
+      PhoneJournal journal(input, kPacket);
+      journal.Begin(MarkOfName(kPacket, kRole, kPacketEnd), MarkOfName(kRejects, kRole));
+      EXPECT_TRUE(journal.BeforeItem(kPacketEnd, 0));
+      EXPECT_TRUE(journal.BeforeItem(kPacketEnd + kFirstRecord, 0));
+      dir.Write(kPacket, kPacketStart.substr(0, 58) + std::string(2 * kFirstRecord, 'M') +
+                             std::string(2, '\0'));
+      journal.Done(MarkOfName(kPacket, kRole, kPacketEnd + 2 * kFirstRecord));
+      journal.Close();
+      input.Close();
+    }
+    if (moved) std::filesystem::rename(dir / kPacket, dir / "00030064.PKT");
+    platform::File input = platform::File::Open(kExport, platform::OpenMode::kReadOnly, kRole);
+    const PhoneJournal rerun(input, kPacket);
+    const PhoneResume expected{true, 2, moved ? -1 : kPacketEnd + 2 * kFirstRecord, -1, true};
+    EXPECT_EQ(rerun.resume().found, expected.found);
+    EXPECT_EQ(rerun.resume().pass_over, expected.pass_over);
+    EXPECT_EQ(rerun.resume().packet_end, expected.packet_end);
+    EXPECT_EQ(rerun.resume().rejects_length, expected.rejects_length);
+    EXPECT_TRUE(rerun.resume().done);
     input.Close();
   }
 }

@@ -414,7 +414,7 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
     int location;
     std::string words;
     std::string shown;
-    std::optional<std::string> import;  // nothing: no import file
+    std::optional<std::string> import;  // nothing: no import records
   };
   const Row rows[] = {
       {"no user list",
@@ -461,10 +461,13 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
     EXPECT_EQ(PacketPart(result), kChecking + row.shown);
     EXPECT_EQ(station.dir.Read(kHoldPacket), packet);
     EXPECT_EQ(station.dir.Read("qrelay.bid"), "000010");
+    // What was written waits in the batch beside the import file, for the
+    // rerun: a failed run puts nothing in place.
+    EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
     if (row.import) {
-      EXPECT_EQ(station.dir.Read("MAIL.IN"), *row.import);
+      EXPECT_EQ(station.dir.Read("MAIL.I$"), *row.import);
     } else {
-      EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
+      EXPECT_FALSE(station.dir.Exists("MAIL.I$"));
     }
     EXPECT_EQ(Count(station.Log(), " END\r\n"), 0);
     // The log names only messages that reached the import file.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -88,16 +89,28 @@ TEST(PhoneBoundPass, OneMessageMakesANewPacketByteForByte) {
                 std::string(10, ' ') + "  To: John Smith" + std::string(22, ' ') + kWhite + "\r\n");
 }
 
-TEST(PhoneBoundPass, AppendsAtTheClosingBytesOfAnEarlierPacket) {
+// A packet the tosser has not taken yet may be in its hands right now: it is
+// never written into, and the run's messages go into a packet of their own
+// beside it, which the tosser takes as well.
+TEST(PhoneBoundPass, AnEarlierPacketStaysAsItIsAndTheRunsMessagesGoBesideIt) {
   ScratchDir dir;
   WriteStation(dir);
   const std::string earlier = std::string(498, 'E') + std::string(2, '\0');
   dir.Write(kPacket, earlier);
+  const std::vector<std::string> before = dir.Files();
   dir.Write("EXPORT.TXT", Lines(kWorkedMessage) + Lines(kWorkedMessage));
   const auto result = RunGateway(dir.path(), {}, {}, kWhen);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(Hex(dir.Read(kPacket)),
-            Hex(earlier.substr(0, 498) + WorkedRecord() + WorkedRecord() + std::string(2, '\0')));
+  EXPECT_EQ(dir.Read(kPacket), earlier);
+  std::vector<std::string> added;
+  for (const std::string& file : dir.Files()) {
+    if (file.ends_with(".PKT") && std::find(before.begin(), before.end(), file) == before.end())
+      added.push_back(file);
+  }
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].size(), 12u) << added[0];
+  EXPECT_EQ(Hex(dir.Read(added[0])),
+            Hex(Header() + WorkedRecord() + WorkedRecord() + std::string(2, '\0')));
 }
 
 TEST(PhoneBoundPass, DamagedPacketsAreSetAsideNotWrittenInto) {
@@ -245,14 +258,18 @@ TEST(PhoneBoundPass, TheLogNamesOnlyMessagesThePacketHolds) {
     options.file_size_limit = limit;
     const testing::ProcessResult result = testing::RunProcess({testing::GatewayBinary()}, options);
     const std::string log = dir.Exists("qrelay.log") ? dir.Read("qrelay.log") : "";
-    const std::string packet = dir.Exists(kPacket) ? dir.Read(kPacket) : "";
+    // A run stopped on the way leaves its packet where it builds it.
+    const std::string building = "00030064.PK$";
+    const std::string packet = dir.Exists(kPacket)    ? dir.Read(kPacket)
+                               : dir.Exists(building) ? dir.Read(building)
+                                                      : "";
     for (const auto& [logged, packed] : logged_and_packed) {
       if (log.find(logged) != std::string::npos) {
         EXPECT_NE(packet.find(packed), std::string::npos)
             << "logged but not in the packet:" << logged;
       }
     }
-    if (result.exit_status == 61 && result.err.find(kPacket) != std::string::npos &&
+    if (result.exit_status == 61 && result.err.find(building) != std::string::npos &&
         log.find("FIDO<-RFBOX") != std::string::npos) {
       ++packet_refused;
     }
@@ -320,7 +337,9 @@ TEST(PhoneBoundPass, MissingUserListStopsAtTheFirstMessageAndKeepsTheExportFile)
   EXPECT_TRUE(dir.Exists("qrelay.lst"));
   EXPECT_NE(result.err.find("cannot open user list QRELAY.USR: file not found"), std::string::npos);
   EXPECT_EQ(dir.Read("EXPORT.TXT"), Lines(kWorkedMessage));
-  EXPECT_EQ(dir.Read(kPacket), Header() + std::string(2, '\0'));  // well formed
+  // Well formed where it is built, and nothing where the tosser takes packets.
+  EXPECT_EQ(dir.Read("00030064.PK$"), Header() + std::string(2, '\0'));
+  EXPECT_FALSE(dir.Exists(kPacket));
 }
 
 // A Ctrl-Z ends the data, but messages after it must not go with the export

@@ -213,7 +213,10 @@ TEST(EdgeRowsPeers, ShortDateTextStillTossed) {
 }
 
 // Two runs before the tosser runs: the second appends to the first's packet.
-TEST(EdgeRowsPeers, PacketAppendedToBySecondRunIsTossedWhole) {
+// A packet the tosser has not taken yet is never appended to: the second
+// run's messages go into a packet of their own beside it, and the tosser
+// takes both whole.
+TEST(EdgeRowsPeers, ASecondRunsPacketBesideAnUntossedOneIsTossedWhole) {
   PeerScratch scratch;
   Crashmail crashmail(scratch.path() / "crashmail");
   const fs::path station = scratch.path() / "station";
@@ -224,21 +227,28 @@ TEST(EdgeRowsPeers, PacketAppendedToBySecondRunIsTossedWhole) {
   WriteBytes(export_file, Record("SB ALL @ WW < XX2AB", "First run", {kRLine, "One"}));
   ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  const std::size_t first_size = static_cast<std::size_t>(fs::file_size(packet));
+  const std::string first = ReadBytes(packet);
   WriteBytes(export_file,
              Record("SP SYSOP @ XX0GW < XX2AB", "Second run", {kRLine, "Two"}) + kAfter);
   run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  ASSERT_GT(static_cast<std::size_t>(fs::file_size(packet)), first_size);
+  EXPECT_EQ(ReadBytes(packet), first);
+  std::size_t packets = 0;
+  for (const auto& entry : fs::directory_iterator(crashmail.Inbound()))
+    packets += entry.path().extension() == ".PKT";
+  EXPECT_EQ(packets, 2u);
 
   const std::string log = crashmail.Toss();
   EXPECT_THAT(crashmail.BadPackets(), IsEmpty()) << log;
   EXPECT_THAT(crashmail.Area("bad"), IsEmpty()) << log;
   const std::vector<FidoMessage> echomail = crashmail.Area("packet");
   ASSERT_EQ(echomail.size(), 2u) << log;
-  EXPECT_EQ(echomail[0].subject, "First run");
-  EXPECT_EQ(echomail[0].to, "ALL@WW");
-  EXPECT_EQ(echomail[1].subject, "The next one");
+  // crashmail tosses the two packets in an order of its own.
+  const bool first_first = echomail[0].subject == "First run";
+  const FidoMessage& from_first = echomail[first_first ? 0 : 1];
+  EXPECT_EQ(from_first.subject, "First run");
+  EXPECT_EQ(from_first.to, "ALL@WW");
+  EXPECT_EQ(echomail[first_first ? 1 : 0].subject, "The next one");
   const std::vector<FidoMessage> netmail = crashmail.Area("netmail");
   ASSERT_EQ(netmail.size(), 1u) << log;
   EXPECT_EQ(netmail[0].subject, "Second run");

@@ -43,13 +43,25 @@ std::vector<std::string> Subjects(const std::vector<FidoMessage>& messages) {
   return subjects;
 }
 
-// The MSGID lines of a packet's messages, in order.
-std::vector<std::string> MsgidLines(const fs::path& packet) {
+// The MSGID lines of the messages of every packet in the inbound, in order:
+// the packet under the packet name, then the others (the one a run puts
+// beside a packet the tosser has not taken yet) by name.
+std::vector<std::string> MsgidLines(const fs::path& inbound) {
+  std::vector<fs::path> packets;
+  for (const auto& entry : fs::directory_iterator(inbound)) {
+    if (entry.path().extension() == ".PKT") packets.push_back(entry.path());
+  }
+  std::sort(packets.begin(), packets.end(), [](const fs::path& a, const fs::path& b) {
+    return std::pair(a.filename() != "00030064.PKT", a) <
+           std::pair(b.filename() != "00030064.PKT", b);
+  });
   std::vector<std::string> lines;
-  for (const FidoMessage& message : ReadPacket(ReadBytes(packet))) {
-    const std::size_t at = message.text.find("\x01MSGID: ");
-    lines.push_back(
-        at == std::string::npos ? "" : message.text.substr(at, message.text.find('\r', at) - at));
+  for (const fs::path& packet : packets) {
+    for (const FidoMessage& message : ReadPacket(ReadBytes(packet))) {
+      const std::size_t at = message.text.find("\x01MSGID: ");
+      lines.push_back(
+          at == std::string::npos ? "" : message.text.substr(at, message.text.find('\r', at) - at));
+    }
   }
   return lines;
 }
@@ -63,7 +75,7 @@ TEST(MsgidPeers, ARerunsCopyIsDroppedByCrashmailsDupeCheck) {
     std::size_t dupes_in_bad;
   };
   const Row rows[] = {
-      {"MSGID=, copy in the same packet", true, false, 3, 3},
+      {"MSGID=, copy in a packet beside the first", true, false, 3, 3},
       {"MSGID=, copy in the next packet", true, true, 3, 3},
       {"no MSGID=, copy in the next packet", false, true, 6, 0},
   };
@@ -77,12 +89,11 @@ TEST(MsgidPeers, ARerunsCopyIsDroppedByCrashmailsDupeCheck) {
     if (row.msgid) {
       WriteBytes(station / "qrelay.ctl", ReadBytes(station / "qrelay.ctl") + "MSGID=YES\r\n");
     }
-    const fs::path packet = crashmail.Inbound() / "00030064.PKT";
 
     WriteBytes(export_file, ExportFile());
     ToolRun run = RunGateway(station);
     ASSERT_EQ(run.exit_status, 0) << run.output;
-    const std::vector<std::string> first_ids = MsgidLines(packet);
+    const std::vector<std::string> first_ids = MsgidLines(crashmail.Inbound());
     std::string log;
     if (row.toss_between) log += crashmail.Toss();
     // The rerun finds the export file again, as after a run that failed
@@ -92,7 +103,7 @@ TEST(MsgidPeers, ARerunsCopyIsDroppedByCrashmailsDupeCheck) {
     fs::remove(station / "qrelay.jnl");
     run = RunGateway(station);
     ASSERT_EQ(run.exit_status, 0) << run.output;
-    std::vector<std::string> ids = MsgidLines(packet);
+    std::vector<std::string> ids = MsgidLines(crashmail.Inbound());
     if (!row.toss_between)
       ids.erase(ids.begin(), ids.begin() + static_cast<long>(first_ids.size()));
     EXPECT_EQ(ids, first_ids) << "a rerun gives other MSGIDs";
@@ -156,7 +167,7 @@ TEST(MsgidPeers, AForgedBidOfTheSameCrcCannotSendTheGenuineBulletinToBad) {
                          "The club meets on Friday."}));
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  const std::vector<std::string> ids = MsgidLines(crashmail.Inbound() / "00030064.PKT");
+  const std::vector<std::string> ids = MsgidLines(crashmail.Inbound());
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_NE(ids[0], ids[1]);
   const std::string key = ReadBytes(station / "qrelay.key");

@@ -113,7 +113,8 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
   const std::vector<FidoMessage> held = ReadPacket(crashmail.HeldForPoint());
   ASSERT_EQ(held.size(), written.size());
 
-  // A bulletin of fbb's own waits in the import file: the gateway appends.
+  // A bulletin of fbb's own waits in the import file: the gateway leaves it
+  // as it is and its records wait beside it until fbb has taken it.
   const std::string control =
       "SB ALL @ WW < XX2AB\r\nControl bulletin\r\nFrom fbb's own user.\r\n/EX\r\n";
   WriteBytes(fbb.ImportFile(), control);
@@ -125,12 +126,19 @@ TEST(PacketBoundPeers, WhatCrashmailPacksFbbImportsMessageByMessage) {
   // packets and the flow file are gone.
   EXPECT_FALSE(fs::exists(crashmail.Outbound() / "00030069.hlo")) << run.output;
   EXPECT_TRUE(fs::is_empty(crashmail.root() / "packets")) << run.output;
-  const std::string import = ReadBytes(fbb.ImportFile());
-  EXPECT_EQ(import.substr(0, control.size()), control);
+  EXPECT_EQ(ReadBytes(fbb.ImportFile()), control);
+  const fs::path batch = fbb.ImportFile().parent_path() / "MAIL.I$";
+  const std::string import = ReadBytes(batch);
   for (const std::string& line : SplitCrLf(import)) {
     EXPECT_EQ(line.find('\x01'), std::string::npos) << "a kludge in the import file: " << line;
   }
 
+  fbb.Import();
+  // The next run, with nothing to pass, puts the waiting batch in place.
+  const ToolRun next = RunGateway(station);
+  ASSERT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_FALSE(fs::exists(batch));
+  EXPECT_EQ(ReadBytes(fbb.ImportFile()), import);
   fbb.Import();
   const std::vector<FbbMessage> base = fbb.Messages();
   // The counter starts at 1 and numbers the gated messages in packet order.

@@ -1,7 +1,7 @@
 // What another writer left in fbb's import file stays whole through a
 // gateway run: records that end in LF only, a last end line without its line
-// end. The gateway appends its own after them, on a line of their own, and
-// fbb imports every one.
+// end. The gateway's own records go in place once fbb has taken that file,
+// and fbb imports every one.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,10 +42,13 @@ TEST(RepairPeers, OtherWritersRecordsStayAndFbbImportsThemAll) {
   const ToolRun run = RunGateway(station);
   ASSERT_EQ(run.exit_status, 0) << run.output;
 
-  const std::string file = ReadBytes(fbb.ImportFile());
-  EXPECT_EQ(file.substr(0, lf_only.size() + no_line_end.size() + 2),
-            lf_only + no_line_end + "\r\n");
-  EXPECT_EQ(file.substr(lf_only.size() + no_line_end.size() + 2, 4), "SB  ");
+  // The other writers' file is never written: fbb takes it as it is, then
+  // the gateway's records, put in place by the next run.
+  EXPECT_EQ(ReadBytes(fbb.ImportFile()), lf_only + no_line_end);
+  fbb.Import();
+  const ToolRun next = RunGateway(station);
+  ASSERT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(ReadBytes(fbb.ImportFile()).substr(0, 4), "SB  ");
   fbb.Import();
   const std::vector<FbbMessage> base = fbb.Messages();
   for (const char* title : {"LF only", "No line end", "Genuine bulletin"}) {

@@ -27,6 +27,10 @@ std::string RoutingLine(std::string_view number, std::string_view mycall, std::s
 
 // A station directory as the current directory, with the settings the
 // import record uses.
+// The batch of import records beside MAIL.IN: the file the repair and the
+// appends below work on.
+constexpr const char* kBatch = "MAIL.I$";
+
 class ImportRecordTest : public ::testing::Test {
  protected:
   ImportRecordTest() {
@@ -42,7 +46,8 @@ class ImportRecordTest : public ::testing::Test {
     record.BuildIn(built, config_, kOctober5, bulletins);
     return built;
   }
-  // One record alone: the import file is opened and closed for it.
+  // One record alone: the batch beside the import file is opened and closed
+  // for it.
   void AppendAlone(const ImportRecord& record, const platform::Clock& clock,
                    BulletinList& bulletins) {
     std::string built;
@@ -292,10 +297,10 @@ TEST_F(ImportRecordTest, AppendsAfterWhateverTheFileHolds) {
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;
   config_.MYCALL = "";
-  dir_.Write("MAIL.IN", "no line end");
+  dir_.Write(kBatch, "no line end");
   AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
   AppendAlone(ImportRecord{"XX3CD@XX1BBS", "XX9XX", "S", "", "2"}, clock, bulletins);
-  EXPECT_EQ(dir_.Read("MAIL.IN"),
+  EXPECT_EQ(dir_.Read(kBatch),
             "no line endSP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n"
             "SP  XX3CD@XX1BBS < XX9XX\r\nS\r\n/EX\r\n");
 }
@@ -335,12 +340,12 @@ TEST_F(ImportRecordTest, ARecordCutShortByAKilledRunIsCutOffBeforeTheNextOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before);
-    dir_.Write("MAIL.IN", row.before);
+    dir_.Write(kBatch, row.before);
     testing::FixedClock clock(kOctober5);
     BulletinList bulletins;
     config_.MYCALL = "";
     AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
-    EXPECT_EQ(dir_.Read("MAIL.IN"), row.kept + next);
+    EXPECT_EQ(dir_.Read(kBatch), row.kept + next);
   }
 }
 
@@ -379,12 +384,12 @@ TEST_F(ImportRecordTest, RepairCutsOnlyTheGatewaysOwnUnfinishedRecord) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before);
-    dir_.Write("MAIL.IN", row.before);
+    dir_.Write(kBatch, row.before);
     testing::FixedClock clock(kOctober5);
     BulletinList bulletins;
     config_.MYCALL = "";
     AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
-    EXPECT_EQ(dir_.Read("MAIL.IN"), row.kept + next);
+    EXPECT_EQ(dir_.Read(kBatch), row.kept + next);
   }
 }
 
@@ -393,18 +398,65 @@ TEST_F(ImportRecordTest, RepairCutsOnlyTheGatewaysOwnUnfinishedRecord) {
 TEST_F(ImportRecordTest, RepairLeavesAFileWithoutAnEndLineInReach) {
   const std::string before =
       "SP  XX7GH@XX1BBS < XX2AB\r\n" + std::string(kLongestRecord, 'x') + "\r\n";
-  dir_.Write("MAIL.IN", before);
+  dir_.Write(kBatch, before);
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;
   config_.MYCALL = "";
   AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
-  EXPECT_EQ(dir_.Read("MAIL.IN"), before + "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n");
+  EXPECT_EQ(dir_.Read(kBatch), before + "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n");
+}
+
+// The batch goes in place under the import file's name only where that is
+// free: where the packet BBS has not taken the last import file yet, it waits
+// and the next run adds to it; through a link, in place of the file the link
+// names. An empty batch just goes.
+TEST_F(ImportRecordTest, TheBatchGoesInPlaceOnlyWhereTheImportFileIsTaken) {
+  const std::string one = "SP  XX2AB@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n";
+  const std::string two = "SP  XX3CD@XX1BBS < XX9XX\r\nS\r\nT\r\n/EX\r\n";
+  testing::FixedClock clock(kOctober5);
+  BulletinList bulletins;
+  config_.MYCALL = "";
+  AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "1"}, clock, bulletins);
+  EXPECT_FALSE(dir_.Exists("MAIL.IN"));
+  EXPECT_TRUE(ImportFile(config_.DIROUT).PutInPlace());
+  EXPECT_EQ(dir_.Read("MAIL.IN"), one);
+  EXPECT_FALSE(dir_.Exists(kBatch));
+
+  // fbb has not imported it yet: the next records wait, and gather.
+  AppendAlone(ImportRecord{"XX3CD@XX1BBS", "XX9XX", "S", "T", "2"}, clock, bulletins);
+  EXPECT_FALSE(ImportFile(config_.DIROUT).PutInPlace());
+  AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "3"}, clock, bulletins);
+  EXPECT_FALSE(ImportFile(config_.DIROUT).PutInPlace());
+  EXPECT_EQ(dir_.Read("MAIL.IN"), one);
+  EXPECT_EQ(dir_.Read(kBatch), two + one);
+  // fbb imported and deleted it: the waiting batch goes in place whole.
+  std::filesystem::remove(dir_ / "MAIL.IN");
+  EXPECT_TRUE(ImportFile(config_.DIROUT).PutInPlace());
+  EXPECT_EQ(dir_.Read("MAIL.IN"), two + one);
+  EXPECT_TRUE(ImportFile(config_.DIROUT).PutInPlace());  // nothing waits
+
+  // DIROUT names a link to the file fbb reads, gone since fbb imported it.
+  std::filesystem::remove(dir_ / "MAIL.IN");
+  std::filesystem::create_directory(dir_ / "fbb");
+  std::filesystem::create_symlink("fbb/mail.in", dir_ / "MAIL.IN");
+  AppendAlone(ImportRecord{"XX2AB@XX1BBS", "XX9XX", "S", "T", "4"}, clock, bulletins);
+  EXPECT_EQ(dir_.Read("fbb/mail.i$"), one);
+  EXPECT_TRUE(ImportFile(config_.DIROUT).PutInPlace());
+  EXPECT_EQ(dir_.Read("fbb/mail.in"), one);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "MAIL.IN"));
+  EXPECT_FALSE(dir_.Exists("fbb/mail.i$"));
+
+  dir_.Write(kBatch, "");
+  std::filesystem::remove(dir_ / "MAIL.IN");
+  EXPECT_TRUE(ImportFile(config_.DIROUT).PutInPlace());
+  EXPECT_FALSE(dir_.Exists(kBatch));
+  EXPECT_FALSE(dir_.Exists("MAIL.IN"));
 }
 
 // A write that the file-size limit cuts short leaves the file as it was.
 TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
   const std::string before(1000, 'x');
-  dir_.Write("MAIL.IN", before);
+  dir_.Write(kBatch, before);
   testing::FixedClock clock(kOctober5);
   BulletinList bulletins;
   EXPECT_EQ(testing::FailureCodeUnderSizeLimit(1024,
@@ -415,7 +467,7 @@ TEST_F(ImportRecordTest, FailedWriteLeavesNoPartialRecord) {
                                                      clock, bulletins);
                                                }),
             code::kDiskFull);
-  EXPECT_EQ(dir_.Read("MAIL.IN"), before);
+  EXPECT_EQ(dir_.Read(kBatch), before);
 }
 
 }  // namespace
