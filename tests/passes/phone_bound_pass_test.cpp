@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 #include "ground/siphash.h"
 #include "support/station.h"
@@ -437,7 +436,10 @@ std::string ExpectedMsgid(const std::string& key_digits, const std::string& iden
 }
 
 TEST(PhoneBoundPass, MsgidKeyIsMadeOnceKeptAndOnlyWithMsgid) {
-  const std::regex key_form("[0-9a-f]{32}");
+  // 32 lower-case hex digits.
+  const auto key_form = [](const std::string& key) {
+    return key.size() == 32 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
   {
     SCOPED_TRACE("no MSGID=: no key file");
     ScratchDir dir;
@@ -454,7 +456,7 @@ TEST(PhoneBoundPass, MsgidKeyIsMadeOnceKeptAndOnlyWithMsgid) {
     dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
     ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
     first_key = dir.Read("qrelay.key");
-    ASSERT_TRUE(std::regex_match(first_key, key_form)) << first_key;
+    ASSERT_TRUE(key_form(first_key)) << first_key;
     const std::string packet = dir.Read(kPacket);
     EXPECT_NE(packet.find(ExpectedMsgid(first_key, "$12345_BBS1")), std::string::npos);
     dir.Write("EXPORT.TXT", Lines(kWorkedMessage));
@@ -486,7 +488,7 @@ TEST(PhoneBoundPass, MsgidKeyIsMadeOnceKeptAndOnlyWithMsgid) {
     const std::string key = dir.Read("qrelay.key");
     EXPECT_EQ(key == row.key_file, !row.replaced);
     if (row.replaced) {
-      EXPECT_TRUE(std::regex_match(key, key_form)) << key;
+      EXPECT_TRUE(key_form(key)) << key;
       EXPECT_NE(key, first_key);  // random: another station's key is another
     }
     EXPECT_NE(dir.Read(kPacket).find(ExpectedMsgid(key, "$12345_BBS1")), std::string::npos);

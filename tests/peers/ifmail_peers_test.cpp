@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "peers/ifmail_peer.h"
 #include "peers/peers.h"
@@ -20,19 +20,29 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// An ARCmail bundle's name: the day of the week it was packed and a digit or
-// letter after it.
-const std::regex& BundleName() {
-  static const std::regex name(R"(\.(mo|tu|we|th|fr|sa|su)[0-9a-z]$)", std::regex::icase);
-  return name;
+// Whether a file name is an ARCmail bundle's: the day of the week it was
+// packed (.mo0 ... .su0) and a digit or letter after it.
+bool IsBundleName(const std::string& name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+  std::string day = name.substr(name.size() - 3, 2);
+  for (char& c : day) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool known = false;
+  for (const char* weekday : {"mo", "tu", "we", "th", "fr", "sa", "su"}) known |= day == weekday;
+  return known && std::isalnum(static_cast<unsigned char>(name.back()));
 }
 
-// A flow-file line that lists a bundle: its path, without the leading ^ or #.
-const std::regex& BundleLine() {
-  static const std::regex line(
-      R"((?:^|\n)[\^#]?([^\r\n]*\.(?:mo|tu|we|th|fr|sa|su)[0-9a-z])\r?(?:\n|$))",
-      std::regex::icase);
-  return line;
+// The bundle the flow file lists, without the line's leading ^ or #.
+std::string ListedBundle(const std::string& flow) {
+  for (std::size_t at = 0; at < flow.size();) {
+    std::size_t end = flow.find('\n', at);
+    if (end == std::string::npos) end = flow.size();
+    std::string line = flow.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && (line[0] == '^' || line[0] == '#')) line.erase(0, 1);
+    if (IsBundleName(line)) return line;
+    at = end + 1;
+  }
+  return {};
 }
 
 // The gateway as point 3:3/105 of ifmail's 3:3/100.
@@ -207,9 +217,8 @@ TEST(IfmailPeers, ABundleForThePointReachesFbbMessageByMessage) {
   const std::string flow = ReadBytes(ifmail.Outbound() / "00030069.hlo");
   // ifmail names a bundle after the day it packs it (.mo0 ... .su0, the last
   // character counting up), so the name is whatever today's is.
-  std::smatch listed;
-  ASSERT_TRUE(std::regex_search(flow, listed, BundleLine())) << flow;
-  const fs::path bundle = listed[1].str();
+  const fs::path bundle = ListedBundle(flow);
+  ASSERT_FALSE(bundle.empty()) << flow;
   ASSERT_TRUE(fs::exists(bundle)) << flow;
   EXPECT_FALSE(fs::exists(ifmail.Outbound() / "00030069.hut"));
 
@@ -219,7 +228,7 @@ TEST(IfmailPeers, ABundleForThePointReachesFbbMessageByMessage) {
   EXPECT_FALSE(fs::exists(ifmail.Outbound() / "00030069.hlo")) << run.output;
   EXPECT_FALSE(fs::exists(bundle)) << "the bundle is deleted: " << bundle;
   for (const auto& entry : fs::recursive_directory_iterator(ifmail.Outbound())) {
-    EXPECT_FALSE(std::regex_search(entry.path().filename().string(), BundleName()))
+    EXPECT_FALSE(IsBundleName(entry.path().filename().string()))
         << "no bundle is left: " << entry.path();
   }
 
