@@ -136,8 +136,9 @@ TEST(RealTrafficPeers, RoutingLinesOfOtherBbsesDateTheMessageAndNameItsSender) {
   ASSERT_EQ(reply.exit_status, 0) << reply.output;
   ASSERT_TRUE(fs::exists(fbb.ImportFile())) << reply.output;
   fbb.Import();
+  const std::vector<FbbMessage> replies = fbb.Messages();
   for (const char* route : {"DB0BOX", "DB0GR"}) {
-    const FbbMessage* answer = ByTitle(fbb.Messages(), std::string("Re: DG8NBR @ ") + route);
+    const FbbMessage* answer = ByTitle(replies, std::string("Re: DG8NBR @ ") + route);
     ASSERT_NE(answer, nullptr) << reply.output << fbb.LastOutput();
     EXPECT_EQ(answer->to, "DG8NBR");
     // fbb completes the route from what the R: lines told it: DB0GR.DEU.EU.
