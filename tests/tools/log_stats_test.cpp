@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/process_run.h"
 #include "support/station.h"
 #include "tools/tool_run.h"
 
@@ -76,9 +77,12 @@ TEST(LogStatsTest, TheShippedLogrotateFileRotatesBetweenRunsWithoutLoss) {
                  (fs::canonical(dir.path()) / "qrelay.log").string());
   config.replace(config.find("su tarnvel tarnvel"), 18, "su root root");
   dir.Write("logrotate.conf", config);
-  const RunResult rotate =
-      RunBuilt("/usr/sbin/logrotate", dir.path(),
-               {"--force", "--state", "logrotate.state", "logrotate.conf"}, {});
+  // logrotate is the system's, not ours: never under the memory checker.
+  ProcessOptions in_station;
+  in_station.directory = dir.path();
+  const ProcessResult rotate =
+      RunProcess({"/usr/sbin/logrotate", "--force", "--state", "logrotate.state", "logrotate.conf"},
+                 in_station);
   ASSERT_EQ(rotate.exit_status, 0) << rotate.out << rotate.err;
   EXPECT_FALSE(dir.Exists("qrelay.log"));          // nocreate: the gateway makes the next one
   EXPECT_EQ(dir.Read("qrelay.log.1"), first_run);  // delaycompress: the last one stays plain
