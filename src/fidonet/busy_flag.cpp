@@ -1,6 +1,5 @@
 #include "fidonet/busy_flag.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "ground/text.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "station/pid_file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -16,21 +16,6 @@ namespace {
 
 constexpr const platform::FileRole& kFlagRole = files::kBusyFlag.role;
 constexpr std::int64_t kStaleSeconds = 12 * 60 * 60;  // as Debian's binkd clears old flags
-constexpr std::size_t kPidTextSize = 32;
-
-// The pid at the start of a flag, 0 when none (crashmail writes its flags empty).
-int PidIn(const std::string& text) {
-  int pid = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), pid);
-  return result.ec == std::errc() ? pid : 0;
-}
-
-std::string PidText(const std::string& name) {
-  platform::File file = platform::File::Open(name, platform::OpenMode::kReadOnly, kFlagRole);
-  std::string text = file.ReadAt(0, kPidTextSize);
-  file.Close();
-  return text;
-}
 
 // Whether the flag standing at `name` names no program at work; false when
 // it is gone meanwhile.
@@ -39,7 +24,7 @@ bool Stale(const std::string& name) {
   if (!age) return false;
   if (*age > kStaleSeconds) return true;
   // A flag that names a pid lives as long as that program does.
-  const int pid = PidIn(PidText(name));
+  const int pid = PidOfFlag(name, kFlagRole);
   if (pid > 0) return !platform::ProcessAlive(pid);
   // An empty one (crashmail's) older than the machine's last start was left
   // by a power failure; the clock may have been set since, so a flag with a
@@ -49,7 +34,7 @@ bool Stale(const std::string& name) {
 }
 
 std::string Standing(const std::string& name) {
-  const int pid = platform::ExistsFailedLookUpFatal(name, kFlagRole) ? PidIn(PidText(name)) : 0;
+  const int pid = PidOfFlag(name, kFlagRole);
   return UpperCase(name) + (pid > 0 ? " of pid " + std::to_string(pid) : std::string());
 }
 
@@ -63,21 +48,8 @@ BusyFlag BusyFlag::Take(const std::string& outbound, const NodeAddress& point) {
   const std::string copy = base + ".bs$";
   if (platform::ExistsFailedLookUpFatal(calling, kFlagRole) && !Stale(calling))
     return BusyFlag(name, false, Standing(calling));
-  // Written whole beside its place, then linked there: no other program
-  // sees it empty. A copy a killed run left is this station's own, and may
-  // still be the flag itself under its other name: a new file, not that one.
-  if (platform::ExistsFailedLookUpFatal(copy, kFlagRole)) platform::DeleteFile(copy, kFlagRole);
-  platform::File file = platform::File::Open(copy, platform::OpenMode::kReadWriteCreate, kFlagRole);
-  try {
-    file.Write(std::to_string(platform::OwnProcessId()) + "\n");
-    // On the disk before its link: after a power failure the flag, if
-    // there, names this run, whose pid is gone.
-    file.SyncData();
-  } catch (const FatalFailure&) {
-    // A full disk: an empty flag still says busy, as crashmail's do, and the
-    // run stops at the file it has to write.
-  }
-  file.Close();
+  // Written whole beside its place, then linked there.
+  WritePidCopy(copy, kFlagRole);
   bool taken = platform::LinkNew(copy, name, kFlagRole);
   if (!taken && Stale(name)) {
     platform::DeleteFile(name, kFlagRole);

@@ -42,7 +42,8 @@ inline constexpr int kListedPacket = 130;  // a packet or bundle the hold flow f
 inline constexpr int kJournal = 140;
 inline constexpr int kMsgidKey = 150;
 inline constexpr int kRunLock = 160;
-inline constexpr int kBusyFlag = 170;  // the point's busy flag in the outbound, and its new copy
+inline constexpr int kBusyFlag = 170;    // the point's busy flag in the outbound, and its new copy
+inline constexpr int kExportLock = 180;  // fbb's lock on its export file, and its new copy
 
 // Failures that are not file operations.
 inline constexpr int kTooManySettingLines = 200;
@@ -58,11 +59,11 @@ inline constexpr int kPasswordTooLong = 250;
 // other steps by their own. tarnvel-check ranks what it finds by this, so that
 // it names the failure the gateway would stop with first.
 inline constexpr int kRunOrder[] = {
-    kRunLock,      kControlFile, kTooManySettingLines, kPasswordTooLong,
-    kCounterFile,  kActivityLog, kPacketSetupAddress,  kExportFile,
-    kJournal,      kRejectFile,  kInboundPacket,       kUserList,
-    kMsgidKey,     kRouteList,   kRouteAddress,        kTextOperation,
-    kBusyFlag,     kHoldPacket,  kHoldFlowFile,        kListedPacket,
-    kBulletinList, kImportFile};
+    kRunLock,       kControlFile,  kTooManySettingLines, kPasswordTooLong,
+    kCounterFile,   kActivityLog,  kPacketSetupAddress,  kExportLock,
+    kExportFile,    kJournal,      kRejectFile,          kInboundPacket,
+    kUserList,      kMsgidKey,     kRouteList,           kRouteAddress,
+    kTextOperation, kBusyFlag,     kHoldPacket,          kHoldFlowFile,
+    kListedPacket,  kBulletinList, kImportFile};
 
 }  // namespace tarnvel::loc

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/text_file.h"
+#include "radio/export_claim.h"
 #include "radio/export_file.h"
 #include "radio/message_identity.h"
 #include "radio/reject_file.h"
@@ -47,13 +48,21 @@ class PhoneBoundPass final : public ExportFileEvents {
 
   void Run() {
     records_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
-    const std::string& export_name = config_.DIRIN;
     const std::string packet_name = config_.INBOUND + setup_.inbound_packet_name;
-    platform::File raw =
-        platform::File::Open(export_name, platform::OpenMode::kReadWriteCreate, kExportRole);
-    const bool any = raw.Length() >= kSmallestExportFile;
+    const ExportClaim claim = ExportClaim::Take(config_.DIRIN);
+    if (claim.found() == ExportClaim::Found::kLocked) {
+      ShowNote(records_, "Export file locked by the packet BBS (" + claim.standing() +
+                             "): its messages wait for the next run");
+    }
+    const bool claimed = claim.found() == ExportClaim::Found::kClaimed ||
+                         claim.found() == ExportClaim::Found::kLeftOver;
+    export_name_ = claim.claim_name();
+    std::optional<platform::File> raw;
+    if (claimed)
+      raw.emplace(platform::File::Open(export_name_, platform::OpenMode::kReadOnly, kExportRole));
+    const bool any = raw && raw->Length() >= kSmallestExportFile;
     std::optional<PhoneJournal> journal;
-    if (any) journal.emplace(raw, InboundPacket::BuildingName(packet_name));
+    if (any) journal.emplace(*raw, InboundPacket::BuildingName(packet_name));
     const PhoneResume resume = journal ? journal->resume() : PhoneResume{};
     if (resume.found) ShowResume(resume);
     if (resume.rejects_length >= 0) CutBackRejects(resume.rejects_length);
@@ -65,18 +74,22 @@ class PhoneBoundPass final : public ExportFileEvents {
                                      ShowSetAside(name, aside);
                                    });
     packet_ = &packet;
+    std::optional<TextFile> lines;
+    std::int64_t read_end = 0;
     if (!any) {
       records_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
-      raw.Close();
+      if (raw) raw->Close();
     } else {
       const FileMark rejects = MarkOfName(files::kRejectFile.name, files::kRejectFile.role);
       rejects_length_ = rejects.length;
       journal->Begin(PacketMark(packet_name, packet), rejects);
       journal_ = &*journal;
       if (config_.MsgidEnabled) LoadMsgidKey();
-      TextFile lines(std::move(raw));
-      ExportFile(clock_, kTextLimit).Walk(lines, *this);
-      lines.Close();
+      lines.emplace(std::move(*raw));
+      ExportFile(clock_, kTextLimit).Walk(*lines, *this);
+      // What the walk took: up to the end it read, or after a Ctrl-Z with
+      // text after it, up to the end the reject file's copy went to.
+      read_end = lines->ended_at_ctrl_z() ? lines->Length() : lines->BytesRead();
       journal_ = nullptr;
     }
     packet_ = nullptr;
@@ -87,15 +100,23 @@ class PhoneBoundPass final : public ExportFileEvents {
     if (rejects_kept_) SyncRejected(reject_file_new_);
     if (journal) journal->Done(PacketMark(packet_name, packet));
     packet.PutInPlace();
-    platform::DeleteFile(export_name, kExportRole);
-    if (journal) {
+    // Only a writer that ignores fbb's lock adds to the claim: what it added
+    // stays there for the next run, which passes over what went.
+    const bool grown = lines && lines->Length() > read_end;
+    if (lines) lines->Close();
+    if (grown) {
+      ShowNote(records_, "The export file grew while it was read: the rest goes on the next run");
+    } else if (claimed) {
+      platform::DeleteFile(export_name_, kExportRole);
+    }
+    if (journal && !grown) {
       // The export file gone for good, then the journal forgets its run: a
       // later export file of the same bytes (fbb forwarding a message again)
       // is new.
-      platform::SyncDirectoryOf(export_name, kExportRole);
+      platform::SyncDirectoryOf(export_name_, kExportRole);
       journal->Retire();
-      journal->Close();
     }
+    if (journal) journal->Close();
   }
 
  private:
@@ -236,7 +257,7 @@ class PhoneBoundPass final : public ExportFileEvents {
 
   // Whether the bytes kept had LF line ends.
   bool KeepRejectedSpan(FileSpan span) {
-    const KeptRejected kept = KeepRejected(config_.DIRIN, span.begin, span.end);
+    const KeptRejected kept = KeepRejected(export_name_, span.begin, span.end);
     reject_file_new_ = kept.created || reject_file_new_;
     rejects_length_ = kept.length;
     rejects_kept_ = true;
@@ -262,6 +283,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   const PacketSetup& setup_;
   const platform::Clock& clock_;
   CounterLogAndConsole records_;
+  std::string export_name_;          // the export file's claim, read and then deleted
   InboundPacket* packet_ = nullptr;  // while the export file is read
   PhoneJournal* journal_ = nullptr;  // the same
   std::int64_t rejects_length_ = 0;

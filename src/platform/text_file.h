@@ -60,6 +60,8 @@ class TextFile {
   // LF bytes stands after it. Reads on from there: no line is read after it.
   bool TextAfterCtrlZ();
   std::int64_t Length() { return file_.Length(); }
+  // Bytes taken from the file so far, read ahead of the lines included.
+  std::int64_t BytesRead() const { return file_.Position(); }
   void Close() { file_.Close(); }
   // Byte offset of the next character to be read.
   std::int64_t Offset() const {

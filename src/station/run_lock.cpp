@@ -1,10 +1,10 @@
 #include "station/run_lock.h"
 
-#include <charconv>
 #include <string>
 
 #include "ground/fatal_error.h"
 #include "platform/process.h"
+#include "station/pid_file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -14,14 +14,6 @@ constexpr std::size_t kPidTextSize = 16;
 // The holder writes its pid right after it took the lock; a reader that
 // comes in between sees the pid of an earlier run, or nothing.
 constexpr int kPidReads = 50;
-
-int PidIn(const std::string& text) {
-  const std::size_t end = text.find('\n');
-  if (end == std::string::npos) return 0;
-  int pid = 0;
-  const auto result = std::from_chars(text.data(), text.data() + end, pid);
-  return result.ec == std::errc() && result.ptr == text.data() + end ? pid : 0;
-}
 
 int HolderOf(platform::File& file) {
   int pid = 0;

@@ -19,7 +19,8 @@ struct StationFile {
 // The control file's name is the default; the command line may name another.
 // The inbound packet, export file, hold packet and import file are named by
 // INBOUND=, DIRIN=, OUTBOUND= and DIROUT=; the hold flow file and the busy
-// flag by OUTBOUND=, and the flow file names the packets and bundles it lists.
+// flag by OUTBOUND=, the export file's lock and claim by DIRIN=, and the flow file names the
+// packets and bundles it lists.
 namespace files {
 inline constexpr StationFile kCounter{"qrelay.bid", {"counter file", loc::kCounterFile}};
 inline constexpr StationFile kControlFile{"qrelay.ctl", {"control file", loc::kControlFile}};
@@ -39,6 +40,7 @@ inline constexpr StationFile kMsgidKey{"qrelay.key", {"MSGID key file", loc::kMs
 // Not "qrelay.lck": fbb locks a file of its own as <name less extension>.lck.
 inline constexpr StationFile kRunLock{"qrelay.run", {"run lock", loc::kRunLock}};
 inline constexpr StationFile kBusyFlag{"", {"busy flag", loc::kBusyFlag}};
+inline constexpr StationFile kExportLock{"", {"export file lock", loc::kExportLock}};
 
 // The station's own files under their fixed names, the default control file
 // among them: what no line of the hold flow file may touch.

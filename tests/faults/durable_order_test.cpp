@@ -109,7 +109,7 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     const std::vector<Call> calls = ReadCalls(trace, station);
     SCOPED_TRACE("calls:\n" + Shown(calls));
 
-    const long export_gone = IndexOf(calls, "unlink", kExportFile);
+    const long export_gone = IndexOf(calls, "unlink", kExportClaim);
     const long hold_gone = IndexOf(calls, "", kHoldPacket);  // deleted or renamed aside
     ASSERT_GE(export_gone, 0);
     ASSERT_GE(hold_gone, 0);
@@ -207,11 +207,11 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     // a new inbound packet or import file once more before the journal
     // names it, the journal's start record each way and its done record
     // each way, the moved packet's and batch's directory, each way the inputs' directory
-    // and the journal retired, and the point's busy flag, though the station
-    // holds several messages each way.
+    // and the journal retired, the point's busy flag, and fbb's lock and the
+    // export file's claim, though the station holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 22);
+    EXPECT_LE(syncs, 24);
   }
 }
 

@@ -125,8 +125,10 @@ std::map<std::string, Exposure> ExposuresIn(const fs::path& state, const std::ve
     const auto write = writes.find(message.tag);
     exposure.written = write != writes.end() && write->second < cut;
     exposure.unsynced = exposure.written && !durable[write->second];
-    exposure.input_there = fs::exists(
-        state / (message.way == Way::kToPhone ? power::kExportFile : power::kHoldPacket));
+    exposure.input_there =
+        message.way == Way::kToPhone
+            ? fs::exists(state / power::kExportFile) || fs::exists(state / power::kExportClaim)
+            : fs::exists(state / power::kHoldPacket);
   }
   return exposures;
 }

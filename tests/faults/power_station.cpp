@@ -155,7 +155,7 @@ void BuildPowerStation(const fs::path& dir, Outputs outputs) {
 
 Tally TallyStation(const fs::path& dir) {
   Tally tally;
-  tally.export_waiting = fs::exists(dir / kExportFile);
+  tally.export_waiting = fs::exists(dir / kExportFile) || fs::exists(dir / kExportClaim);
   tally.hold_waiting = fs::exists(dir / kHoldPacket);
   std::string packet;
   std::string subjects_read;

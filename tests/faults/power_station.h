@@ -12,6 +12,8 @@ namespace tarnvel::faults::power {
 
 // Files of the station, relative to its directory.
 inline constexpr const char* kExportFile = "EXPORT.TXT";
+// The export file while a run has claimed it from the packet BBS.
+inline constexpr const char* kExportClaim = "EXPORT.CLM";
 inline constexpr const char* kImportFile = "MAIL.IN";
 // Where a run gathers its import records until MAIL.IN is free for them.
 inline constexpr const char* kImportBatch = "MAIL.I$";

@@ -369,7 +369,7 @@ void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t 
 
 Survey SurveyStation(const fs::path& dir) {
   Survey survey;
-  survey.export_present = fs::exists(dir / kExportFile);
+  survey.export_present = fs::exists(dir / kExportFile) || fs::exists(dir / kExportClaim);
   survey.hold_present = fs::exists(dir / kHoldPacket);
   if (fs::exists(dir / kFlowFile)) {
     const std::string flow = testing::ReadBytes(dir / kFlowFile);

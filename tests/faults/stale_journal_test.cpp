@@ -77,14 +77,16 @@ TEST(StaleJournal, AnExportFileAppendedToIsResumedAndANewOneReadWhole) {
     ASSERT_GT(third, 0u);
     KillInside(station, third);
 
+    // The killed run had claimed the export file: the claim is what it read.
+    ASSERT_TRUE(fs::exists(station / kExportClaim));
     std::vector<ExportMessage> now = WholeExportMessages();
     now.push_back(kAppended);
     if (appended) {
-      std::ofstream(station / kExportFile, std::ios::binary | std::ios::app)
+      std::ofstream(station / kExportClaim, std::ios::binary | std::ios::app)
           << ExportText({kAppended});
     } else {
-      fs::remove(station / kExportFile);
-      testing::WriteBytes(station / kExportFile, ExportText(now));
+      fs::remove(station / kExportClaim);
+      testing::WriteBytes(station / kExportClaim, ExportText(now));
     }
     const RunOutcome rerun = RunGatewayIn(station);
     ASSERT_EQ(rerun.exit_status, 0) << rerun.err;

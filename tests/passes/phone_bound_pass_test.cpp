@@ -1,11 +1,20 @@
 // Black-box runs of the Phone-BBS-bound direction in scratch stations.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "ground/siphash.h"
+#include "support/process_run.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -335,7 +344,8 @@ TEST(PhoneBoundPass, MissingUserListStopsAtTheFirstMessageAndKeepsTheExportFile)
   EXPECT_EQ(result.exit_status, 53);
   EXPECT_TRUE(dir.Exists("qrelay.lst"));
   EXPECT_NE(result.err.find("cannot open user list QRELAY.USR: file not found"), std::string::npos);
-  EXPECT_EQ(dir.Read("EXPORT.TXT"), Lines(kWorkedMessage));
+  // Claimed from the packet BBS, whole, for the rerun.
+  EXPECT_EQ(dir.Read("EXPORT.CLM"), Lines(kWorkedMessage));
   // Well formed where it is built, and nothing where the tosser takes packets.
   EXPECT_EQ(dir.Read("00030064.PK$"), Header() + std::string(2, '\0'));
   EXPECT_FALSE(dir.Exists(kPacket));
@@ -359,8 +369,13 @@ TEST(PhoneBoundPass, MessagesAfterACtrlZGoToTheRejectFile) {
     std::string rejects;  // empty: no reject file
     std::string console_line;
   };
+  // Text after the Ctrl-Z beyond the reader's first block of 64 KiB.
+  std::string far;
+  for (int i = 0; i < 2000; ++i)
+    far += "Text after the end of the data, line " + std::to_string(i) + "\r\n";
   const Row rows[] = {
       {"between messages", message + "\x1A" + after, "\x1A" + after, kept_line},
+      {"past the first block", message + "\x1A" + after + far, "\x1A" + after + far, kept_line},
       {"after blank lines", message + "\r\n\x1A\r\n" + after, "\x1A\r\n" + after, kept_line},
       {"inside a message",
        message + cut +
@@ -390,6 +405,7 @@ TEST(PhoneBoundPass, MessagesAfterACtrlZGoToTheRejectFile) {
     const auto result = RunGateway(dir.path(), {}, {}, kWhen);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+    EXPECT_FALSE(dir.Exists("EXPORT.CLM")) << "all of it was taken";
     if (row.rejects.empty()) {
       EXPECT_FALSE(dir.Exists("qrelay.rej"));
     } else {
@@ -495,6 +511,187 @@ TEST(PhoneBoundPass, MsgidKeyIsMadeOnceKeptAndOnlyWithMsgid) {
     EXPECT_EQ(result.out.find("held no key") != std::string::npos,
               row.replaced && !row.key_file.empty());
   }
+}
+
+}  // namespace
+}  // namespace tarnvel
+
+namespace tarnvel {
+namespace {
+
+std::string Message(const std::string& subject) {
+  return Lines({"SP CALL2 < CALL1", subject, "Text.", "/EX"});
+}
+
+// How many packed messages of the inbound packet carry the subject.
+int TimesInPacket(const ScratchDir& dir, const std::string& subject) {
+  if (!dir.Exists(kPacket)) return 0;
+  const std::string packet = dir.Read(kPacket);
+  const std::string field = std::string(1, '\0') + subject + std::string(1, '\0');
+  int times = 0;
+  for (std::size_t at = packet.find(field); at != std::string::npos;
+       at = packet.find(field, at + 1))
+    ++times;
+  return times;
+}
+
+// Dated `age` before the runs' fixed clock, kWhen.
+void AgeBy(const std::filesystem::path& file, std::chrono::seconds age) {
+  const auto when = std::chrono::sys_days(std::chrono::year(1992) / 12 / 21) +
+                    std::chrono::hours(11) + std::chrono::minutes(22) + std::chrono::seconds(33);
+  const std::time_t stamp = std::chrono::system_clock::to_time_t(when - age);
+  const std::array<timespec, 2> times{timespec{stamp, 0}, timespec{stamp, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times.data(), 0), 0);
+}
+
+// No process has this pid: the kernel hands out only smaller ones.
+std::string DeadPid() {
+  std::ifstream max("/proc/sys/kernel/pid_max");
+  long pid_max = 0;
+  max >> pid_max;
+  return std::to_string(pid_max) + "\n";
+}
+
+// The export file is taken under fbb's lock, EXPORT.LCK: a lock fbb holds
+// leaves the file for the next run; a stale one (an hour old, or naming a
+// pid that is gone) is taken over. A claim that a killed run left goes
+// first, the export file then waits one run more.
+TEST(PhoneBoundPass, TheExportFileIsClaimedUnderFbbsLock) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> set_up;
+    int first_run_delivers;  // of the export file's message "Now"
+    bool lock_left;
+  };
+  const Case cases[] = {
+      {"fbb writes now", [](const ScratchDir& dir) { dir.Write("EXPORT.lck", ""); }, 0, true},
+      {"fbb's lock an hour old",
+       [](const ScratchDir& dir) {
+         dir.Write("EXPORT.lck", "");
+         AgeBy(dir / "EXPORT.lck", std::chrono::hours(1));
+       },
+       1, false},
+      {"a killed run's lock", [](const ScratchDir& dir) { dir.Write("EXPORT.lck", DeadPid()); }, 1,
+       false},
+      {"the claim moved by a link, not yet unlinked",
+       [](const ScratchDir& dir) {
+         std::filesystem::create_hard_link(dir / "EXPORT.TXT", dir / "EXPORT.CLM");
+       },
+       1, false},
+      {"no lock", [](const ScratchDir&) {}, 1, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScratchDir dir;
+    WriteStation(dir, "LOG=YES\r\n");
+    dir.Write("EXPORT.TXT", Message("Now"));
+    test.set_up(dir);
+    // File times as they stand, against the fixed clock.
+    const auto first = RunGateway(dir.path(), {}, {{"NO_FAKE_STAT", "1"}}, kWhen);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(TimesInPacket(dir, "Now"), test.first_run_delivers);
+    EXPECT_EQ(dir.Exists("EXPORT.lck"), test.lock_left);
+    EXPECT_FALSE(dir.Exists("EXPORT.lc$"));
+    EXPECT_FALSE(dir.Exists("EXPORT.CLM"));
+    EXPECT_EQ(dir.Exists("EXPORT.TXT"), test.first_run_delivers == 0);
+    const bool locked_said =
+        PassConsole(first.out).find("Export file locked by the packet BBS (") != std::string::npos;
+    EXPECT_EQ(locked_said, test.lock_left) << first.out;
+    if (test.lock_left) {
+      EXPECT_NE(first.out.find("EXPORT.LCK): its messages wait for the next run\r\n"),
+                std::string::npos)
+          << first.out;
+      EXPECT_NE(dir.Read("qrelay.log").find("Export file locked"), std::string::npos);
+      std::filesystem::remove(dir / "EXPORT.lck");
+      ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+      EXPECT_EQ(TimesInPacket(dir, "Now"), 1);
+    }
+  }
+}
+
+TEST(PhoneBoundPass, AClaimLeftByAKilledRunGoesFirstAndTheNewExportFileNext) {
+  ScratchDir dir;
+  WriteStation(dir);
+  dir.Write("EXPORT.CLM", Message("Claimed"));
+  dir.Write("EXPORT.TXT", Message("Forwarded since"));
+  const auto first = RunGateway(dir.path(), {}, {}, kWhen);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(TimesInPacket(dir, "Claimed"), 1);
+  EXPECT_EQ(TimesInPacket(dir, "Forwarded since"), 0);
+  EXPECT_FALSE(dir.Exists("EXPORT.CLM"));
+  EXPECT_EQ(dir.Read("EXPORT.TXT"), Message("Forwarded since"));
+  std::filesystem::remove(dir / kPacket);  // tossed
+  const auto second = RunGateway(dir.path(), {}, {}, kWhen);
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(TimesInPacket(dir, "Claimed"), 0);
+  EXPECT_EQ(TimesInPacket(dir, "Forwarded since"), 1);
+  EXPECT_FALSE(dir.Exists("EXPORT.TXT"));
+}
+
+// fbb writes its forward file's name in lower case, and takes its lock so.
+TEST(PhoneBoundPass, ALowerCaseExportFileHasALowerCaseLockAndClaim) {
+  ScratchDir dir;
+  WriteStation(dir);
+  std::string control = dir.Read("qrelay.ctl");
+  control.replace(control.find("DIRIN=EXPORT.TXT"), 16, "DIRIN=xx0gw.txt");
+  dir.Write("qrelay.ctl", control);
+  dir.Write("xx0gw.txt", Message("Lower"));
+  dir.Write("xx0gw.lck", "");
+  ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+  EXPECT_EQ(TimesInPacket(dir, "Lower"), 0);
+  EXPECT_TRUE(dir.Exists("xx0gw.txt"));
+  std::filesystem::remove(dir / "xx0gw.lck");
+  // Killed after the claim: the claim is read, under its lower-case name.
+  std::filesystem::rename(dir / "xx0gw.txt", dir / "xx0gw.clm");
+  ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+  EXPECT_EQ(TimesInPacket(dir, "Lower"), 1);
+  EXPECT_FALSE(dir.Exists("xx0gw.clm"));
+}
+
+}  // namespace
+}  // namespace tarnvel
+
+namespace tarnvel {
+namespace {
+
+// A writer that ignores fbb's lock appends to the claim while the run is
+// at its end (held there by strace, at the inbound packet's move): the run
+// leaves the claim, and the next one delivers what came and nothing twice.
+TEST(PhoneBoundPass, AClaimThatGrewWhileReadStaysForTheNextRun) {
+  ScratchDir dir;
+  WriteStation(dir, "LOG=YES\r\n");
+  dir.Write("EXPORT.TXT", Message("First"));
+  testing::ProcessOptions options;
+  options.directory = dir.path();
+  options.timeout_seconds = 60;  // no fixed clock: strace's delay runs on it
+  testing::ProcessResult run;
+  // The first renameat2 claims the export file, the second moves the packet.
+  std::thread gateway([&] {
+    run = testing::RunProcess({"strace", "-f", "-qq", "-e", "signal=none", "-e",
+                               "inject=renameat2:delay_enter=2000000:when=2", "-o", "/dev/null",
+                               testing::GatewayBinary()},
+                              options);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(dir.Exists("00030064.PK$") &&
+           dir.Read("00030064.PK$").find("First") != std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ofstream(dir / "EXPORT.CLM", std::ios::binary | std::ios::app) << Message("Late");
+  gateway.join();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("The export file grew while it was read: the rest goes on the next run"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(TimesInPacket(dir, "First"), 1);
+  ASSERT_TRUE(dir.Exists("EXPORT.CLM"));
+  std::filesystem::remove(dir / kPacket);  // tossed
+  const auto rerun = RunGateway(dir.path(), {}, {}, kWhen);
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+  EXPECT_EQ(TimesInPacket(dir, "First"), 0);
+  EXPECT_EQ(TimesInPacket(dir, "Late"), 1);
+  EXPECT_FALSE(dir.Exists("EXPORT.CLM"));
 }
 
 }  // namespace

@@ -453,6 +453,18 @@ std::string Fbb::Export() {
   return ReadBytes(ForwardFile());
 }
 
+void Fbb::RunWhile(const std::function<bool()>& meanwhile) {
+  Start();
+  try {
+    while (meanwhile()) {
+    }
+  } catch (...) {
+    Stop();
+    throw;
+  }
+  Stop();
+}
+
 std::vector<FbbMessage> Fbb::Messages() const {
   // dirmes.sys as this xfbbd writes it: records of 222 bytes (packed, 8-byte
   // longs), the first one only holds the last number. type 0, status 1,

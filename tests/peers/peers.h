@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,6 +137,10 @@ class Fbb {
   // One start of xfbbd with nothing to import: it forwards what is queued
   // for XX0GW into the forward file. Returns the file's bytes (it stays).
   std::string Export();
+  // xfbbd started as a daemon while `meanwhile` returns true, called again
+  // and again; then stopped. With nothing to import it forwards what is
+  // queued for XX0GW, one message after another under its lock.
+  void RunWhile(const std::function<bool()>& meanwhile);
 
   std::vector<FbbMessage> Messages() const;
   // What xfbbd printed in its last start, for failure messages.

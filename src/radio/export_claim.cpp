@@ -1,0 +1,101 @@
+#include "radio/export_claim.h"
+
+#include <optional>
+
+#include "ground/text.h"
+#include "platform/dos_names.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "station/pid_file.h"
+#include "station/station_files.h"
+
+namespace tarnvel {
+namespace {
+
+constexpr const platform::FileRole& kExportRole = files::kExportFile.role;
+constexpr const platform::FileRole& kLockRole = files::kExportLock.role;
+// fbb's own rule for its export lock: one this old was left by a program
+// that died.
+constexpr std::int64_t kStaleLockSeconds = 3600;
+
+// The export file's path less its extension: fbb names its lock so, from the
+// file's name as it stands on the disk.
+std::string StemOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
+// The claim's extension in the case of the export file's own, as a
+// DOS-minded station writes its names.
+std::string ClaimExtension(const std::string& path, const std::string& stem) {
+  const std::string_view extension = std::string_view(path).substr(stem.size());
+  return extension.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos ? ".CLM"
+                                                                                        : ".clm";
+}
+
+bool Stale(const std::string& lock) {
+  const std::optional<std::int64_t> age = platform::SecondsSinceChange(lock, kLockRole);
+  if (!age) return false;
+  if (*age >= kStaleLockSeconds) return true;
+  // fbb writes no pid; a lock of this gateway's names its run.
+  const int pid = PidOfFlag(lock, kLockRole);
+  return pid > 0 && !platform::ProcessAlive(pid);
+}
+
+std::string Standing(const std::string& lock) {
+  const int pid = PidOfFlag(lock, kLockRole);
+  return UpperCase(lock) + (pid > 0 ? " of pid " + std::to_string(pid) : std::string());
+}
+
+// fbb holds its lock for one message at a time: one gone by the time it is
+// looked at is tried for again, a few times.
+constexpr int kLockTries = 5;
+
+// fbb's lock, written whole beside its place and linked there; false when
+// a lock that is not stale stands.
+bool TakeLock(const std::string& lock, const std::string& copy) {
+  WritePidCopy(copy, kLockRole);
+  bool taken = false;
+  for (int attempt = 0; attempt < kLockTries && !taken; ++attempt) {
+    taken = platform::LinkNew(copy, lock, kLockRole);
+    if (taken) break;
+    if (Stale(lock)) {
+      platform::DeleteFile(lock, kLockRole);
+    } else if (platform::ExistsFailedLookUpFatal(lock, kLockRole)) {
+      break;
+    }
+  }
+  platform::DeleteFile(copy, kLockRole);
+  return taken;
+}
+
+}  // namespace
+
+ExportClaim ExportClaim::Take(const std::string& export_name) {
+  const std::string path = platform::ResolveName(export_name, kExportRole);
+  const std::string stem = StemOf(path);
+  std::string claim = stem + ClaimExtension(path, stem);
+  if (platform::ExistsFailedLookUpFatal(claim, kExportRole)) {
+    // A claim moved by a link, where the file system renames only with
+    // replacing, may still have the export file's name too: it is one file.
+    const std::optional<platform::FileKey> key = platform::KeyFailedLookUpAbsent(claim);
+    if (key && key == platform::KeyFailedLookUpAbsent(export_name))
+      platform::DeleteFile(export_name, kExportRole);
+    return ExportClaim(Found::kLeftOver, std::move(claim), {});
+  }
+  if (!platform::ExistsFailedLookUpFatal(export_name, kExportRole))
+    return ExportClaim(Found::kNone, std::move(claim), {});
+  const std::string lock = stem + ".lck";
+  if (!TakeLock(lock, stem + ".lc$")) return ExportClaim(Found::kLocked, {}, Standing(lock));
+  // fbb appends only under its lock, and never deletes its export file: the
+  // file is still there.
+  const bool claimed = platform::MoveToFreeName(export_name, claim, kExportRole);
+  // The rename on the disk before fbb may write a new export file beside it.
+  if (claimed) platform::SyncDirectoryOf(claim, kExportRole);
+  platform::DeleteFile(lock, kLockRole);
+  return ExportClaim(claimed ? Found::kClaimed : Found::kNone, std::move(claim), {});
+}
+
+}  // namespace tarnvel
