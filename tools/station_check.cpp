@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "platform/command_tail.h"
 #include "platform/text_file.h"
 #include "radio/bulletin_list.h"
+#include "radio/export_claim.h"
 #include "radio/reject_file.h"
 #include "radio/route_list.h"
 #include "radio/user_list.h"
@@ -210,9 +212,10 @@ class StationCheck {
     inbound_ = Place("inbound packet", config_.INBOUND + setup_.inbound_packet_name,
                      files::kInboundPacket.role, WhenMissing::kCreated, Use::kChanged);
     const std::optional<ResolvedFile> export_file =
-        Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kCreated,
+        Place("export file", config_.DIRIN, files::kExportFile.role, WhenMissing::kNothing,
               Use::kChanged);
     if (export_file && export_file->exists) ExportLineEnds(*export_file);
+    ExportClaimAndLock();
     Place("reject file", files::kRejectFile.name, files::kRejectFile.role, WhenMissing::kCreated,
           Use::kChanged);
     hold_ = Place("hold packet", config_.OUTBOUND + setup_.hold_packet_name,
@@ -223,6 +226,34 @@ class StationCheck {
     }
     import_ = Place("import file", config_.DIROUT, files::kImportFile.role, WhenMissing::kCreated,
                     Use::kChanged);
+  }
+
+  // What stands beside the export file: a claim an interrupted run left,
+  // fbb's lock while it writes (or one a dead program left).
+  void ExportClaimAndLock() {
+    ExportClaimNames names;
+    try {
+      names = ExportClaimNamesOf(config_.DIRIN);
+    } catch (const FatalFailure&) {
+      return;  // the export file's own line says why
+    }
+    if (fs::exists(names.claim)) {
+      report_.Line("export file claimed by an interrupted run: " + UpperCase(names.claim) + ", " +
+                   std::to_string(fs::file_size(names.claim)) +
+                   " bytes; the next run reads it first, the export file after it");
+    }
+    if (!fs::exists(names.lock)) return;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+        fs::file_time_type::clock::now() - fs::last_write_time(names.lock));
+    if (age >= std::chrono::hours(1)) {
+      report_.Warning("fbb's lock " + UpperCase(names.lock) + " is " +
+                      std::to_string(age.count() / 60) +
+                      " minutes old: left by a program that died; the next run takes it over");
+    } else {
+      report_.Line("fbb's lock " + UpperCase(names.lock) +
+                   " stands: fbb is writing the export file, or a run left it; a run now "
+                   "leaves the export file for the next, unless the lock names a pid that is gone");
+    }
   }
 
   // The packet BBS writes CR LF; lines that run together are no messages.

@@ -32,7 +32,7 @@ std::string StemOf(const std::string& path) {
 std::string ClaimExtension(const std::string& path, const std::string& stem) {
   const std::string_view extension = std::string_view(path).substr(stem.size());
   return extension.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos ? ".CLM"
-                                                                                        : ".clm";
+                                                                                         : ".clm";
 }
 
 bool Stale(const std::string& lock) {
@@ -73,10 +73,15 @@ bool TakeLock(const std::string& lock, const std::string& copy) {
 
 }  // namespace
 
-ExportClaim ExportClaim::Take(const std::string& export_name) {
+ExportClaimNames ExportClaimNamesOf(const std::string& export_name) {
   const std::string path = platform::ResolveName(export_name, kExportRole);
   const std::string stem = StemOf(path);
-  std::string claim = stem + ClaimExtension(path, stem);
+  return ExportClaimNames{stem + ClaimExtension(path, stem), stem + ".lck", stem + ".lc$"};
+}
+
+ExportClaim ExportClaim::Take(const std::string& export_name) {
+  ExportClaimNames names = ExportClaimNamesOf(export_name);
+  std::string& claim = names.claim;
   if (platform::ExistsFailedLookUpFatal(claim, kExportRole)) {
     // A claim moved by a link, where the file system renames only with
     // replacing, may still have the export file's name too: it is one file.
@@ -87,8 +92,8 @@ ExportClaim ExportClaim::Take(const std::string& export_name) {
   }
   if (!platform::ExistsFailedLookUpFatal(export_name, kExportRole))
     return ExportClaim(Found::kNone, std::move(claim), {});
-  const std::string lock = stem + ".lck";
-  if (!TakeLock(lock, stem + ".lc$")) return ExportClaim(Found::kLocked, {}, Standing(lock));
+  const std::string& lock = names.lock;
+  if (!TakeLock(lock, names.lock_copy)) return ExportClaim(Found::kLocked, {}, Standing(lock));
   // fbb appends only under its lock, and never deletes its export file: the
   // file is still there.
   const bool claimed = platform::MoveToFreeName(export_name, claim, kExportRole);

@@ -3,8 +3,8 @@
 // time under its lock, the file's name less its extension plus ".lck", made
 // new (O_EXCL), and holds back while one younger than an hour stands. Under
 // that lock the run renames the export file to its claim name (".clm", or
-// ".CLM" beside an upper-case extension, in place of the extension) and drops the lock at once: fbb goes on into a new
-// export file, and the run reads the claim, which no one else writes.
+// ".CLM" beside an upper-case extension, in place of the extension) and drops the lock at once: fbb
+// goes on into a new export file, and the run reads the claim, which no one else writes.
 //
 // A claim that a killed run left is read first, whatever fbb does meanwhile;
 // the export file then waits for the next run.
@@ -13,6 +13,16 @@
 #include <string>
 
 namespace tarnvel {
+
+// Beside the export file `export_name` (DIRIN= as written), named from its
+// name on the disk less its extension: the claim, fbb's lock, and the
+// lock's new copy before it is linked into place.
+struct ExportClaimNames {
+  std::string claim;
+  std::string lock;
+  std::string lock_copy;
+};
+ExportClaimNames ExportClaimNamesOf(const std::string& export_name);
 
 class ExportClaim {
  public:

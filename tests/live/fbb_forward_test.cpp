@@ -5,9 +5,8 @@
 // messages, runs for at most a minute; every message counted in fbb's
 // message base and in the inbound packets.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -132,8 +131,8 @@ TEST(FbbForward, ForwardingAtFbbsCallsFastestPaceLosesAndDoublesNothing) {
   });
   for (int i = 0; i < kFast;) {
     const std::string n = std::to_string(i);
-    if (ForwardOneAsFbbDoes(export_file, "SP XX5EF @ XX0GW < XX2AB\r\nFast " + n + "\r\nText " +
-                                             n + "\r\n/EX\r\n")) {
+    if (ForwardOneAsFbbDoes(export_file, "SP XX5EF @ XX0GW < XX2AB\r\nFast " + n + "\r\nText " + n +
+                                             "\r\n/EX\r\n")) {
       ++i;
       // A pause now and then, so that many runs meet the writer.
       if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -224,6 +225,22 @@ TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
        1,
        "  ! set aside, waiting for the sysop: fido/out/00030069.b01 (1 bytes)\n"
        "  ! set aside, waiting for the sysop: fido/in/00030064.BAD (59 bytes)\n"},
+      {"fbb's lock left by a program that died",
+       [](const ScratchDir& d) {
+         d.Write("EXPORT.lck", "");
+         // Against the machine's clock, which the check reads as it is.
+         fs::last_write_time(d / "EXPORT.lck",
+                             fs::file_time_type::clock::now() - std::chrono::hours(2));
+       },
+       {},
+       1,
+       "  ! fbb's lock EXPORT.LCK is 120 minutes old: left by a program that died; the next run "
+       "takes it over\n"},
+      {"a claim an interrupted run left",
+       [](const ScratchDir& d) { fs::rename(d / "EXPORT.TXT", d / "EXPORT.CLM"); },
+       {},
+       0,
+       "  export file claimed by an interrupted run: EXPORT.CLM, "},
       {"setting line with blanks",
        [](const ScratchDir& d) {
          d.Write("qrelay.ctl", d.Read("qrelay.ctl") + "ORIGIN = Club\r\n");
