@@ -489,6 +489,24 @@ bool LinkNew(std::string_view from, std::string_view to, const FileRole& role) {
              PlainWords(loc::kRename, role.what, from, code));
 }
 
+namespace {
+
+// Where `to` is `from` under a further name, a move by link that was cut
+// short between its link and its unlink (a run killed there): the move is
+// finished, not done again under another name.
+template <typename Fail>
+bool FinishLinkedMove(const std::string& from_path, const std::string& to_path, Fail fail) {
+  struct stat from_info {};
+  struct stat to_info {};
+  if (stat(from_path.c_str(), &from_info) != 0 || stat(to_path.c_str(), &to_info) != 0 ||
+      from_info.st_dev != to_info.st_dev || from_info.st_ino != to_info.st_ino)
+    return false;
+  if (::unlink(from_path.c_str()) != 0) fail(errno);
+  return true;
+}
+
+}  // namespace
+
 bool MoveToFreeName(std::string_view from, std::string_view to, const FileRole& role) {
   const std::string from_path = ResolveName(from, role, loc::kRename);
   const std::string to_path = ResolveName(to, role, loc::kRename);
@@ -499,12 +517,12 @@ bool MoveToFreeName(std::string_view from, std::string_view to, const FileRole& 
   };
   if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0)
     return true;
-  if (errno == EEXIST) return false;
+  if (errno == EEXIST) return FinishLinkedMove(from_path, to_path, fail);
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail(errno);
   // A file system without that rename (an older network one): the link
   // takes the name only where it is free.
   if (::link(from_path.c_str(), to_path.c_str()) != 0) {
-    if (errno == EEXIST) return false;
+    if (errno == EEXIST) return FinishLinkedMove(from_path, to_path, fail);
     fail(errno);
   }
   if (::unlink(from_path.c_str()) != 0) fail(errno);

@@ -158,7 +158,8 @@ bool LinkNew(std::string_view from, std::string_view to, const FileRole& role);
 // Gives the file `from` the name `to` in one step, only where no file has
 // that name (a rename that never replaces; where the file system has none,
 // a hard link and then `from` unlinked): false when it is taken, and
-// nothing changed.
+// nothing changed. Where `to` is the file `from` under a further name (such
+// a move cut short), `from` is unlinked and the move counts as done.
 bool MoveToFreeName(std::string_view from, std::string_view to, const FileRole& role);
 
 // The path the name leads to through symbolic links (a chain of them, a

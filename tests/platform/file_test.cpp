@@ -137,5 +137,26 @@ TEST(FileErrors, SyncPlainWords) {
             "device input/output error");
 }
 
+// A move into a free name never replaces; one cut short between its link
+// and its unlink is finished by the next move, not made twice.
+TEST(File, MoveToFreeNameNeverReplacesAndFinishesAMoveCutShort) {
+  testing::ScratchDir dir;
+  const std::string root = dir.path().string() + "/";
+  dir.Write("new", "new");
+  dir.Write("taken", "other");
+  EXPECT_FALSE(MoveToFreeName(root + "new", root + "taken", kRole));
+  EXPECT_EQ(dir.Read("taken"), "other");
+  EXPECT_EQ(dir.Read("new"), "new");
+
+  std::filesystem::create_hard_link(dir / "new", dir / "linked");
+  EXPECT_TRUE(MoveToFreeName(root + "new", root + "linked", kRole));
+  EXPECT_FALSE(dir.Exists("new"));
+  EXPECT_EQ(dir.Read("linked"), "new");
+
+  EXPECT_TRUE(MoveToFreeName(root + "linked", root + "free", kRole));
+  EXPECT_FALSE(dir.Exists("linked"));
+  EXPECT_EQ(dir.Read("free"), "new");
+}
+
 }  // namespace
 }  // namespace tarnvel::platform
