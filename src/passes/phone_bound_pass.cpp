@@ -49,17 +49,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   void Run() {
     records_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
     const std::string packet_name = config_.INBOUND + setup_.inbound_packet_name;
-    const ExportClaim claim = ExportClaim::Take(config_.DIRIN);
-    if (claim.found() == ExportClaim::Found::kLocked) {
-      ShowNote(records_, "Export file locked by the packet BBS (" + claim.standing() +
-                             "): its messages wait for the next run");
-    }
-    const bool claimed = claim.found() == ExportClaim::Found::kClaimed ||
-                         claim.found() == ExportClaim::Found::kLeftOver;
-    export_name_ = claim.claim_name();
-    std::optional<platform::File> raw;
-    if (claimed)
-      raw.emplace(platform::File::Open(export_name_, platform::OpenMode::kReadOnly, kExportRole));
+    std::optional<platform::File> raw = ClaimExportFile();
     const bool any = raw && raw->Length() >= kSmallestExportFile;
     std::optional<PhoneJournal> journal;
     if (any) journal.emplace(*raw, InboundPacket::BuildingName(packet_name));
@@ -106,7 +96,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     if (lines) lines->Close();
     if (grown) {
       ShowNote(records_, "The export file grew while it was read: the rest goes on the next run");
-    } else if (claimed) {
+    } else if (claimed_) {
       platform::DeleteFile(export_name_, kExportRole);
     }
     if (journal && !grown) {
@@ -120,6 +110,25 @@ class PhoneBoundPass final : public ExportFileEvents {
   }
 
  private:
+  // The export file under its claim, open, when there is one to read.
+  std::optional<platform::File> ClaimExportFile() {
+    const ExportClaim claim = ExportClaim::Take(config_.DIRIN);
+    export_name_ = claim.claim_name();
+    switch (claim.found()) {
+      case ExportClaim::Found::kLocked:
+        ShowNote(records_, "Export file locked by the packet BBS (" + claim.standing() +
+                               "): its messages wait for the next run");
+        return std::nullopt;
+      case ExportClaim::Found::kNone:
+        return std::nullopt;
+      case ExportClaim::Found::kClaimed:
+      case ExportClaim::Found::kLeftOver:
+        break;
+    }
+    claimed_ = true;
+    return platform::File::Open(export_name_, platform::OpenMode::kReadOnly, kExportRole);
+  }
+
   // The run's packet where it is built, up to its closing bytes.
   static FileMark PacketMark(const std::string& packet_name, const InboundPacket& packet) {
     return MarkOfName(InboundPacket::BuildingName(packet_name), files::kInboundPacket.role,
@@ -284,6 +293,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   const platform::Clock& clock_;
   CounterLogAndConsole records_;
   std::string export_name_;          // the export file's claim, read and then deleted
+  bool claimed_ = false;             // a claim to read, and to delete once delivered
   InboundPacket* packet_ = nullptr;  // while the export file is read
   PhoneJournal* journal_ = nullptr;  // the same
   std::int64_t rejects_length_ = 0;
