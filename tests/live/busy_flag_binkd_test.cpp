@@ -57,7 +57,7 @@ int Count(const std::string& text, const std::string& pattern) {
 
 TEST(BinkdHoldsTheFlag, ARunWhileBinkdSendsTheHoldPacketLeavesItToBinkd) {
   PeerScratch scratch;
-  BinkdLink link(scratch.path() / "binkd", {}, kBbsRate);
+  BinkdLink link(scratch.path() / "binkd", kBbsRate);
   Crashmail crashmail(scratch.path() / "crashmail");
   const fs::path station = scratch.path() / "station";
   const fs::path import_file = station / "MAIL.IN";  // created under the upper-cased name

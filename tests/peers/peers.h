@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/file_bytes.h"
@@ -39,6 +40,13 @@ struct ToolRun {
 ToolRun RunTool(const std::filesystem::path& directory, const std::vector<std::string>& words,
                 const std::map<std::string, std::string>& environment = {},
                 const std::filesystem::path& input = {}, int seconds = 30);
+
+// A file of examples/debian/, the settings the README walks a sysop through,
+// with each placeholder (`@CRASHMAIL@`, `@IMPORT@`: named in the file's
+// header) replaced by the test's scratch directories, ports and such: the
+// docs and the tests share one source. A placeholder left unfilled throws.
+std::string ExampleFile(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& values);
 
 // A loopback port no one listens on now.
 int FreePort();
@@ -119,7 +127,9 @@ struct FbbMessage {
 
 class Fbb {
  public:
-  // Writes the configuration and runs fbb's first-time set-up.
+  // Writes the configuration (fbb.conf, bbs.sys and forward.sys from
+  // examples/debian/; the telnet port and its password of the tests' own)
+  // and runs fbb's first-time set-up.
   explicit Fbb(std::filesystem::path root);
   ~Fbb();
   Fbb(const Fbb&) = delete;
@@ -153,8 +163,8 @@ class Fbb {
 ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {},
                    const std::string& zone = "UTC");
 
-// A gateway station directory next to the two peers: control file with the
-// peers' paths, user, bulletin and route lists.
+// A gateway station directory next to the two peers: the control file of
+// examples/debian/ with the peers' paths, user, bulletin and route lists.
 struct StationFiles {
   std::string users = "John Smith,XX5EF\r\nFred Far,XX7RT\r\n";
   std::string bulletins = "WW\r\nEU\r\n";
