@@ -138,6 +138,13 @@ std::vector<std::string> FidoMessage::Lines() const {
   return lines;
 }
 
+const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std::string& subject) {
+  for (const FidoMessage& message : messages) {
+    if (message.subject == subject) return &message;
+  }
+  return nullptr;
+}
+
 std::vector<FidoMessage> ReadPacket(const std::string& bytes) {
   // The walk stops at the first thing that is no packed message; only a
   // message cut short is an error here.
@@ -320,6 +327,13 @@ std::string Crashmail::Log() const {
 }
 
 std::vector<std::string> FbbMessage::Lines() const { return SplitCrLf(text); }
+
+const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title) {
+  for (const FbbMessage& message : messages) {
+    if (message.title == title) return &message;
+  }
+  return nullptr;
+}
 
 Fbb::Fbb(fs::path root) : root_(std::move(root)) {
   const fs::path etc = FbbConfig(root_);

@@ -68,6 +68,9 @@ struct FidoMessage {
   std::vector<std::string> Lines() const;
 };
 
+// The first message of `messages` with this subject, or null.
+const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std::string& subject);
+
 // The packed messages of a packet file (type 2 or 2+ header, 58 bytes).
 std::vector<FidoMessage> ReadPacket(const std::string& bytes);
 // "22 Dec 26  10:50:00" for the digits "261222" and "1050".
@@ -124,6 +127,9 @@ struct FbbMessage {
   std::string text;                 // the stored file, CR LF lines
   std::vector<std::string> Lines() const;
 };
+
+// The first message of `messages` with this title, or null.
+const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title);
 
 class Fbb {
  public:
