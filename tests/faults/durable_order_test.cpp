@@ -74,6 +74,32 @@ std::string Shown(const std::vector<Call>& calls) {
   return text;
 }
 
+struct TracedRun {
+  int exit_status = -1;
+  std::string err;
+  std::vector<Call> calls;
+};
+
+// A run of the gateway in `station` under strace, which follows the system
+// calls `traced` ("fdatasync,fsync,unlink") into a file in `scratch`.
+TracedRun RunTraced(const fs::path& scratch, const fs::path& station, const std::string& traced) {
+  tarnvel::testing::ProcessOptions options;
+  options.directory = station;
+  options.timeout_seconds = 60;
+  // LeakSanitizer stops a run that is traced: in a sanitizer build it stays off here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] =
+      std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  const fs::path trace = scratch / "strace.txt";
+  const auto result =
+      tarnvel::testing::RunProcess({"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
+                                    "trace=" + traced, "-o", trace.string(), TARNVEL_BINARY},
+                                   options);
+  TracedRun run{result.exit_status, result.err, {}};
+  if (run.exit_status == 0) run.calls = ReadCalls(trace, station);
+  return run;
+}
+
 TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
   struct Row {
     const char* title;
@@ -93,20 +119,10 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     if (row.outputs_new) {
       for (const char* file : {kImportFile, kCounterFile, kRejectFile}) fs::remove(station / file);
     }
-    tarnvel::testing::ProcessOptions options;
-    options.directory = station;
-    options.timeout_seconds = 60;
-    // LeakSanitizer stops a run that is traced: in a sanitizer build it stays off here.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.environment["ASAN_OPTIONS"] =
-        std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    const fs::path trace = scratch / "strace.txt";
-    const auto result = tarnvel::testing::RunProcess(
-        {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
-         "trace=fdatasync,fsync,unlink,rename,renameat2", "-o", trace.string(), TARNVEL_BINARY},
-        options);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    const std::vector<Call> calls = ReadCalls(trace, station);
+    const TracedRun run =
+        RunTraced(scratch.path(), station, "fdatasync,fsync,unlink,rename,renameat2");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<Call>& calls = run.calls;
     SCOPED_TRACE("calls:\n" + Shown(calls));
 
     const long export_gone = IndexOf(calls, "unlink", kExportClaim);
@@ -227,19 +243,9 @@ TEST(DurableOrder, TheMsgidKeyIsOnTheDiskBeforeItsFirstMsgid) {
     std::ofstream control(station / "qrelay.ctl", std::ios::app | std::ios::binary);
     control << "MSGID=YES\r\n";
   }
-  tarnvel::testing::ProcessOptions options;
-  options.directory = station;
-  options.timeout_seconds = 60;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.environment["ASAN_OPTIONS"] =
-      std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-  const fs::path trace = scratch / "strace.txt";
-  const auto result = tarnvel::testing::RunProcess(
-      {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-e", "trace=fdatasync,fsync,pwrite64",
-       "-o", trace.string(), TARNVEL_BINARY},
-      options);
-  ASSERT_EQ(result.exit_status, 0) << result.err;
-  const std::vector<Call> calls = ReadCalls(trace, station);
+  const TracedRun run = RunTraced(scratch.path(), station, "fdatasync,fsync,pwrite64");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<Call>& calls = run.calls;
   SCOPED_TRACE("calls:\n" + Shown(calls));
   const long key_synced = IndexOf(calls, "fdatasync", "qrelay.key");
   ASSERT_GE(key_synced, 0) << "the key was never synced";

@@ -54,7 +54,8 @@ for file in qrelay.ctl qrelay.usr qrelay.lst qrelay.bbs; do
   check "example station has $file" test -f "$station/$file"
 done
 for file in systemd/tarnvel.service systemd/tarnvel.timer systemd/tarnvel.sysusers cron/tarnvel.crontab \
-            logrotate/tarnvel debian/crashmail.prefs debian/forward.sys debian/tarnvel-hand-packet \
+            logrotate/tarnvel debian/crashmail.prefs debian/fbb.conf debian/bbs.sys debian/forward.sys \
+            debian/binkd.cfg debian/qrelay.ctl debian/tarnvel-hand-packet \
             debian/tarnvel-list-packet; do
   check "examples/$file is installed" test -f "$examples/$file"
 done

@@ -14,6 +14,7 @@
 
 #include "peers/binkd_peer.h"
 #include "peers/peers.h"
+#include "support/file_bytes.h"
 #include "support/fts_packet.h"
 
 namespace tarnvel::peers {
@@ -46,18 +47,9 @@ std::string Upper(std::string text) {
   return text;
 }
 
-int Count(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (std::size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST(BinkdHoldsTheFlag, ARunWhileBinkdSendsTheHoldPacketLeavesItToBinkd) {
   PeerScratch scratch;
-  BinkdLink link(scratch.path() / "binkd", {}, kBbsRate);
+  BinkdLink link(scratch.path() / "binkd", kBbsRate);
   Crashmail crashmail(scratch.path() / "crashmail");
   const fs::path station = scratch.path() / "station";
   const fs::path import_file = station / "MAIL.IN";  // created under the upper-cased name
@@ -100,7 +92,7 @@ TEST(BinkdHoldsTheFlag, ARunWhileBinkdSendsTheHoldPacketLeavesItToBinkd) {
   ASSERT_EQ(after.exit_status, 0) << after.output;
   const std::string imported = ReadBytes(import_file);
   for (int i = 0; i < kMessages; ++i) {
-    EXPECT_EQ(Count(imported, "\r\nHeld " + std::to_string(i) + "\r\n"), 1) << i;
+    EXPECT_EQ(testing::CountOf(imported, "\r\nHeld " + std::to_string(i) + "\r\n"), 1) << i;
   }
   EXPECT_FALSE(fs::exists(hold));
   EXPECT_FALSE(fs::exists(flag)) << "the run's own flag is left";

@@ -59,15 +59,6 @@ std::string Passed(const std::string& summary, int number) {
   return kGreen + summary + "Msg/BID# " + std::to_string(number) + "\r\n" + kWhite;
 }
 
-int Count(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (std::size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST(PacketBoundPass, NoPacketOrShorterThanAHeader) {
   struct Row {
     const char* what;
@@ -343,7 +334,7 @@ TEST(PacketBoundPass, TheRunTakesThePointsBusyFlagOrLeavesThePacketsToItsHolder)
       EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
       EXPECT_EQ(station.Outbound(), (std::vector<std::string>{"00030069.HUT", row.flag}));
     } else {
-      EXPECT_EQ(Count(station.dir.Read("MAIL.IN"), "\r\nFlagged\r\n"), 1);
+      EXPECT_EQ(testing::CountOf(station.dir.Read("MAIL.IN"), "\r\nFlagged\r\n"), 1);
       const bool stays = std::string(row.flag).ends_with(".csy");  // binkd's, not ours to clear
       EXPECT_EQ(station.Outbound(),
                 stays ? std::vector<std::string>{row.flag} : std::vector<std::string>{});
@@ -373,8 +364,8 @@ TEST(PacketBoundPass, TruncatedInEveryPosition) {
     int records = 0;
     for (std::size_t i = 0; i < complete; ++i) records += is_gated[i] ? 1 : 0;
     const std::string import = station.dir.Exists("MAIL.IN") ? station.dir.Read("MAIL.IN") : "";
-    EXPECT_EQ(Count(import, "/EX\r\n"), records);
-    EXPECT_EQ(Count(PacketPart(result), "From: "), static_cast<int>(complete));
+    EXPECT_EQ(testing::CountOf(import, "/EX\r\n"), records);
+    EXPECT_EQ(testing::CountOf(PacketPart(result), "From: "), static_cast<int>(complete));
     EXPECT_EQ(station.dir.Read("qrelay.bid"), "0000" + std::to_string(10 + records));
     const bool clean = length == ends[complete] || length == packet.size();
     if (clean) {
@@ -469,10 +460,10 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
     } else {
       EXPECT_FALSE(station.dir.Exists("MAIL.I$"));
     }
-    EXPECT_EQ(Count(station.Log(), " END\r\n"), 0);
+    EXPECT_EQ(testing::CountOf(station.Log(), " END\r\n"), 0);
     // The log names only messages that reached the import file.
-    EXPECT_EQ(Count(station.Log(), " FIDO->RFBOX "),
-              row.import ? Count(*row.import, "/EX\r\n") : 0);
+    EXPECT_EQ(testing::CountOf(station.Log(), " FIDO->RFBOX "),
+              row.import ? testing::CountOf(*row.import, "/EX\r\n") : 0);
   }
 }
 

@@ -13,11 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteNode(const fs::path& node, const std::string& address, int own_port,
-               const std::string& peer, int peer_port, int rate,
-               const std::vector<std::string>& extra = {}) {
+void MakeFolders(const fs::path& node) {
   for (const char* folder : {"outb", "inb", "inb-nonsecure", "tmp"})
     fs::create_directories(node / folder);
+}
+
+// The Phone BBS's binkd, on its machine.
+void WriteBbsNode(const fs::path& node, const std::string& address, int own_port,
+                  const std::string& peer, int peer_port, int rate) {
+  MakeFolders(node);
   const std::string n = node.string();
   std::vector<std::string> lines = {
       "domain fidonet " + n + "/outb 3", "address " + address + "@fidonet",
@@ -31,24 +35,38 @@ void WriteNode(const fs::path& node, const std::string& address, int own_port,
       "check-pkthdr all .bad",
       "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peer_port) + " SECRET"};
   if (rate > 0) lines.push_back("limit-rate all " + std::to_string(rate) + " *");
-  lines.insert(lines.end(), extra.begin(), extra.end());
   testing::WriteBytes(node / "binkd.cfg", testing::JoinLines(lines, "\n"));
+}
+
+// The gateway's binkd as the README sets it up, in `node` for its spool, log
+// and pid, calling the BBS on loopback, its hook from the examples.
+void WriteGatewayNode(const fs::path& node, int bbs_port) {
+  MakeFolders(node);
+  testing::WriteBytes(
+      node / "binkd.cfg",
+      ExampleFile("binkd.cfg",
+                  {{"@SPOOL@", node.string()},
+                   {"@LOG@", (node / "binkd.log").string()},
+                   {"@RUNDIR@", node.string()},
+                   {"@PHONE_BBS@", "127.0.0.1:" + std::to_string(bbs_port)},
+                   {"@HOOKS@", (fs::path(TARNVEL_EXAMPLES_DIR) / "debian").string()}}));
 }
 
 }  // namespace
 
-BinkdLink::BinkdLink(fs::path root, const std::vector<std::string>& gateway_lines, int bbs_rate)
-    : root_(std::move(root)) {
+BinkdLink::BinkdLink(fs::path root, int bbs_rate) : root_(std::move(root)) {
   PeerProgram("binkd");
   const int bbs_port = FreePort();
+  // The gateway's node only calls (-p): its port is never listened on.
   const int gateway_port = FreePort();
-  WriteNode(root_ / "bbs", "3:3/100", bbs_port, "3:3/105", gateway_port, bbs_rate);
-  WriteNode(root_ / "gateway", "3:3/105", gateway_port, "3:3/100", bbs_port, 0, gateway_lines);
+  WriteBbsNode(root_ / "bbs", "3:3/100", bbs_port, "3:3/105", gateway_port, bbs_rate);
+  WriteGatewayNode(root_ / "gateway", bbs_port);
+  fs::create_directories(FlowFile().parent_path());
 }
 
 BinkdLink::~BinkdLink() = default;
 
-std::string BinkdLink::Session(const std::map<std::string, std::string>& environment) {
+std::string BinkdLink::Session() {
   const fs::path bbs_log = root_ / "bbs" / "binkd.log";
   testing::ProcessOptions options;
   options.directory = root_ / "bbs";
@@ -69,7 +87,7 @@ std::string BinkdLink::Session(const std::map<std::string, std::string>& environ
   const ToolRun call = RunTool(
       root_ / "gateway",
       {PeerProgram("binkd"), "-p", "-P", "3:3/100", (root_ / "gateway" / "binkd.cfg").string()},
-      environment);
+      {{"TARNVEL_FLOW_FILE", FlowFile().string()}});
   answering.Stop();
   if (call.exit_status != 0) {
     throw std::runtime_error("binkd ended with " + std::to_string(call.exit_status) + ":\n" +

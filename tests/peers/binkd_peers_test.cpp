@@ -94,18 +94,17 @@ TEST(BinkdPeers, CarriesBothPacketsPastTheHeaderCheck) {
 TEST(BinkdPeers, TheDocumentedHooksHandPacketsToAndFromBinkd) {
   PeerScratch scratch;
   const fs::path examples = fs::path(TARNVEL_EXAMPLES_DIR) / "debian";
-  BinkdLink link(scratch.path() / "binkd",
-                 {"exec \"!" + (examples / "tarnvel-list-packet").string() + " *F\" *.pkt"});
+  BinkdLink link(scratch.path() / "binkd");
   Crashmail crashmail(scratch.path() / "crashmail");
   Fbb fbb(scratch.path() / "fbb");
   const fs::path station = scratch.path() / "station";
   WriteStation(station, crashmail, fbb.ImportFile(), station / "export.txt");
   fs::create_directories(station / "in");
-  fs::create_directories(station / "binkd");
   std::string control = ReadBytes(station / "qrelay.ctl");
   for (const auto& [key, value] :
-       {std::pair{"INBOUND=" + crashmail.Inbound().string() + "/", "INBOUND=in/"},
-        std::pair{"OUTBOUND=" + crashmail.Outbound().string() + "/", "OUTBOUND=binkd/"}}) {
+       {std::pair{"INBOUND=" + crashmail.Inbound().string() + "/", std::string("INBOUND=in/")},
+        std::pair{"OUTBOUND=" + crashmail.Outbound().string() + "/",
+                  "OUTBOUND=" + link.FlowFile().parent_path().string() + "/"}}) {
     control.replace(control.find(key), key.size(), value);
   }
   WriteBytes(station / "qrelay.ctl", control);
@@ -127,8 +126,8 @@ TEST(BinkdPeers, TheDocumentedHooksHandPacketsToAndFromBinkd) {
   crashmail.TossWritten();
   fs::rename(crashmail.Outbound() / "00030069.hut", link.Outbound("bbs") / "00030069.hut");
 
-  const fs::path flow = station / "binkd/00030069.hlo";
-  const std::string log = link.Session({{"TARNVEL_FLOW_FILE", flow.string()}});
+  const fs::path flow = link.FlowFile();
+  const std::string log = link.Session();
   EXPECT_THAT(log, HasSubstr("done")) << log;
   const std::vector<std::string> at_bbs = link.Received("bbs");
   ASSERT_THAT(at_bbs, SizeIs(1)) << link.Log("bbs");

@@ -129,13 +129,6 @@ std::vector<Row> Rows() {
   return rows;
 }
 
-const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std::string& subject) {
-  for (const FidoMessage& message : messages) {
-    if (message.subject == subject) return &message;
-  }
-  return nullptr;
-}
-
 // One row in a station and a crashmail of its own; an ASSERT ends the row only.
 void TossRow(const Row& row) {
   PeerScratch scratch;

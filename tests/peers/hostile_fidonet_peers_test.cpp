@@ -32,13 +32,6 @@ void Echomail(Crashmail& crashmail, const std::string& subject, const std::strin
                   text);
 }
 
-const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title) {
-  for (const FbbMessage& message : messages) {
-    if (message.title == title) return &message;
-  }
-  return nullptr;
-}
-
 std::string Listing(const std::vector<FbbMessage>& messages) {
   std::string listing;
   for (const FbbMessage& message : messages) {

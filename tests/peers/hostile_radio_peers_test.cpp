@@ -28,13 +28,6 @@ std::string Forwarded(const std::string& send_line, const std::string& subject,
   return record + "/EX\r\n";
 }
 
-const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std::string& subject) {
-  for (const FidoMessage& message : messages) {
-    if (message.subject == subject) return &message;
-  }
-  return nullptr;
-}
-
 bool HasControlByte(const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;

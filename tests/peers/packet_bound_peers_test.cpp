@@ -15,13 +15,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title) {
-  for (const FbbMessage& message : messages) {
-    if (message.title == title) return &message;
-  }
-  return nullptr;
-}
-
 // The text of a packed message as a packet-radio user is to read it: lines
 // at CR, the "AREA:" line gone, every ^A kludge line left as an empty line,
 // the SEEN-BY lines at the end gone.

@@ -57,19 +57,32 @@ testing::ProcessOptions ToolOptions(const fs::path& directory, int seconds) {
   return options;
 }
 
-// A file of examples/debian/, which the README walks a sysop through, with
-// each placeholder replaced: the docs and the tests share one source.
+}  // namespace
+
 std::string ExampleFile(const std::string& name,
                         const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string text = ReadBytes(fs::path(TARNVEL_EXAMPLES_DIR) / "debian" / name);
+  const fs::path file = fs::path(TARNVEL_EXAMPLES_DIR) / "debian" / name;
+  std::string text = ReadBytes(file);
   for (const auto& [placeholder, value] : values) {
-    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+    for (std::size_t at = 0; (at = text.find(placeholder, at)) != std::string::npos;
+         at += value.size()) {
       text.replace(at, placeholder.size(), value);
+    }
+  }
+  // A placeholder left over is one the harness does not know: the example
+  // and the tests have drifted apart.
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    const std::size_t end = text.find('@', at + 1);
+    if (end == std::string::npos) break;
+    const std::string word = text.substr(at + 1, end - at - 1);
+    if (!word.empty() && std::all_of(word.begin(), word.end(),
+                                     [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; })) {
+      throw std::runtime_error(file.string() + " has the placeholder @" + word +
+                               "@, which the tests do not fill in");
+    }
   }
   return text;
 }
-
-}  // namespace
 
 int FreePort() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -123,6 +136,13 @@ std::vector<std::string> FidoMessage::Lines() const {
   if (!line.empty()) take();
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std::string& subject) {
+  for (const FidoMessage& message : messages) {
+    if (message.subject == subject) return &message;
+  }
+  return nullptr;
 }
 
 std::vector<FidoMessage> ReadPacket(const std::string& bytes) {
@@ -308,6 +328,13 @@ std::string Crashmail::Log() const {
 
 std::vector<std::string> FbbMessage::Lines() const { return SplitCrLf(text); }
 
+const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title) {
+  for (const FbbMessage& message : messages) {
+    if (message.title == title) return &message;
+  }
+  return nullptr;
+}
+
 Fbb::Fbb(fs::path root) : root_(std::move(root)) {
   const fs::path etc = FbbConfig(root_);
   const fs::path var = FbbData(root_);
@@ -333,35 +360,14 @@ Fbb::Fbb(fs::path root) : root_(std::move(root)) {
   for (const char* directory : {"pg", "filter", "server", "tool"}) {
     fs::create_directories(root_ / "bin" / directory);
   }
-  const std::string e = etc.string();
-  const std::string v = var.string();
-  const std::string b = (root_ / "bin").string();
-  // housekeeping = 99: never (else xfbbd ends at that hour).
-  WriteBytes(etc / "fbb.conf", testing::JoinLines({"version = FBB7.0.11",
-                                                   "callsign = XX1BBS.#TST.XX.EU",
-                                                   "ssid = 0",
-                                                   "qraloc = JN03QL",
-                                                   "city = Testcity",
-                                                   "name = Sysop",
-                                                   "sysop = XX1BBS",
-                                                   "data = " + v,
-                                                   "config = " + e,
-                                                   "messages = " + v + "/mail",
-                                                   "compressed = " + v + "/binmail",
-                                                   "fbbdos = *,*," + v + "/fbbdos,*,*,*,*,*",
-                                                   "yapp = " + v + "/fbbdos/yapp",
-                                                   "docs = " + v + "/docs",
-                                                   "pg = " + b + "/pg",
-                                                   "fdir = " + b + "/filter",
-                                                   "sdir = " + b + "/server",
-                                                   "tdir = " + b + "/tool",
-                                                   "import = " + ImportFile().string(),
-                                                   "housekeeping = 99",
-                                                   "askinfo = NO",
-                                                   "logs = OK",
-                                                   "test = NO",
-                                                   "maxbids = 1000"},
-                                                  "\n"));
+  // The settings the README shows a sysop, with these directories in them;
+  // housekeeping never, else xfbbd ends at that hour.
+  WriteBytes(etc / "fbb.conf",
+             ExampleFile("fbb.conf", {{"@FBB_CONFIG@", etc.string()},
+                                      {"@FBB_DATA@", var.string()},
+                                      {"@FBB_PROGRAMS@", (root_ / "bin").string()},
+                                      {"@IMPORT@", ImportFile().string()},
+                                      {"@HOUSEKEEPING@", "99"}}));
   // One telnet port gives xfbbd the channel that its import and forward
   // need; the preloaded shim binds it to 127.0.0.1 on a free port.
   WriteBytes(etc / "port.sys",
@@ -373,7 +379,7 @@ Fbb::Fbb(fs::path root) : root_(std::move(root)) {
   WriteBytes(etc / "passwd.sys", "password\n127.0.0.1 +\n");
   // The shipped reject.sys holds every bulletin without an R: line.
   WriteBytes(etc / "reject.sys", "");
-  WriteBytes(etc / "bbs.sys", "01 XX0GW\n");
+  WriteBytes(etc / "bbs.sys", ExampleFile("bbs.sys", {}));
   // The gateway as a forward partner on port @: its mail goes into a file.
   WriteBytes(etc / "forward.sys",
              ExampleFile("forward.sys", {{"@EXPORT@", ForwardFile().string()}}));
@@ -515,15 +521,9 @@ void WriteStation(const fs::path& station, const Crashmail& crashmail, const fs:
                   const fs::path& forward_file, const StationFiles& files) {
   fs::create_directories(station);
   WriteBytes(station / "qrelay.ctl",
-             testing::JoinLines(
-                 {"' The gateway between the peers of the test: point 3:3/105 of crashmail's",
-                  "' 3:3/100 and forward partner XX0GW of fbb's XX1BBS.", "BBSNET=3", "BBSNODE=100",
-                  "POINTNET=3", "POINTNODE=105", "AREA=PACKET", "ORIGIN=Club gateway",
-                  "FIDONODE=3:3/105", "DIRIN=" + forward_file.string(),
-                  "DIROUT=" + import_file.string(), "INBOUND=" + crashmail.Inbound().string() + "/",
-                  "OUTBOUND=" + crashmail.Outbound().string() + "/", "MYCALL=XX0GW",
-                  "HIER=#TST.XX.EU", "LOG=YES", "HOLDFLOW=YES"},
-                 "\r\n"));
+             ExampleFile("qrelay.ctl", {{"@CRASHMAIL@", crashmail.root().string()},
+                                        {"@EXPORT@", forward_file.string()},
+                                        {"@IMPORT@", import_file.string()}}));
   WriteBytes(station / "qrelay.usr", files.users);
   WriteBytes(station / "qrelay.bbs", files.bulletins);
   WriteBytes(station / "qrelay.lst", files.routes);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/file_bytes.h"
@@ -41,6 +42,13 @@ ToolRun RunTool(const std::filesystem::path& directory, const std::vector<std::s
                 const std::map<std::string, std::string>& environment = {},
                 const std::filesystem::path& input = {}, int seconds = 30);
 
+// A file of examples/debian/, the settings the README walks a sysop through,
+// with each placeholder (`@CRASHMAIL@`, `@IMPORT@`: named in the file's
+// header) replaced by the test's scratch directories, ports and such: the
+// docs and the tests share one source. A placeholder left unfilled throws.
+std::string ExampleFile(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& values);
+
 // A loopback port no one listens on now.
 int FreePort();
 
@@ -60,6 +68,9 @@ struct FidoMessage {
   // empty lines at the end.
   std::vector<std::string> Lines() const;
 };
+
+// The first message of `messages` with this subject, or null.
+const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std::string& subject);
 
 // The packed messages of a packet file (type 2 or 2+ header, 58 bytes).
 std::vector<FidoMessage> ReadPacket(const std::string& bytes);
@@ -118,9 +129,14 @@ struct FbbMessage {
   std::vector<std::string> Lines() const;
 };
 
+// The first message of `messages` with this title, or null.
+const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title);
+
 class Fbb {
  public:
-  // Writes the configuration and runs fbb's first-time set-up.
+  // Writes the configuration (fbb.conf, bbs.sys and forward.sys from
+  // examples/debian/; the telnet port and its password of the tests' own)
+  // and runs fbb's first-time set-up.
   explicit Fbb(std::filesystem::path root);
   ~Fbb();
   Fbb(const Fbb&) = delete;
@@ -158,8 +174,8 @@ class Fbb {
 ToolRun RunGateway(const std::filesystem::path& station, const std::string& faketime = {},
                    const std::string& zone = "UTC");
 
-// A gateway station directory next to the two peers: control file with the
-// peers' paths, user, bulletin and route lists.
+// A gateway station directory next to the two peers: the control file of
+// examples/debian/ with the peers' paths, user, bulletin and route lists.
 struct StationFiles {
   std::string users = "John Smith,XX5EF\r\nFred Far,XX7RT\r\n";
   std::string bulletins = "WW\r\nEU\r\n";

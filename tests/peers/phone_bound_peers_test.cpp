@@ -46,13 +46,6 @@ std::vector<Forwarded> ReadForwardFile(const std::string& bytes) {
   return messages;
 }
 
-const FidoMessage* BySubject(const std::vector<FidoMessage>& messages, const std::string& subject) {
-  for (const FidoMessage& message : messages) {
-    if (message.subject == subject) return &message;
-  }
-  return nullptr;
-}
-
 struct Sent {
   const char* send_line;
   const char* subject;

@@ -22,13 +22,6 @@ using ::testing::StartsWith;
 const std::string kCyrillicName = "\x8D\xA8\xAA\xAE\xAB\xA0\xA9 \x91\xA8\xAC\xAE\xAD\xAE\xA2";
 const std::string kStandards = "\x91\x92\x80\x8D\x84\x80\x90\x92\x9B";
 
-const FbbMessage* ByTitle(const std::vector<FbbMessage>& messages, const std::string& title) {
-  for (const FbbMessage& message : messages) {
-    if (message.title == title) return &message;
-  }
-  return nullptr;
-}
-
 // A user whose name begins with Н is gated under his call, with the subject
 // whole; a text that names its character set keeps its Н, one that names
 // none still takes 8D for a line end.

@@ -48,6 +48,15 @@ std::string Hex(const std::string& bytes) {
   return text;
 }
 
+int CountOf(const std::string& text, const std::string& pattern) {
+  int count = 0;
+  for (std::size_t at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 std::string FromHex(const std::string& listing) {
   std::istringstream in(listing);
   std::string bytes;

@@ -18,6 +18,9 @@ std::string JoinLines(const std::vector<std::string>& lines, const std::string& 
 // Lines of a CR LF text; a last line without CR LF counts too.
 std::vector<std::string> SplitCrLf(const std::string& text);
 
+// How often `pattern` stands in `text`, overlapping places counted too.
+int CountOf(const std::string& text, const std::string& pattern);
+
 // "48 65 6C" for diagnostics of byte comparisons.
 std::string Hex(const std::string& bytes);
 // Bytes from a listing such as "02 00 69 00".
