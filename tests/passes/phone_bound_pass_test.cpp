@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -664,6 +665,10 @@ TEST(PhoneBoundPass, AClaimThatGrewWhileReadStaysForTheNextRun) {
   testing::ProcessOptions options;
   options.directory = dir.path();
   options.timeout_seconds = 60;  // no fixed clock: strace's delay runs on it
+  // LeakSanitizer cannot watch a process that strace follows.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] =
+      std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   testing::ProcessResult run;
   // The first renameat2 claims the export file, the second moves the packet.
   std::thread gateway([&] {
