@@ -76,6 +76,7 @@ class StationCheck {
   int Run(const std::string& control_name) {
     report_.Line("station " + platform::WorkingDirectory() + ", control file ",
                  UpperCase(control_name));
+    ActiveRun();
     Counter();
     const bool config_read = ControlFileAndKeys(control_name);
     if (config_read) {
@@ -121,6 +122,15 @@ class StationCheck {
     }
     if (failure.code != 0) report_.Stop(failure, "opening the " + std::string(role.what));
     return file;
+  }
+
+  // A run at work now: one started meanwhile ends at once with status 55.
+  void ActiveRun() {
+    const int pid = FlockHolder(std::string(files::kRunLock.name));
+    if (pid == 0) return;
+    report_.Line("a run is active in this station (pid " + std::to_string(pid) +
+                 "): what follows is the station as that run changes it; a run started now "
+                 "ends at once with status 55");
   }
 
   void Counter() {

@@ -1,12 +1,15 @@
 #include "tools/station_files.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "ground/locations.h"
 #include "ground/text.h"
@@ -91,6 +94,24 @@ LineEndCount CountLineEnds(const std::string& path) {
     previous = byte;
   }
   return count;
+}
+
+int FlockHolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  // "1: FLOCK  ADVISORY  WRITE 4711 fd:01:1234567 0 EOF": the device in hex.
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:", ::major(info.st_dev), ::minor(info.st_dev));
+  const std::string file = device + std::to_string(info.st_ino);
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, where;
+    fields >> number >> kind >> mode >> access >> pid >> where;
+    if (kind == "FLOCK" && where == file) return std::atoi(pid.c_str());
+  }
+  return 0;
 }
 
 }  // namespace tarnvel::tools

@@ -41,4 +41,9 @@ struct LineEndCount {
 // Streams the file; only bytes before a Ctrl-Z count, as for the gateway.
 LineEndCount CountLineEnds(const std::string& path);
 
+// The pid of the process that holds an flock on the file at `path`, as the
+// kernel lists it in /proc/locks; 0 when none does. Only looks: taking even a
+// shared lock could turn away a run that starts at that moment.
+int FlockHolder(const std::string& path);
+
 }  // namespace tarnvel::tools

@@ -3,7 +3,10 @@
 // code the gateway itself stops with on a copy of the same station; and the
 // check never changes a file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -68,6 +71,24 @@ TEST(StationCheckTest, PassesTheExampleStationAndChangesNothing) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   }
   EXPECT_EQ(run.out.find(" ! "), std::string::npos) << run.out;
+}
+
+// A run holds the station's run lock: the check says so, and takes no lock
+// itself, which could turn away a run starting at that moment.
+TEST(StationCheckTest, NamesARunAtWorkAndLeavesItsLockAlone) {
+  ScratchDir dir;
+  CopyExample(dir.path());
+  const int lock = ::open((dir / "qrelay.run").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const RunResult run = RunTool(CheckBinary(), dir.path(), {});
+  EXPECT_NE(
+      run.out.find("a run is active in this station (pid " + std::to_string(::getpid()) + ")"),
+      std::string::npos)
+      << run.out;
+  ::close(lock);
+  const RunResult idle = RunTool(CheckBinary(), dir.path(), {});
+  EXPECT_EQ(idle.out.find("a run is active"), std::string::npos) << idle.out;
 }
 
 TEST(StationCheckTest, FindsWhatWouldStopTheRunWithTheGatewaysOwnCode) {
