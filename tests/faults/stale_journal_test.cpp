@@ -111,13 +111,15 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   const std::size_t second = NthWrite(station, kImportBatch, 2);
   ASSERT_GT(second, 0u);
   KillInside(station, second);
-  // The tosser packs one more message into the hold packet.
-  std::string hold = testing::ReadBytes(station / kHoldPacket);
+  // A tosser that opened the hold packet before the run claimed it packs
+  // one more message into it.
+  ASSERT_FALSE(fs::exists(station / kHoldPacket));
+  std::string hold = testing::ReadBytes(station / kHoldClaim);
   hold.resize(hold.size() - 2);
   hold += PackedOf(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H7 packed after the kill",
                    "One more.\r") +
           testing::ClosingBytes();
-  testing::WriteBytes(station / kHoldPacket, hold);
+  testing::WriteBytes(station / kHoldClaim, hold);
   const RunOutcome rerun = RunGatewayIn(station);
   ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
   Survey survey = SurveyStation(station);
