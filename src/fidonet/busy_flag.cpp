@@ -25,10 +25,13 @@ int PidIn(const std::string& text) {
   return result.ec == std::errc() ? pid : 0;
 }
 
+// Empty when the flag is gone meanwhile: crashmail removes its own a moment
+// after it made it.
 std::string PidText(const std::string& name) {
-  platform::File file = platform::File::Open(name, platform::OpenMode::kReadOnly, kFlagRole);
-  std::string text = file.ReadAt(0, kPidTextSize);
-  file.Close();
+  platform::RegularOpen opened = platform::File::OpenRegular(name, kFlagRole);
+  if (!opened.file) return {};
+  std::string text = opened.file->ReadAt(0, kPidTextSize);
+  opened.file->Close();
   return text;
 }
 
@@ -49,7 +52,7 @@ bool Stale(const std::string& name) {
 }
 
 std::string Standing(const std::string& name) {
-  const int pid = platform::ExistsFailedLookUpFatal(name, kFlagRole) ? PidIn(PidText(name)) : 0;
+  const int pid = PidIn(PidText(name));
   return UpperCase(name) + (pid > 0 ? " of pid " + std::to_string(pid) : std::string());
 }
 
@@ -84,14 +87,19 @@ BusyFlag BusyFlag::Take(const std::string& outbound, const NodeAddress& point) {
     taken = platform::LinkNew(copy, name, kFlagRole);
   }
   std::string standing = taken ? std::string() : Standing(name);
+  const std::optional<platform::FileKey> key =
+      taken ? platform::KeyFailedLookUpAbsent(name) : std::nullopt;
   platform::DeleteFile(copy, kFlagRole);
-  return BusyFlag(name, taken, std::move(standing));
+  BusyFlag flag(name, taken, std::move(standing));
+  flag.key_ = key;
+  return flag;
 }
 
 BusyFlag::BusyFlag(BusyFlag&& other) noexcept
     : name_(std::move(other.name_)),
       taken_(std::exchange(other.taken_, false)),
-      standing_(std::move(other.standing_)) {}
+      standing_(std::move(other.standing_)),
+      key_(other.key_) {}
 
 BusyFlag::~BusyFlag() {
   try {
@@ -105,6 +113,10 @@ BusyFlag::~BusyFlag() {
 void BusyFlag::Release() {
   if (!taken_) return;
   taken_ = false;
+  // crashmail checks for a flag and then makes its own by the same name,
+  // and removes it when done: where the file at the name is no longer the
+  // one this run linked there, it is not this run's to remove.
+  if (!key_ || platform::KeyFailedLookUpAbsent(name_) != key_) return;
   platform::DeleteFile(name_, kFlagRole);
 }
 

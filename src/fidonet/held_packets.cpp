@@ -117,11 +117,6 @@ bool HeldPackets::Open() {
     notice_("Hold packet set aside as " + aside + " (password mismatch)", true);
     return place_.hold_flow_enabled;
   }
-  if (!hold_read_ && place_.hold_flow_enabled) {
-    hold_->Close();
-    platform::DeleteFile(source, kHoldPacketRole);
-    return true;
-  }
   if (!claim_left_ && !Claim()) {
     hold_read_ = false;
     hold_->Close();
@@ -130,9 +125,12 @@ bool HeldPackets::Open() {
     return false;
   }
   if (hold_read_) return true;
-  hold_->Close();
+  // Shorter than a header: crashmail makes a new hold packet empty and then
+  // writes it, even beside a busy flag it did not see. It goes at Remove()
+  // only while it is as short as it was.
   hold_left_ = true;
-  return false;
+  short_length_ = hold_->Length();
+  return place_.hold_flow_enabled;
 }
 
 namespace {
@@ -434,6 +432,11 @@ void HeldPackets::Remove() {
     const std::string aside = SetAside(place_.hold_claim, kHoldPacketRole);
     notice_("Damaged hold packet set aside as " + aside + " (" + *hold_damage_ + ")", true);
   } else if (hold_read_ && HoldGrown()) {
+    hold_kept_ = true;
+    notice_("Hold packet grew after it was read, what came since waits for the next run: " +
+                place_.hold_claim,
+            true);
+  } else if (hold_left_ && hold_->Length() > short_length_) {
     hold_kept_ = true;
     notice_("Hold packet grew after it was read, what came since waits for the next run: " +
                 place_.hold_claim,

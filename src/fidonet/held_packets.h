@@ -83,8 +83,7 @@ class HeldPackets {
   // file, sets the hold packet aside when it carries another password and
   // claims it. False when nothing is to be read: no hold packet and no flow
   // file to look at, or one of them locked (locked() says so). A hold
-  // packet without a header goes at once when the flow file is read, else
-  // at Remove().
+  // packet without a header goes at Remove() unless it has grown by then.
   bool Open();
   // The file that holds a lock on the hold packet or the flow file, as the
   // sysop reads it ("/FIDO/OUT/00030069.HUT locked by pid 4711"); empty
@@ -170,7 +169,8 @@ class HeldPackets {
   // The length of a hold packet with bytes after its closing 00 00 that
   // hold no message.
   std::int64_t trailing_length_ = 0;
-  bool hold_left_ = false;                  // unread, closed, still to be deleted
+  bool hold_left_ = false;                  // unread, still to be deleted
+  std::int64_t short_length_ = 0;           // of a hold packet left unread
   std::optional<std::string> hold_damage_;  // set aside at the commit
   bool flow_present_ = false;
   // Open until the flow file is written anew.

@@ -164,16 +164,35 @@ TEST(HeldPackets, AHoldPacketWithoutAHeaderGoesWhenNothingElseIsRead) {
     station.dir.Write("OUT/00030069.HUT", "short");
     HeldPackets held = station.Reader("", hold_flow);
     EXPECT_EQ(held.Open(), hold_flow);
-    // Without the flow file to read it stays, claimed, until Remove(), which
-    // the pass calls after its console line; with it, it goes before the
-    // journal opens.
+    // It stays, claimed, until Remove(), which the pass calls after its
+    // console line.
     EXPECT_FALSE(station.dir.Exists("OUT/00030069.HUT"));
-    EXPECT_EQ(station.dir.Exists("OUT/00030069.CLM"), !hold_flow);
+    EXPECT_TRUE(station.dir.Exists("OUT/00030069.CLM"));
     station.ReadAll(held);
     EXPECT_FALSE(held.read_any());
     held.Remove();
     EXPECT_FALSE(station.dir.Exists("OUT/00030069.CLM"));
     EXPECT_TRUE(station.notes.empty());
+  }
+}
+
+// crashmail makes a hold packet empty and writes it a moment later, also
+// while the gateway holds the busy flag (it checks the flag, then makes its
+// own): the claim of an empty one is kept once it has been written.
+TEST(HeldPackets, AHoldPacketATosserHadOnlyBegunIsKeptOnceWritten) {
+  for (const bool hold_flow : {false, true}) {
+    SCOPED_TRACE(hold_flow ? "hold flow" : "no hold flow");
+    HeldPacketsStation station;
+    station.dir.Write("OUT/00030069.HUT", "");
+    HeldPackets held = station.Reader("", hold_flow);
+    EXPECT_EQ(held.Open(), hold_flow);
+    station.ReadAll(held);
+    const std::string packet = HoldPacketWith("");
+    std::ofstream(station.dir / "OUT/00030069.CLM", std::ios::binary | std::ios::app) << packet;
+    held.Remove();
+    EXPECT_TRUE(held.hold_kept());
+    EXPECT_EQ(station.dir.Read("OUT/00030069.CLM"), packet);
+    EXPECT_EQ(station.notes.size(), 1u);
   }
 }
 
