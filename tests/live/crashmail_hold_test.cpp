@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -78,8 +78,8 @@ TEST(CrashmailHold, TossingNetmailWhileRunsReadTheHoldPacketLosesAndDoublesNothi
   for (int toss = 0; toss < kTosses; ++toss) {
     for (int i = 0; i < kMessagesPerToss; ++i) {
       const std::string n = std::to_string(toss * kMessagesPerToss + i);
-      crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME",
-                       "XX2AB @ XX1BBS", "TOADDR", "3:3/105", "SUBJECT", "Live " + n},
+      crashmail.Write({"FROMNAME", "John Smith", "FROMADDR", "3:3/100", "TONAME", "XX2AB @ XX1BBS",
+                       "TOADDR", "3:3/105", "SUBJECT", "Live " + n},
                       "Text of " + n + "\n");
     }
     const std::string toss_log = crashmail.TossWritten();
@@ -100,9 +100,10 @@ TEST(CrashmailHold, TossingNetmailWhileRunsReadTheHoldPacketLosesAndDoublesNothi
     if (result.exit_status != 0) failures += "last run: " + result.output + "\n";
     TakeImportFile(import_file, taken);
   }
-  std::printf("%d messages in %d tosses; %d runs during them, %d read messages, %d found the "
-              "point busy\n",
-              kMessages, kTosses, runs, read, busy);
+  std::printf(
+      "%d messages in %d tosses; %d runs during them, %d read messages, %d found the "
+      "point busy\n",
+      kMessages, kTosses, runs, read, busy);
   EXPECT_EQ(failures, "");
   EXPECT_GT(runs, 1);
 
