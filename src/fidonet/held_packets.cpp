@@ -197,12 +197,14 @@ void HeldPackets::Read(const Reading& reading) {
 }
 
 bool HeldPackets::HoldGrown() {
+  if (hold_left_) return hold_->Length() > short_length_;
   if (hold_growing_) return true;
   if (!hold_reader_ || hold_reader_->end() != PacketEnd::kClean) return false;
   return hold_->Length() > std::max(hold_reader_->read_end(), trailing_length_);
 }
 
 void HeldPackets::ReadOn(const Reading& reading) {
+  if (!hold_reader_) return;
   // Only a tosser that opened the hold packet before the claim writes to
   // it, so a few rounds find all it wrote.
   for (int round = 0; round < kReadOnRounds && HoldGrown(); ++round) {
@@ -431,12 +433,7 @@ void HeldPackets::Remove() {
     // The unread messages stay for the sysop.
     const std::string aside = SetAside(place_.hold_claim, kHoldPacketRole);
     notice_("Damaged hold packet set aside as " + aside + " (" + *hold_damage_ + ")", true);
-  } else if (hold_read_ && HoldGrown()) {
-    hold_kept_ = true;
-    notice_("Hold packet grew after it was read, what came since waits for the next run: " +
-                place_.hold_claim,
-            true);
-  } else if (hold_left_ && hold_->Length() > short_length_) {
+  } else if ((hold_read_ || hold_left_) && HoldGrown()) {
     hold_kept_ = true;
     notice_("Hold packet grew after it was read, what came since waits for the next run: " +
                 place_.hold_claim,

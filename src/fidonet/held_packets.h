@@ -131,7 +131,8 @@ class HeldPackets {
   bool OpenFlow();
   // Renames the hold packet to its claim name; false when that name is taken.
   bool Claim();
-  // Whether the hold packet holds more than was read.
+  // Whether the hold packet holds more than was read (one left unread:
+  // more than it held).
   bool HoldGrown();
   void ReadFlow(const Reading& reading);
   void ReadListed(const FlowLine& line, Listed& listed, const Reading& reading);
