@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "fidonet/hold_flow_file.h"
@@ -152,10 +153,13 @@ void PacketJournal::BeforeGated(HeldPart part, std::int64_t item, std::int64_t h
   const std::array<JournalField, 6> step{{{key::kPart, static_cast<int>(part)},
                                           {key::kItem, item},
                                           {key::kHoldItems, hold_items},
-                                          {key::kFlowItems, flow_items},
                                           {key::kBid, number},
-                                          {key::kImportEnd, import_end}}};
-  journal_.StoreStep(kSide, step);
+                                          {key::kImportEnd, import_end},
+                                          {key::kFlowItems, flow_items}}};
+  // The flow items only where hold items follow them (a hold packet read
+  // on): absent, they read as none, and each step is written per message.
+  const bool flow_before = part == HeldPart::kHold && flow_items > 0;
+  journal_.StoreStep(kSide, std::span(step).first(flow_before ? 6 : 5));
 }
 
 void PacketJournal::Done(std::int64_t hold_items, std::int64_t flow_items,
