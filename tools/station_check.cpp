@@ -418,6 +418,12 @@ class StationCheck {
       }
       const fs::path whole = fs::absolute(file).lexically_normal();
       if (hold_ && whole == fs::absolute(hold_path).lexically_normal()) continue;
+      // The name a run gives the hold packet it reads; a stopped run leaves it.
+      if (UpperCase(file.filename().string()) == UpperCase(setup_.hold_claim_name)) {
+        report_.Warning("the hold packet claimed by a run that stopped: ",
+                        file.string() + " (the next run reads it first)");
+        continue;
+      }
       if (std::find(flow_listed_.begin(), flow_listed_.end(), whole) != flow_listed_.end())
         continue;
       const std::optional<PacketHeaderFacts> header = ReadPacketHeader(file);

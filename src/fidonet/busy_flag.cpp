@@ -56,14 +56,19 @@ BusyFlag BusyFlag::Take(const std::string& outbound, const NodeAddress& point) {
     taken = platform::LinkNew(copy, name, kFlagRole);
   }
   std::string standing = taken ? std::string() : Standing(name);
+  const std::optional<platform::FileKey> key =
+      taken ? platform::KeyFailedLookUpAbsent(name) : std::nullopt;
   platform::DeleteFile(copy, kFlagRole);
-  return BusyFlag(name, taken, std::move(standing));
+  BusyFlag flag(name, taken, std::move(standing));
+  flag.key_ = key;
+  return flag;
 }
 
 BusyFlag::BusyFlag(BusyFlag&& other) noexcept
     : name_(std::move(other.name_)),
       taken_(std::exchange(other.taken_, false)),
-      standing_(std::move(other.standing_)) {}
+      standing_(std::move(other.standing_)),
+      key_(other.key_) {}
 
 BusyFlag::~BusyFlag() {
   try {
@@ -77,6 +82,10 @@ BusyFlag::~BusyFlag() {
 void BusyFlag::Release() {
   if (!taken_) return;
   taken_ = false;
+  // crashmail checks for a flag and then makes its own by the same name,
+  // and removes it when done: where the file at the name is no longer the
+  // one this run linked there, it is not this run's to remove.
+  if (!key_ || platform::KeyFailedLookUpAbsent(name_) != key_) return;
   platform::DeleteFile(name_, kFlagRole);
 }
 

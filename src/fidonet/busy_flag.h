@@ -7,9 +7,11 @@
 // use, unless it is stale: its pid is not alive here, or it is older than
 // 12 hours or than the machine's last start.
 
+#include <optional>
 #include <string>
 
 #include "fidonet/packet_setup.h"
+#include "platform/file.h"
 
 namespace tarnvel {
 
@@ -28,7 +30,8 @@ class BusyFlag {
   bool taken() const { return taken_; }
   // The flag that stands, when not taken: its name and what it says.
   const std::string& standing() const { return standing_; }
-  // Removes the flag; a failure ends the run.
+  // Removes the flag, where it is still the one this run made; a failure
+  // ends the run.
   void Release();
 
  private:
@@ -38,6 +41,7 @@ class BusyFlag {
   std::string name_;
   bool taken_ = false;
   std::string standing_;
+  std::optional<platform::FileKey> key_;  // of the flag this run linked
 };
 
 }  // namespace tarnvel

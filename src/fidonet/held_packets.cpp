@@ -1,5 +1,6 @@
 #include "fidonet/held_packets.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -17,6 +18,8 @@ constexpr const platform::FileRole& kHoldPacketRole = files::kHoldPacket.role;
 constexpr const platform::FileRole& kFlowFileRole = files::kHoldFlowFile.role;
 constexpr const platform::FileRole& kListedRole = files::kListedPacket.role;
 constexpr std::string_view kZipSignature = "PK\x03\x04";
+// Rounds of reading on in a hold packet that grows while it is read.
+constexpr int kReadOnRounds = 8;
 
 std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -77,15 +80,28 @@ HeldPackets::HeldPackets(HeldPlace place, Notice notice)
     : place_(std::move(place)), notice_(std::move(notice)) {}
 
 bool HeldPackets::Open() {
+  // A claim that a stopped run left holds what that run read: it goes first.
+  claim_left_ = platform::ExistsFailedLookUpFatal(place_.hold_claim, kHoldPacketRole);
+  const std::string source = claim_left_ ? place_.hold_claim : place_.hold_packet;
   // Never opened, deleted or waited on: a FIFO, a directory, a device.
-  if (const std::string stands =
-          platform::NoRegularFileFailedLookUpFatal(place_.hold_packet, kHoldPacketRole);
+  if (const std::string stands = platform::NoRegularFileFailedLookUpFatal(source, kHoldPacketRole);
       !stands.empty()) {
-    notice_("Hold packet is " + stands + ", left as it is: " + place_.hold_packet, true);
-    return place_.hold_flow_enabled;
+    notice_("Hold packet is " + stands + ", left as it is: " + source, true);
+    claim_left_ = false;
+  } else if (platform::ExistsFailedLookUpFatal(source, kHoldPacketRole) && !OpenHold(source)) {
+    return false;
   }
-  hold_ = platform::File::Open(place_.hold_packet, platform::OpenMode::kReadWriteCreate,
-                               kHoldPacketRole);
+  if (!OpenFlow()) {
+    if (hold_) hold_->Close();
+    hold_.reset();
+    return false;
+  }
+  if (claim_left_ && platform::ExistsFailedLookUpFatal(place_.hold_packet, kHoldPacketRole)) {
+    notice_("Hold packet waits for the next run, the claimed one of a stopped run goes first: " +
+                place_.hold_packet,
+            true);
+  }
+  if (!hold_) return place_.hold_flow_enabled;
   PacketVerdict verdict = PacketVerdict::kShort;
   if (hold_->Length() >= static_cast<std::int64_t>(kPacketHeaderSize)) {
     // Only the password is asked of the hold packet: without one its header
@@ -95,41 +111,127 @@ bool HeldPackets::Open() {
                                                     place_.point, place_.password);
   }
   hold_read_ = verdict == PacketVerdict::kOurs;
-  if (hold_read_) return true;
-  hold_->Close();
   if (verdict == PacketVerdict::kOtherPassword) {
-    const std::string aside = SetAside(place_.hold_packet, kHoldPacketRole);
+    hold_->Close();
+    const std::string aside = SetAside(source, kHoldPacketRole);
     notice_("Hold packet set aside as " + aside + " (password mismatch)", true);
-  } else if (place_.hold_flow_enabled) {
-    platform::DeleteFile(place_.hold_packet, kHoldPacketRole);
-  } else {
-    hold_left_ = true;
+    return place_.hold_flow_enabled;
   }
+  if (!claim_left_ && !Claim()) {
+    hold_read_ = false;
+    hold_->Close();
+    if (flow_) flow_->Close();
+    flow_present_ = false;
+    return false;
+  }
+  if (hold_read_) return true;
+  // Shorter than a header: crashmail makes a new hold packet empty and then
+  // writes it, even beside a busy flag it did not see. It goes at Remove()
+  // only while it is as short as it was.
+  hold_left_ = true;
+  short_length_ = hold_->Length();
   return place_.hold_flow_enabled;
+}
+
+namespace {
+
+std::string LockedWords(const std::string& name, const platform::RecordLock& lock) {
+  return UpperCase(name) + " locked" +
+         (lock.holder > 0 ? " by pid " + std::to_string(lock.holder) : std::string());
+}
+
+}  // namespace
+
+bool HeldPackets::OpenHold(const std::string& name) {
+  hold_ = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
+  const platform::RecordLock lock = hold_->TryLockRecords();
+  if (lock.taken) return true;
+  locked_ = LockedWords(name, lock);
+  hold_->Close();
+  hold_.reset();
+  return false;
+}
+
+bool HeldPackets::OpenFlow() {
+  if (!place_.hold_flow_enabled ||
+      !platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole))
+    return true;
+  // Open until the flow file is written anew: the lines are read from it
+  // again then, never held in memory. For writing only to be locked.
+  flow_ =
+      platform::File::Open(place_.hold_flow, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
+  const platform::RecordLock lock = flow_->TryLockRecords();
+  if (!lock.taken) {
+    locked_ = LockedWords(place_.hold_flow, lock);
+    flow_->Close();
+    flow_.reset();
+    return false;
+  }
+  flow_present_ = true;
+  return true;
+}
+
+bool HeldPackets::Claim() {
+  // Under the point's busy flag no other program makes the claim name; one
+  // that did all the same is left to the sysop.
+  if (!platform::MoveToFreeName(place_.hold_packet, place_.hold_claim, kHoldPacketRole)) {
+    locked_ = UpperCase(place_.hold_claim) + " appeared meanwhile";
+    return false;
+  }
+  // On the disk before any record of this run is: the journal takes only a
+  // claim that was there at the start of a run for a stopped run's.
+  platform::SyncDirectoryOf(place_.hold_claim, kHoldPacketRole);
+  return true;
 }
 
 void HeldPackets::Read(const Reading& reading) {
   if (hold_read_) {
-    PackedMessageReader reader(*hold_);
-    reader.Start();
-    reading(HeldPart::kHold, reader);
-    if (reader.end() == PacketEnd::kDamaged) hold_damage_ = reader.damage();
+    hold_reader_ = std::make_unique<PackedMessageReader>(*hold_);
+    hold_reader_->Start();
+    reading(HeldPart::kHold, *hold_reader_);
+    if (hold_reader_->end() == PacketEnd::kDamaged) hold_damage_ = hold_reader_->damage();
   }
   // The packets the flow file lists come after the hold packet, so its
   // messages keep their numbers whatever the flow file holds.
   if (place_.hold_flow_enabled) ReadFlow(reading);
 }
 
-void HeldPackets::CloseHold() {
-  if (hold_read_) hold_->Close();
+bool HeldPackets::HoldGrown() {
+  if (hold_left_) return hold_->Length() > short_length_;
+  if (hold_growing_) return true;
+  if (!hold_reader_ || hold_reader_->end() != PacketEnd::kClean) return false;
+  return hold_->Length() > std::max(hold_reader_->read_end(), trailing_length_);
+}
+
+void HeldPackets::ReadOn(const Reading& reading) {
+  if (!hold_reader_) return;
+  // Only a tosser that opened the hold packet before the claim writes to
+  // it, so a few rounds find all it wrote.
+  for (int round = 0; round < kReadOnRounds && HoldGrown(); ++round) {
+    const std::int64_t length = hold_->Length();
+    const std::int64_t end = hold_reader_->read_end();
+    hold_reader_->ReadOn();
+    reading(HeldPart::kHold, *hold_reader_);
+    if (hold_reader_->end() == PacketEnd::kDamaged) {
+      // A message cut short by the end of the file is one still being
+      // written: it waits, the claim kept, for the next run.
+      if (hold_reader_->ended_inside()) {
+        hold_growing_ = true;
+      } else {
+        hold_damage_ = hold_reader_->damage();
+      }
+      return;
+    }
+    // Bytes after the closing 00 00 that hold no message.
+    if (hold_reader_->read_end() == end) {
+      trailing_length_ = length;
+      return;
+    }
+  }
 }
 
 void HeldPackets::ReadFlow(const Reading& reading) {
-  if (!platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole)) return;
-  flow_present_ = true;
-  // Open until the flow file is written anew: the lines are read from it
-  // again then, never held in memory.
-  flow_ = platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
+  if (!flow_present_) return;
   if (hold_read_) read_keys_.insert(hold_->Key());
   // The flow file itself and its new copy are station files too.
   place_.station_files.push_back(place_.hold_flow);
@@ -156,7 +258,30 @@ void HeldPackets::ReadFlow(const Reading& reading) {
   }
 }
 
+bool HeldPackets::NamesTheHoldPacket(const std::string& path) const {
+  // As the DOS names are matched: the name in any case, in the same directory.
+  const auto split = [](const std::string& name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? std::pair<std::string, std::string>(".", name)
+                                      : std::pair<std::string, std::string>(
+                                            name.substr(0, slash + 1), name.substr(slash + 1));
+  };
+  const auto [directory, base] = split(path);
+  const auto [hold_directory, hold_base] = split(place_.hold_packet);
+  if (UpperCase(base) != UpperCase(hold_base)) return false;
+  const std::optional<platform::FileKey> key = platform::KeyFailedLookUpAbsent(directory);
+  return key && key == platform::KeyFailedLookUpAbsent(hold_directory);
+}
+
 void HeldPackets::ReadListed(const FlowLine& line, Listed& listed, const Reading& reading) {
+  // The hold packet, read under its claim name; a new one under its own
+  // name is the next run's.
+  if (hold_read_ && NamesTheHoldPacket(line.path)) {
+    notice_("Hold flow file names a file already read, line passed over: " + line.path, true);
+    listed.done = true;
+    listed.key = hold_->Key();
+    return;
+  }
   platform::RegularOpen opened = platform::File::OpenRegular(line.path, kListedRole);
   if (!opened.file) {
     notice_("Hold flow file names " + (opened.missing ? "no file" : opened.what) +
@@ -293,7 +418,7 @@ void HeldPackets::ReadBundle(const FlowLine& line, Listed& listed, platform::Fil
 }
 
 bool HeldPackets::untouched() const {
-  if (hold_read_ && !platform::ExistsFailedLookUpAbsent(place_.hold_packet)) return false;
+  if (hold_read_ && !platform::ExistsFailedLookUpAbsent(place_.hold_claim)) return false;
   for (const std::string& name : until_removed_) {
     if (!platform::ExistsFailedLookUpAbsent(name)) return false;
   }
@@ -306,11 +431,18 @@ void HeldPackets::Remove() {
   RewriteFlow();
   if (hold_damage_) {
     // The unread messages stay for the sysop.
-    const std::string aside = SetAside(place_.hold_packet, kHoldPacketRole);
+    const std::string aside = SetAside(place_.hold_claim, kHoldPacketRole);
     notice_("Damaged hold packet set aside as " + aside + " (" + *hold_damage_ + ")", true);
+  } else if ((hold_read_ || hold_left_) && HoldGrown()) {
+    hold_kept_ = true;
+    notice_("Hold packet grew after it was read, what came since waits for the next run: " +
+                place_.hold_claim,
+            true);
   } else if (hold_read_ || hold_left_) {
-    platform::DeleteFile(place_.hold_packet, kHoldPacketRole);
+    platform::DeleteFile(place_.hold_claim, kHoldPacketRole);
   }
+  // Its lock goes only now, once the claim is gone or set aside.
+  if (hold_) hold_->Close();
   RemoveListed();
 }
 

@@ -8,9 +8,20 @@
 // the flow file written anew without the lines done, the hold packet
 // deleted, and only then the listed files deleted or truncated as their
 // lines say.
+//
+// The hold packet is read under its claim name (00030069.CLM), to which it
+// is renamed before it is read: a tosser that comes meanwhile starts a new
+// hold packet, which waits for the next run. A claim that a stopped run
+// left is read first, and the hold packet beside it waits. The hold packet
+// and the flow file are locked as the tossers lock them while they write;
+// where one is locked, nothing is touched and the pass waits. A tosser that
+// opened the hold packet before the claim may append to the claim after it
+// was read: ReadOn() reads those messages too, and Remove() keeps a claim
+// that grew after that for the next run.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +43,7 @@ inline constexpr int kHeldParts = 2;
 // Where the point's packets stand and what makes one the point's.
 struct HeldPlace {
   std::string hold_packet;  // its name, the outbound in front
+  std::string hold_claim;   // the same: the hold packet once claimed
   std::string hold_flow;    // the same
   NodeAddress point;
   std::string password;    // empty: none
@@ -67,26 +79,38 @@ class HeldPackets {
 
   HeldPackets(HeldPlace place, Notice notice);
 
-  // Opens the hold packet (an empty one when missing) and sets it aside when
-  // it carries another password. False when nothing is to be read: no hold
-  // packet and no flow file to look at. A hold packet without a header goes
-  // at once when the flow file is read, else at Remove().
+  // Locks the hold packet (or the claim a stopped run left) and the flow
+  // file, sets the hold packet aside when it carries another password and
+  // claims it. False when nothing is to be read: no hold packet and no flow
+  // file to look at, or one of them locked (locked() says so). A hold
+  // packet without a header goes at Remove() unless it has grown by then.
   bool Open();
+  // The file that holds a lock on the hold packet or the flow file, as the
+  // sysop reads it ("/FIDO/OUT/00030069.HUT locked by pid 4711"); empty
+  // when none did.
+  const std::string& locked() const { return locked_; }
   // The hold packet, open, when it is read; else none.
   platform::File* hold_packet() { return hold_read_ ? &*hold_ : nullptr; }
-  const std::string& hold_name() const { return place_.hold_packet; }
+  // Whether the hold packet read is a claim that an earlier run left.
+  bool claim_left() const { return claim_left_; }
+  const std::string& hold_name() const { return place_.hold_claim; }
   const std::string& flow_name() const { return place_.hold_flow; }
 
   // Every packet held, in order, one reader at a time.
   void Read(const Reading& reading);
-  // Closes the hold packet once read.
-  void CloseHold();
+  // Reads on in the hold packet where it has grown since it was read, in
+  // the part of the hold packet, its items numbered on.
+  void ReadOn(const Reading& reading);
   // Whether a packet with a header was read (its messages may be none).
   bool read_any() const { return hold_read_ || flow_read_any_; }
   // Sets aside what was damaged, writes the flow file anew (or deletes it
   // when no line remains), deletes the hold packet, then deletes or
-  // truncates the listed files read, as their lines say.
+  // truncates the listed files read, as their lines say. A hold packet that
+  // has grown since it was last read is kept for the next run.
   void Remove();
+  // Whether Remove() kept the hold packet: it holds messages after the ones
+  // read, which the journal's record of this run lets the next run find.
+  bool hold_kept() const { return hold_kept_; }
   // Whether nothing read is gone yet: the rerun would find every input
   // again. A rename or delete that did its work and still reported a
   // failure counts as done.
@@ -102,8 +126,19 @@ class HeldPackets {
     std::optional<platform::FileKey> key;
   };
 
+  // Opens and locks the hold packet or the claim left; false when locked.
+  bool OpenHold(const std::string& name);
+  bool OpenFlow();
+  // Renames the hold packet to its claim name; false when that name is taken.
+  bool Claim();
+  // Whether the hold packet holds more than was read (one left unread:
+  // more than it held).
+  bool HoldGrown();
   void ReadFlow(const Reading& reading);
   void ReadListed(const FlowLine& line, Listed& listed, const Reading& reading);
+  // Whether a listed path is the hold packet's own name, which the claim
+  // has freed.
+  bool NamesTheHoldPacket(const std::string& path) const;
   // Whether the file a line leads to is one of the station's (HeldPlace).
   bool IsStationFile(const FlowLine& line, platform::FileKey key);
   void ReadRawPacket(const FlowLine& line, Listed& listed, platform::File& file,
@@ -125,8 +160,18 @@ class HeldPackets {
   HeldPlace place_;
   Notice notice_;
   std::optional<platform::File> hold_;
+  // Kept to read on where a tosser appended to the claim.
+  std::unique_ptr<PackedMessageReader> hold_reader_;
+  std::string locked_;
+  bool claim_left_ = false;
   bool hold_read_ = false;
-  bool hold_left_ = false;                  // unread, closed, still to be deleted
+  bool hold_growing_ = false;  // a message appended is not whole yet
+  bool hold_kept_ = false;
+  // The length of a hold packet with bytes after its closing 00 00 that
+  // hold no message.
+  std::int64_t trailing_length_ = 0;
+  bool hold_left_ = false;                  // unread, still to be deleted
+  std::int64_t short_length_ = 0;           // of a hold packet left unread
   std::optional<std::string> hold_damage_;  // set aside at the commit
   bool flow_present_ = false;
   // Open until the flow file is written anew.

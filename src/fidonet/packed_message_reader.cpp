@@ -212,6 +212,13 @@ void PackedMessageReader::Start() {
   end_ = PacketEnd::kNotYet;
 }
 
+bool PackedMessageReader::ReadOn() {
+  if (end_ != PacketEnd::kClean) return false;
+  cursor_.StartAt(closing_at_);
+  end_ = PacketEnd::kNotYet;
+  return true;
+}
+
 bool PackedMessageReader::ReadField(std::string_view field, FieldKind kind, std::string* text) {
   FieldReader reader(field_room_.get(), kind);
   if (!reader.TakeFrom(cursor_)) return false;
@@ -227,6 +234,7 @@ const HeldMessage* PackedMessageReader::Damaged(std::string words) {
 }
 
 const HeldMessage* PackedMessageReader::CutShort(std::int64_t start) {
+  ended_inside_ = true;
   return Damaged("message " + std::to_string(messages_ + 1) + " at offset " +
                  std::to_string(start) + " cut short");
 }
@@ -237,12 +245,18 @@ const HeldMessage* PackedMessageReader::ReadNext() {
   const int low = cursor_.Next();
   if (low < 0) {
     end_ = PacketEnd::kClean;
+    closing_at_ = read_end_ = start;
     return nullptr;
   }
   const int high = cursor_.Next();
-  if (high < 0) return Damaged("stray byte at offset " + std::to_string(start));
+  if (high < 0) {
+    ended_inside_ = true;
+    return Damaged("stray byte at offset " + std::to_string(start));
+  }
   if (low == 0 && high == 0) {
     end_ = PacketEnd::kClean;
+    closing_at_ = start;
+    read_end_ = cursor_.offset();
     return nullptr;
   }
   if (low != 2 || high != 0) {

@@ -182,6 +182,16 @@ class PackedMessageReader {
   const std::string& damage() const { return damage_; }
   // Messages read whole so far.
   int messages() const { return messages_; }
+  // Where the bytes read end: after the closing 00 00, or at the end of the
+  // file as it was then.
+  std::int64_t read_end() const { return read_end_; }
+  // Whether a damaged end is the file ending inside a message: a writer
+  // that appends may not be done yet.
+  bool ended_inside() const { return ended_inside_; }
+  // After a clean end: reads on from where the packet ended, over its
+  // closing 00 00, into messages a tosser has appended since (it writes
+  // over the closing). False at any other end.
+  bool ReadOn();
 
  private:
   // The next field into `text`; false when the file ends before its NUL. A
@@ -196,6 +206,9 @@ class PackedMessageReader {
   PacketEnd end_ = PacketEnd::kNotYet;
   std::string damage_;
   int messages_ = 0;
+  std::int64_t closing_at_ = 0;  // where the clean end was found
+  std::int64_t read_end_ = 0;
+  bool ended_inside_ = false;
 };
 
 }  // namespace tarnvel

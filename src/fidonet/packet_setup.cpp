@@ -88,6 +88,7 @@ void PacketSetup::Build(const GatewayConfig& config, const platform::Clock& cloc
   inbound_packet_name = AddressHex(bbs_net) + AddressHex(bbs_node) + ".PKT";
   hold_packet_name = AddressHex(point_net) + AddressHex(point_node) + ".HUT";
   hold_flow_name = AddressHex(point_net) + AddressHex(point_node) + ".HLO";
+  hold_claim_name = AddressHex(point_net) + AddressHex(point_node) + ".CLM";
 }
 
 PrefixBytes PacketSetup::PrefixTo(NodeAddress destination) const {

@@ -69,6 +69,9 @@ struct PacketSetup {
   std::string inbound_packet_name;  // BBS net and node in hex + ".PKT"
   std::string hold_packet_name;     // point net and node in hex + ".HUT"
   std::string hold_flow_name;       // point net and node in hex + ".HLO"
+  // The hold packet once the run has claimed it: a name that no mailer sends
+  // (binkd takes *.?ut and what *.?lo lists) and no tosser appends to.
+  std::string hold_claim_name;  // point net and node in hex + ".CLM"
 
   // Computes every field from the settings and the clock as they are now.
   // An address outside 0 to 32767 ends the run (5 negative, 6 too large) at

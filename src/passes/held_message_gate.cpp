@@ -60,8 +60,8 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
     import_file_.SyncIfNew();
     import = MarkOfName(import_file_.batch_name(), files::kImportFile.role, import_file_.end());
   }
-  journal_.BeforeGated(part_, item, items(HeldPart::kHold), records_.counter.value(), first_number_,
-                       import, import_file_.end());
+  journal_.BeforeGated(part_, item, items(HeldPart::kHold), items(HeldPart::kFlow),
+                       records_.counter.value(), first_number_, import, import_file_.end());
   import_file_.Append(record_);
   records_.log.Append(PassedTail(message.from_for_display, message.to_key, number));
 }

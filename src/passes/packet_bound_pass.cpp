@@ -28,6 +28,7 @@ HeldPlace PlaceOf(const RunSettings& settings) {
                                          config.INBOUND + settings.setup.inbound_packet_name};
   for (const StationFile* file : files::kFixedNames) station_files.emplace_back(file->name);
   return HeldPlace{config.OUTBOUND + settings.setup.hold_packet_name,
+                   config.OUTBOUND + settings.setup.hold_claim_name,
                    config.OUTBOUND + settings.setup.hold_flow_name,
                    settings.setup.point,
                    config.PASSWORD,
@@ -73,6 +74,14 @@ void EndWithoutMessages(const RunSettings& settings, const CounterLogAndConsole&
   EndQuietPass(records);
 }
 
+// The point's files in use by another program: they wait for the next run.
+void WaitForTheNextRun(const RunSettings& settings, const CounterLogAndConsole& records,
+                       const std::string& standing) {
+  ShowNote(records, "Point busy (" + standing + "): its packets wait for the next run");
+  PutImportInPlace(settings);
+  EndQuietPass(records);
+}
+
 void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& records);
 
 }  // namespace
@@ -82,12 +91,7 @@ void RunPacketBoundPass(const RunSettings& settings, const CounterLogAndConsole&
   // The point's files are this pass's only under its busy flag, removed on
   // every way out: with a mailer or tosser at them, they wait for the next run.
   BusyFlag flag = BusyFlag::Take(settings.config.OUTBOUND, settings.setup.point);
-  if (!flag.taken()) {
-    ShowNote(records, "Point busy (" + flag.standing() + "): its packets wait for the next run");
-    PutImportInPlace(settings);
-    EndQuietPass(records);
-    return;
-  }
+  if (!flag.taken()) return WaitForTheNextRun(settings, records, flag.standing());
   ReadHeldPackets(settings, records);
   flag.Release();
 }
@@ -98,20 +102,29 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
   HeldPackets held(PlaceOf(settings), [&records](std::string_view words, bool logged) {
     logged ? ShowNote(records, words) : records.console.Write(Line(VisibleText(words)));
   });
-  if (!held.Open()) return EndWithoutMessages(settings, records, held);
+  if (!held.Open()) {
+    // A tosser writing them holds its lock on them: nothing was touched.
+    if (!held.locked().empty()) return WaitForTheNextRun(settings, records, held.locked());
+    return EndWithoutMessages(settings, records, held);
+  }
 
   const std::string batch_name = ImportFile::BatchNameWithoutFailing(settings.config.DIROUT);
-  PacketJournal journal(held.hold_packet(), held.flow_name(), settings.config.HoldFlowEnabled,
-                        batch_name);
+  PacketJournal journal(held.hold_packet(), held.claim_left(), held.flow_name(),
+                        settings.config.HoldFlowEnabled, batch_name);
   const PacketResume& resume = journal.resume();
   if (resume.found) ShowResume(records, resume);
   if (resume.import_length >= 0) CutBackImportFile(batch_name, resume.import_length);
   if (resume.counter >= 0) records.counter.set_value(resume.counter);
   const std::int32_t first_number = records.counter.value();
   HeldMessageGate gate(settings, records, journal);
-  held.Read([&gate](HeldPart part, PackedMessageReader& reader) { gate.GateAll(part, reader); });
+  const HeldPackets::Reading reading = [&gate](HeldPart part, PackedMessageReader& reader) {
+    gate.GateAll(part, reader);
+  };
+  held.Read(reading);
+  // Last, so that only the time of the commit below is left for a tosser
+  // that appends to the claimed hold packet: what it appended goes too.
+  held.ReadOn(reading);
   gate.Close();
-  held.CloseHold();
   if (!held.read_any()) {
     journal.Close();
     return EndWithoutMessages(settings, records, held);
@@ -133,9 +146,10 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
     PutImportInPlace(settings);
     held.Remove();
     // The hold packet and the flow file gone for good, then the journal
-    // forgets the run: next week's flow file of the same bytes is new.
+    // forgets the run: next week's flow file of the same bytes is new. A
+    // hold packet kept because it grew is the next run's to resume.
     platform::SyncDirectoryOf(held.hold_name(), files::kHoldPacket.role);
-    journal.Retire();
+    if (!held.hold_kept()) journal.Retire();
     journal.Close();
   } catch (const FatalFailure&) {
     // Only while every input read is still there: a delete or rename that did

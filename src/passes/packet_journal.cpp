@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "fidonet/hold_flow_file.h"
@@ -65,10 +66,12 @@ bool FlowStillHolds(const std::string& flow_name, const FileMark& then,
              static_cast<std::uint32_t>(start.Get(key::kFlowFiles));
 }
 
-PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
+PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet, bool claim_left,
                       const std::string& flow_name, const std::string& import_name) {
   const std::optional<JournalRecord> start = journal.Start(kSide);
   if (!start) return {};
+  // That run's claim is gone: the hold packet now is a new one, whatever it holds.
+  if (start->Get(key::kHoldClaim) != 0 && !claim_left) hold_packet = nullptr;
   const FileMark hold_then = MarkIn(*start, kHoldKeys);
   const FileMark flow_then = MarkIn(*start, kFlowKeys);
   const bool hold_holds = hold_packet != nullptr && StillHolds(*hold_packet, hold_then);
@@ -97,7 +100,13 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
     // The packet BBS took the import file: the one being written goes again.
     const bool flow_step = step->Get(key::kPart) != kHoldIndex;
     resume.pass_over[flow_step ? kFlowIndex : kHoldIndex] = step->Get(key::kItem);
-    if (flow_step) resume.pass_over[kHoldIndex] = step->Get(key::kHoldItems);
+    if (flow_step) {
+      resume.pass_over[kHoldIndex] = step->Get(key::kHoldItems);
+    } else {
+      // A hold packet read on after the flow file's packets: those went.
+      resume.pass_over[kFlowIndex] =
+          std::max(resume.pass_over[kFlowIndex], step->Get(key::kFlowItems));
+    }
     resume.counter = static_cast<std::int32_t>(step->Get(key::kBid));
   }
   return resume;
@@ -105,10 +114,11 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
 
 }  // namespace
 
-PacketJournal::PacketJournal(platform::File* hold_packet, const std::string& flow_name,
-                             bool flow_enabled, const std::string& import_name)
-    : journal_(Journal::Open()) {
-  resume_ = ResumeOf(journal_, hold_packet, flow_name, import_name);
+PacketJournal::PacketJournal(platform::File* hold_packet, bool claim_left,
+                             const std::string& flow_name, bool flow_enabled,
+                             const std::string& import_name)
+    : journal_(Journal::Open()), hold_read_(hold_packet != nullptr) {
+  resume_ = ResumeOf(journal_, hold_packet, claim_left, flow_name, import_name);
   if (hold_packet != nullptr) {
     hold_mark_ =
         MarkOf(*hold_packet, std::max<std::int64_t>(0, hold_packet->Length() - kPacketClosing));
@@ -120,6 +130,7 @@ PacketJournal::PacketJournal(platform::File* hold_packet, const std::string& flo
 void PacketJournal::WriteStart() {
   std::vector<JournalField> fields;
   AddMark(fields, kHoldKeys, hold_mark_);
+  fields.push_back({key::kHoldClaim, hold_read_ ? 1 : 0});
   AddMark(fields, kFlowKeys, flow_mark_);
   fields.push_back({key::kFlowFiles, listed_mark_});
   AddMark(fields, kImportKeys, import_mark_);
@@ -131,19 +142,24 @@ void PacketJournal::WriteStart() {
 }
 
 void PacketJournal::BeforeGated(HeldPart part, std::int64_t item, std::int64_t hold_items,
-                                std::int32_t number, std::int32_t first_number,
-                                const FileMark& import, std::int64_t import_end) {
+                                std::int64_t flow_items, std::int32_t number,
+                                std::int32_t first_number, const FileMark& import,
+                                std::int64_t import_end) {
   if (!started_) {
     import_mark_ = import;
     first_number_ = first_number;
     WriteStart();
   }
-  const std::array<JournalField, 5> step{{{key::kPart, static_cast<int>(part)},
+  const std::array<JournalField, 6> step{{{key::kPart, static_cast<int>(part)},
                                           {key::kItem, item},
                                           {key::kHoldItems, hold_items},
                                           {key::kBid, number},
-                                          {key::kImportEnd, import_end}}};
-  journal_.StoreStep(kSide, step);
+                                          {key::kImportEnd, import_end},
+                                          {key::kFlowItems, flow_items}}};
+  // The flow items only where hold items follow them (a hold packet read
+  // on): absent, they read as none, and each step is written per message.
+  const bool flow_before = part == HeldPart::kHold && flow_items > 0;
+  journal_.StoreStep(kSide, std::span(step).first(flow_before ? 6 : 5));
 }
 
 void PacketJournal::Done(std::int64_t hold_items, std::int64_t flow_items,

@@ -15,7 +15,9 @@
 // the packet BBS, the messages before the one being written are passed over
 // and that one goes again under its number. A run that was done passes over
 // every message of an input still there, which then goes as usual. The flow
-// file counts as the same only while every file it lists holds what it held.
+// file counts as the same only while every file it lists holds what it held;
+// a hold packet read under its claim name only while that claim stands
+// from the run before (a hold packet claimed anew is another).
 // Once the inputs are gone the run is retired and matches nothing more. Each
 // case, row by row: tests/passes/journal_resume_test.cpp.
 
@@ -41,17 +43,21 @@ struct PacketResume {
 class PacketJournal {
  public:
   // Opens the journal and marks the inputs (the hold packet open, or absent;
-  // the flow file by name when the station reads one).
-  PacketJournal(platform::File* hold_packet, const std::string& flow_name, bool flow_enabled,
-                const std::string& import_name);
+  // the flow file by name when the station reads one). `claim_left`: the
+  // hold packet is a claim that stood when the run began, not one it made.
+  PacketJournal(platform::File* hold_packet, bool claim_left, const std::string& flow_name,
+                bool flow_enabled, const std::string& import_name);
 
   const PacketResume& resume() const { return resume_; }
   bool started() const { return started_; }
-  // Before a gated message's write: the part, its item, number and the
-  // import file's length before it; `import` marks the import file up to
-  // where the run's first record goes (asked for only before the first).
-  void BeforeGated(HeldPart part, std::int64_t item, std::int64_t hold_items, std::int32_t number,
-                   std::int32_t first_number, const FileMark& import, std::int64_t import_end);
+  // Before a gated message's write: the part, its item, the items of each
+  // part read so far, its number and the import file's length before it;
+  // `import` marks the import file up to where the run's first record goes
+  // (asked for only before the first). Hold items come after flow items
+  // where the hold packet grew while the flow file's packets were read.
+  void BeforeGated(HeldPart part, std::int64_t item, std::int64_t hold_items,
+                   std::int64_t flow_items, std::int32_t number, std::int32_t first_number,
+                   const FileMark& import, std::int64_t import_end);
   // Every output synced and the counter stored: the inputs may go.
   // `counter` is the counter after the run, which a resumed run goes on from.
   void Done(std::int64_t hold_items, std::int64_t flow_items, std::int32_t first_number,
@@ -65,6 +71,7 @@ class PacketJournal {
 
   Journal journal_;
   FileMark hold_mark_;
+  bool hold_read_ = false;
   FileMark flow_mark_;
   std::uint32_t listed_mark_ = 0;  // what the files the flow file lists held
   FileMark import_mark_;

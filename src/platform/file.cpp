@@ -367,6 +367,26 @@ bool File::TryLockExclusive() {
   return false;
 }
 
+RecordLock File::TryLockRecords() {
+  // An open file description lock: a lock of the process would drop at the
+  // close of any descriptor of the file, a journal mark's read among them.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int result;
+  do {
+    result = ::fcntl(fd_, F_OFD_SETLK, &whole);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return {true, 0};
+  if (errno != EAGAIN && errno != EACCES) Fail(loc::kLock, errno);
+  struct flock holder {};
+  holder.l_type = F_WRLCK;
+  holder.l_whence = SEEK_SET;
+  // A holder's lock of the open-file kind names no pid (-1).
+  const bool named = ::fcntl(fd_, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+  return {false, named && holder.l_pid > 0 ? static_cast<int>(holder.l_pid) : 0};
+}
+
 void File::Sync() {
   SyncData();
   if (created_) SyncEntry();

@@ -41,6 +41,12 @@ class SharedMapping {
 
 struct RegularOpen;
 
+// What a try for a lock found.
+struct RecordLock {
+  bool taken = false;
+  int holder = 0;  // when not taken: the pid of a program that holds one, 0 when not known
+};
+
 // Which file on which device: two names with the same key are one file,
 // whatever links lead to it.
 struct FileKey {
@@ -113,6 +119,13 @@ class File {
   // another open file holds one. The kernel drops it when this file is
   // closed or the process ends, however it ends.
   bool TryLockExclusive();
+  // Takes a write lock on the whole file without waiting, of the fcntl kind
+  // that mailers and tossers (ifmail) take while they write a packet or flow
+  // file; the file must be open for writing. The lock belongs to this open
+  // file, not to the process: closing another descriptor of the same file
+  // keeps it, and it goes with this one's close. It and a process's fcntl
+  // lock exclude each other.
+  RecordLock TryLockRecords();
   void Close();
 
   const std::string& name() const { return name_; }

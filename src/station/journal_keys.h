@@ -39,7 +39,10 @@ inline constexpr std::string_view kBid = "bid";    // start: the first number; s
 inline constexpr std::string_view kPart = "part";  // step: 0 the hold packet, 1 the flow file's
 inline constexpr std::string_view kHoldItems = "hold.items";  // step and done: hold items read
 inline constexpr std::string_view kImportEnd = "imp";  // step: the import file's length before it
-inline constexpr std::string_view kFlowItems = "flow.items";  // done: flow items read
+inline constexpr std::string_view kFlowItems = "flow.items";  // step and done: flow items read
+// start: the hold packet was read under its claim name, so only a claim that
+// stands when the next run begins can be this run's
+inline constexpr std::string_view kHoldClaim = "hold.claim";
 inline constexpr std::string_view kFlowFiles = "flow.files";  // start: what the listed files held
 inline constexpr std::string_view kBidAfter = "bid.after";    // done: the counter after the run
 

@@ -29,7 +29,7 @@ TEST(CounterKeptBack, AFailedEndOfThePassLeavesTheNumbersForTheRerun) {
       const bool counter =
           target.ends_with("qrelay.bid") && clean.operations[i].op != "open-create";
       const bool hold_packet =
-          target.ends_with("00030069.hut") &&
+          (target.ends_with("00030069.hut") || target.ends_with("00030069.clm")) &&
           (clean.operations[i].op == "unlink" || clean.operations[i].op == "rename");
       if (!counter && !hold_packet) continue;
       for (const auto& [error, code] : {std::pair{"EIO", 57}, std::pair{"EACCES", 75}}) {

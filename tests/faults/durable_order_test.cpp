@@ -126,7 +126,8 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     SCOPED_TRACE("calls:\n" + Shown(calls));
 
     const long export_gone = IndexOf(calls, "unlink", kExportClaim);
-    const long hold_gone = IndexOf(calls, "", kHoldPacket);  // deleted or renamed aside
+    // The claim deleted or renamed aside.
+    const long hold_gone = IndexOf(calls, "", kHoldClaim);
     ASSERT_GE(export_gone, 0);
     ASSERT_GE(hold_gone, 0);
     struct Output {
@@ -219,15 +220,25 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     EXPECT_GE(phone_done, 0) << "no done record between the packet's sync and its move";
     EXPECT_LT(IndexOf(calls, "fdatasync", kCounterFile), journal_last);
     EXPECT_LT(journal_last, hold_gone);
+    // The hold packet claimed, and the claim's entry on the disk, before the
+    // pass writes anything: a journal that names a claim is never taken for
+    // the run of a hold packet that a power failure put back.
+    const long claimed = IndexOf(calls, "renameat2", kHoldPacket);
+    ASSERT_GE(claimed, 0);
+    ASSERT_LT(static_cast<std::size_t>(claimed + 1), calls.size());
+    EXPECT_EQ(calls[static_cast<std::size_t>(claimed + 1)].name, "fsync");
+    EXPECT_EQ(calls[static_cast<std::size_t>(claimed + 1)].path, "fido/out");
+    EXPECT_LT(claimed, IndexOf(calls, "fdatasync", kImportBatch));
     // A few per run: each output and each new directory entry once at most,
     // a new inbound packet or import file once more before the journal
     // names it, the journal's start record each way and its done record
     // each way, the moved packet's and batch's directory, each way the inputs' directory
-    // and the journal retired, the point's busy flag, and fbb's lock and the
-    // export file's claim, though the station holds several messages each way.
+    // and the journal retired, the point's busy flag and the hold packet's
+    // claim, and fbb's lock and the export file's claim, though the station
+    // holds several messages each way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 24);
+    EXPECT_LE(syncs, 25);
   }
 }
 

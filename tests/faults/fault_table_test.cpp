@@ -125,8 +125,7 @@ TEST(FaultLookUp, AHoldPacketGoneDespiteAReportedFailureKeepsItsNumbersUsed) {
     const char* op = packets == Packets::kWhole ? "unlink" : "rename";
     std::size_t n = 0;
     for (std::size_t i = 0; i < clean.operations.size(); ++i) {
-      if (clean.operations[i].op == op && clean.operations[i].target == "fido/out/00030069.hut")
-        n = i + 1;
+      if (clean.operations[i].op == op && clean.operations[i].target == kHoldClaim) n = i + 1;
     }
     SCOPED_TRACE(op);
     ASSERT_GT(n, 0u);

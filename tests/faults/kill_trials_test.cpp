@@ -108,5 +108,48 @@ INSTANTIATE_TEST_SUITE_P(Packets, KillInsideWrites,
                                                                    : "ListedInTheFlowFile";
                          });
 
+// The run killed before and after each operation on the hold packet, its
+// claim, the outbound, the journal and the batch of import records: before
+// and after the claim, while the claim is read and its records written,
+// after the done record and after the claim is deleted. A clean rerun then
+// delivers every message once.
+class KillAroundTheClaim : public ::testing::TestWithParam<Packets> {};
+
+TEST_P(KillAroundTheClaim, BeforeAndAfterEachStepThenACleanRunDeliversEveryMessageOnce) {
+  const CleanTrace clean = TraceCleanRun(GetParam());
+  ASSERT_TRUE(clean.problems.empty()) << JoinProblems(clean.problems);
+  std::vector<std::string> problems;
+  std::map<std::string, int> cells;
+  bool claim_seen = false;
+  for (std::size_t n = 1; n <= clean.operations.size(); ++n) {
+    const TracedOperation& op = clean.operations[n - 1];
+    claim_seen = claim_seen || op.target == kHoldPacket || op.target == kHoldClaim;
+    const bool step = op.target == kHoldPacket || op.target == kHoldClaim ||
+                      op.target.starts_with("fido/out") || op.target == "qrelay.jnl" ||
+                      op.target == kImportBatch || op.target == kImportFile;
+    if (!claim_seen || !step) continue;
+    for (const char* when : {"before", "after"}) {
+      const FaultPointResult result = RunKillPoint(clean, n, when, 0);
+      ++cells[op.op + " " + op.target + " " + when + ": " + result.cell];
+      for (const std::string& problem : result.problems) {
+        problems.push_back(std::string("kill ") + when + " " + std::to_string(n) + " (" + op.op +
+                           " " + op.target + "): " + problem);
+      }
+    }
+  }
+  std::printf("kills around the claim:\n");
+  for (const auto& [cell, count] : cells) std::printf("  %s\n", cell.c_str());
+  EXPECT_TRUE(claim_seen);
+  EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, KillAroundTheClaim,
+                         ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
+                         [](const ::testing::TestParamInfo<Packets>& row) {
+                           return row.param == Packets::kWhole     ? "Whole"
+                                  : row.param == Packets::kDamaged ? "DamagedSetAside"
+                                                                   : "ListedInTheFlowFile";
+                         });
+
 }  // namespace
 }  // namespace tarnvel::faults

@@ -128,7 +128,7 @@ std::map<std::string, Exposure> ExposuresIn(const fs::path& state, const std::ve
     exposure.input_there =
         message.way == Way::kToPhone
             ? fs::exists(state / power::kExportFile) || fs::exists(state / power::kExportClaim)
-            : fs::exists(state / power::kHoldPacket);
+            : fs::exists(state / power::kHoldPacket) || fs::exists(state / power::kHoldClaim);
   }
   return exposures;
 }
@@ -212,7 +212,7 @@ std::vector<std::string> RunCrashState(const fs::path& state, Outputs outputs,
     problems.push_back(problem);
   if (rerun.exit_status == 0) {
     if (tally.export_waiting) problems.push_back("the export file is still there");
-    if (fs::exists(state / power::kHoldPacket))
+    if (fs::exists(state / power::kHoldPacket) || fs::exists(state / power::kHoldClaim))
       problems.push_back("the hold packet is still there");
     if (!tally.packet_problem.empty() && !tally.packet_ends_early)
       problems.push_back("the inbound packet is not whole: " + tally.packet_problem);

@@ -156,7 +156,7 @@ void BuildPowerStation(const fs::path& dir, Outputs outputs) {
 Tally TallyStation(const fs::path& dir) {
   Tally tally;
   tally.export_waiting = fs::exists(dir / kExportFile) || fs::exists(dir / kExportClaim);
-  tally.hold_waiting = fs::exists(dir / kHoldPacket);
+  tally.hold_waiting = fs::exists(dir / kHoldPacket) || fs::exists(dir / kHoldClaim);
   std::string packet;
   std::string subjects_read;
   std::string set_aside;
@@ -180,7 +180,9 @@ Tally TallyStation(const fs::path& dir) {
     // The point's busy flag and its new copy are no packet.
     const std::string name = entry.path().filename().string();
     if (name == "00030069.bsy" || name == "00030069.bs$") continue;
-    if (entry.path().filename() != fs::path(kHoldPacket).filename()) tally.hold_waiting = true;
+    if (entry.path().filename() != fs::path(kHoldPacket).filename() &&
+        entry.path().filename() != fs::path(kHoldClaim).filename())
+      tally.hold_waiting = true;
   }
   const std::string rejects = ReadIfThere(dir / kRejectFile);
   // The batch waiting beside MAIL.IN goes in place whole once the packet BBS

@@ -21,6 +21,8 @@ inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
 // Where a run builds its inbound packet, a name no tosser takes.
 inline constexpr const char* kBuildingPacket = "fido/in/00030064.PK$";
 inline constexpr const char* kHoldPacket = "fido/out/00030069.hut";
+// The hold packet claimed by a run, which a stopped run leaves.
+inline constexpr const char* kHoldClaim = "fido/out/00030069.CLM";
 inline constexpr const char* kRejectFile = "qrelay.rej";
 
 enum class Way { kToPhone, kToPacket };

@@ -32,7 +32,7 @@ constexpr unsigned kNobody = 65534;
 std::string NamedFile(const std::string& plain_words) {
   for (const char* file :
        {"qrelay.bid", "qrelay.log", "qrelay.rej", "qrelay.ctl", "qrelay.jnl", "MAIL.I$", "MAIL.IN",
-        "EXPORT.TXT", "00030064.PK$", "00030064.PKT", "00030069.HUT"}) {
+        "EXPORT.TXT", "00030064.PK$", "00030064.PKT", "00030069.HUT", "00030069.CLM"}) {
     std::string upper(file);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (plain_words.find(upper) != std::string::npos) return file;

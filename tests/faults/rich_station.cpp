@@ -370,7 +370,7 @@ void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t 
 Survey SurveyStation(const fs::path& dir) {
   Survey survey;
   survey.export_present = fs::exists(dir / kExportFile) || fs::exists(dir / kExportClaim);
-  survey.hold_present = fs::exists(dir / kHoldPacket);
+  survey.hold_present = fs::exists(dir / kHoldPacket) || fs::exists(dir / kHoldClaim);
   if (fs::exists(dir / kFlowFile)) {
     const std::string flow = testing::ReadBytes(dir / kFlowFile);
     survey.flow_lists_packets = flow.find(kListedPacket) != std::string::npos ||
@@ -390,8 +390,8 @@ Survey SurveyStation(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir / sub)) {
       const std::string name = entry.path().filename().string();
       const std::string relative = std::string(sub) + "/" + name;
-      if (relative == kInboundPacket || relative == kHoldPacket || relative == kFlowFile ||
-          relative == kListedPacket || relative == kListedBundle) {
+      if (relative == kInboundPacket || relative == kHoldPacket || relative == kHoldClaim ||
+          relative == kFlowFile || relative == kListedPacket || relative == kListedBundle) {
         continue;
       }
       if (std::string(sub) == "fido/in" && name.ends_with("$")) {

@@ -23,6 +23,9 @@ inline constexpr const char* kInboundPacket = "fido/in/00030064.PKT";
 // Where a run builds its inbound packet, a name no tosser takes.
 inline constexpr const char* kBuildingPacket = "fido/in/00030064.PK$";
 inline constexpr const char* kHoldPacket = "fido/out/00030069.hut";
+// The hold packet as a run reads it, renamed out of the tossers' way; a
+// stopped run leaves it for the rerun.
+inline constexpr const char* kHoldClaim = "fido/out/00030069.CLM";
 inline constexpr const char* kFlowFile = "fido/out/00030069.hlo";
 inline constexpr const char* kListedPacket = "fido/packets/0000aaaa.pkt";
 inline constexpr const char* kListedBundle = "fido/packets/0a0b0c0d.th0";
@@ -77,7 +80,7 @@ using PacketMessage = testing::WalkedMessage;
 // What a station holds.
 struct Survey {
   bool export_present = false;
-  bool hold_present = false;
+  bool hold_present = false;           // the hold packet or its claim
   bool flow_lists_packets = false;     // the hold flow file still lists a packet to read
   bool busy_flag_left = false;         // the point's busy flag or its copy is there
   std::vector<std::string> set_aside;  // "*.BAD"-style files, relative names

@@ -113,13 +113,15 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   const std::size_t second = NthWrite(station, kImportBatch, 2);
   ASSERT_GT(second, 0u);
   KillInside(station, second);
-  // The tosser packs one more message into the hold packet.
-  std::string hold = testing::ReadBytes(station / kHoldPacket);
+  // A tosser that opened the hold packet before the run claimed it packs
+  // one more message into it.
+  ASSERT_FALSE(fs::exists(station / kHoldPacket));
+  std::string hold = testing::ReadBytes(station / kHoldClaim);
   hold.resize(hold.size() - 2);
   hold += PackedOf(100, 105, 0, "XX7GH @ XX1BBS", "John Smith", "Tag H7 packed after the kill",
                    "One more.\r") +
           testing::ClosingBytes();
-  testing::WriteBytes(station / kHoldPacket, hold);
+  testing::WriteBytes(station / kHoldClaim, hold);
   const RunOutcome rerun = RunGatewayIn(station);
   ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
   Survey survey = SurveyStation(station);
@@ -128,6 +130,42 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
     EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number}) << message.tag;
   }
   EXPECT_EQ(survey.import_numbers["H7"], std::vector<int>{kNumberAfter});
+}
+
+// A tosser that comes after the claim starts a new hold packet: the rerun
+// of a killed run reads the claim, resumed, and leaves the new packet to the
+// run after it, which reads it whole.
+TEST(StaleJournal, AHoldPacketBegunAfterTheClaimWaitsForTheRunAfterTheRerun) {
+  testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
+  const fs::path station = scratch / "station";
+  BuildRichStation(station);
+  const std::size_t second = NthWrite(station, kImportBatch, 2);
+  ASSERT_GT(second, 0u);
+  KillInside(station, second);
+  ASSERT_TRUE(fs::exists(station / kHoldClaim));
+  ASSERT_FALSE(fs::exists(station / kHoldPacket));
+  const std::string newer = PacketHeaderOf(100, 105) +
+                            PackedOf(100, 105, 0, "XX7GH @ XX1BBS", "John Smith",
+                                     "Tag H7 packed after the claim", "Newer.\r") +
+                            testing::ClosingBytes();
+  testing::WriteBytes(station / kHoldPacket, newer);
+  const RunOutcome rerun = RunGatewayIn(station);
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+  Survey survey = SurveyStation(station);
+  for (const HoldMessage& message : HoldMessages()) {
+    if (!message.gated) continue;
+    EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number}) << message.tag;
+  }
+  EXPECT_TRUE(survey.import_numbers["H7"].empty());
+  EXPECT_FALSE(fs::exists(station / kHoldClaim));
+  EXPECT_EQ(testing::ReadBytes(station / kHoldPacket), newer);
+
+  const RunOutcome after = RunGatewayIn(station);
+  ASSERT_EQ(after.exit_status, 0) << after.err;
+  EXPECT_EQ(after.out.find("Interrupted run found"), std::string::npos) << after.out;
+  survey = SurveyStation(station);
+  EXPECT_EQ(survey.import_numbers["H7"], std::vector<int>{kNumberAfter});
+  EXPECT_FALSE(survey.hold_present);
 }
 
 // After a clean run the journal names no run: fbb forwarding the same

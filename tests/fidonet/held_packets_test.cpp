@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "fidonet/hold_packet_builder.h"
 #include "fidonet/packet_password.h"
 #include "fidonet/packet_setup.h"
+#include "ground/text.h"
+#include "support/record_lock.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -102,12 +105,16 @@ class HeldPacketsStation {
   HeldPacketsStation() { std::filesystem::create_directory(dir / "OUT"); }
 
   HeldPackets Reader(std::string password, bool hold_flow = true) {
-    return HeldPackets(
-        HeldPlace{
-            "OUT/00030069.HUT", "OUT/00030069.HLO", kPoint, std::move(password), hold_flow, {}},
-        [this](std::string_view words, bool logged) {
-          notes.push_back({std::string(words), logged});
-        });
+    return HeldPackets(HeldPlace{"OUT/00030069.HUT",
+                                 "OUT/00030069.CLM",
+                                 "OUT/00030069.HLO",
+                                 kPoint,
+                                 std::move(password),
+                                 hold_flow,
+                                 {}},
+                       [this](std::string_view words, bool logged) {
+                         notes.push_back({std::string(words), logged});
+                       });
   }
   void ReadAll(HeldPackets& held) {
     held.Read([this](HeldPart part, PackedMessageReader& reader) {
@@ -115,7 +122,6 @@ class HeldPacketsStation {
       while (reader.ReadNext() != nullptr) ++messages;
       parts.emplace_back(part, messages);
     });
-    held.CloseHold();
   }
 
   testing::ScratchDir dir;
@@ -158,14 +164,35 @@ TEST(HeldPackets, AHoldPacketWithoutAHeaderGoesWhenNothingElseIsRead) {
     station.dir.Write("OUT/00030069.HUT", "short");
     HeldPackets held = station.Reader("", hold_flow);
     EXPECT_EQ(held.Open(), hold_flow);
-    // Without the flow file to read it stays until Remove(), which the pass
-    // calls after its console line; with it, it goes before the journal opens.
-    EXPECT_EQ(station.dir.Exists("OUT/00030069.HUT"), !hold_flow);
+    // It stays, claimed, until Remove(), which the pass calls after its
+    // console line.
+    EXPECT_FALSE(station.dir.Exists("OUT/00030069.HUT"));
+    EXPECT_TRUE(station.dir.Exists("OUT/00030069.CLM"));
     station.ReadAll(held);
     EXPECT_FALSE(held.read_any());
     held.Remove();
-    EXPECT_FALSE(station.dir.Exists("OUT/00030069.HUT"));
+    EXPECT_FALSE(station.dir.Exists("OUT/00030069.CLM"));
     EXPECT_TRUE(station.notes.empty());
+  }
+}
+
+// crashmail makes a hold packet empty and writes it a moment later, also
+// while the gateway holds the busy flag (it checks the flag, then makes its
+// own): the claim of an empty one is kept once it has been written.
+TEST(HeldPackets, AHoldPacketATosserHadOnlyBegunIsKeptOnceWritten) {
+  for (const bool hold_flow : {false, true}) {
+    SCOPED_TRACE(hold_flow ? "hold flow" : "no hold flow");
+    HeldPacketsStation station;
+    station.dir.Write("OUT/00030069.HUT", "");
+    HeldPackets held = station.Reader("", hold_flow);
+    EXPECT_EQ(held.Open(), hold_flow);
+    station.ReadAll(held);
+    const std::string packet = HoldPacketWith("");
+    std::ofstream(station.dir / "OUT/00030069.CLM", std::ios::binary | std::ios::app) << packet;
+    held.Remove();
+    EXPECT_TRUE(held.hold_kept());
+    EXPECT_EQ(station.dir.Read("OUT/00030069.CLM"), packet);
+    EXPECT_EQ(station.notes.size(), 1u);
   }
 }
 
@@ -209,7 +236,6 @@ TEST(HeldPackets, OnlyTheFileReadIsDeletedCutOrSetAsideAtTheEnd) {
       std::filesystem::rename(station.dir / (name + ".new"), station.dir / name);
     }
   });
-  held.CloseHold();
   held.Remove();
   EXPECT_EQ(packets, 4);
   for (const char* name : {"OUT/a.pkt", "OUT/b.pkt", "OUT/d.pkt"}) {
@@ -223,6 +249,171 @@ TEST(HeldPackets, OnlyTheFileReadIsDeletedCutOrSetAsideAtTheEnd) {
                 {"Listed file changed since it was read, left as it is: OUT/d.pkt", true},
                 {"Listed file changed since it was read, left as it is: OUT/a.pkt", true},
                 {"Listed file changed since it was read, left as it is: OUT/b.pkt", true}}));
+}
+
+// As crashmail adds to a packet it opened: over the closing 00 00, in the
+// same file (the reader's descriptor sees it).
+void AppendAsATosser(const std::filesystem::path& packet, const std::string& bytes) {
+  std::fstream file(packet, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(packet)) - 2);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(HeldPackets, TheHoldPacketIsReadUnderItsClaimAndANewOneWaitsForTheNextRun) {
+  HeldPacketsStation station;
+  const std::string packet = HoldPacketWith("");
+  station.dir.Write("OUT/00030069.HUT", packet);
+  HeldPackets held = station.Reader("", false);
+  ASSERT_TRUE(held.Open());
+  EXPECT_FALSE(held.claim_left());
+  EXPECT_FALSE(station.dir.Exists("OUT/00030069.HUT"));
+  EXPECT_EQ(station.dir.Read("OUT/00030069.CLM"), packet);
+  // A tosser that comes now starts a hold packet of its own.
+  const std::string next = testing::HoldPacket(
+      {testing::PackedMessageBytes("XX2AB @ XX1BBS", "John Smith", "Next", "T")});
+  station.dir.Write("OUT/00030069.HUT", next);
+  station.ReadAll(held);
+  EXPECT_EQ(station.parts, (std::vector<std::pair<HeldPart, int>>{{HeldPart::kHold, 2}}));
+  held.Remove();
+  EXPECT_FALSE(held.hold_kept());
+  EXPECT_FALSE(station.dir.Exists("OUT/00030069.CLM"));
+  EXPECT_EQ(station.dir.Read("OUT/00030069.HUT"), next);
+  EXPECT_TRUE(station.notes.empty());
+}
+
+TEST(HeldPackets, AClaimAStoppedRunLeftIsReadFirstAndTheHoldPacketBesideItWaits) {
+  HeldPacketsStation station;
+  const std::string claimed = HoldPacketWith("");
+  const std::string next = testing::HoldPacket(
+      {testing::PackedMessageBytes("XX2AB @ XX1BBS", "John Smith", "Next", "T")});
+  station.dir.Write("OUT/00030069.CLM", claimed);
+  station.dir.Write("OUT/00030069.HUT", next);
+  HeldPackets held = station.Reader("", false);
+  ASSERT_TRUE(held.Open());
+  EXPECT_TRUE(held.claim_left());
+  station.ReadAll(held);
+  EXPECT_EQ(station.parts, (std::vector<std::pair<HeldPart, int>>{{HeldPart::kHold, 2}}));
+  held.Remove();
+  EXPECT_FALSE(station.dir.Exists("OUT/00030069.CLM"));
+  EXPECT_EQ(station.dir.Read("OUT/00030069.HUT"), next);
+  EXPECT_EQ(station.notes, (std::vector<Note>{{"Hold packet waits for the next run, the claimed "
+                                               "one of a stopped run goes first: OUT/00030069.HUT",
+                                               true}}));
+}
+
+// A tosser that opened the hold packet before the claim appends to the
+// claim: between the reading and the read-on its messages go in this run;
+// after the read-on the claim stays, its new messages the next run's.
+TEST(HeldPackets, MessagesAppendedToTheClaimAreReadOnOrLeftForTheNextRun) {
+  const std::string one_more =
+      testing::PackedMessageBytes("XX2AB @ XX1BBS", "Ann Lee", "More", "T");
+  enum class When { kBeforeReadOn, kAfterReadOn, kNever };
+  struct Row {
+    const char* what;
+    std::string appended;  // over the closing 00 00
+    When when;
+    int read_on;  // messages the read-on found
+    bool kept;
+  };
+  const Row rows[] = {
+      {"a message before the read-on", one_more + std::string(2, '\0'), When::kBeforeReadOn, 1,
+       false},
+      {"two messages before the read-on", one_more + one_more + std::string(2, '\0'),
+       When::kBeforeReadOn, 2, false},
+      {"a message after the read-on", one_more + std::string(2, '\0'), When::kAfterReadOn, 0, true},
+      // The tosser has written half a message: it is no damage, it waits.
+      {"half a message before the read-on", one_more.substr(0, one_more.size() / 2),
+       When::kBeforeReadOn, 0, true},
+      {"nothing appended", "", When::kNever, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HeldPacketsStation station;
+    const std::string packet = HoldPacketWith("");
+    station.dir.Write("OUT/00030069.HUT", packet);
+    HeldPackets held = station.Reader("", false);
+    ASSERT_TRUE(held.Open());
+    station.ReadAll(held);
+    const auto claim = station.dir / "OUT/00030069.CLM";
+    if (row.when == When::kBeforeReadOn) AppendAsATosser(claim, row.appended);
+    int read_on = 0;
+    held.ReadOn([&](HeldPart part, PackedMessageReader& reader) {
+      EXPECT_EQ(part, HeldPart::kHold);
+      while (reader.ReadNext() != nullptr) ++read_on;
+    });
+    if (row.when == When::kAfterReadOn) AppendAsATosser(claim, row.appended);
+    EXPECT_EQ(read_on, row.read_on);
+    held.Remove();
+    EXPECT_EQ(held.hold_kept(), row.kept);
+    EXPECT_EQ(station.dir.Exists("OUT/00030069.CLM"), row.kept);
+    EXPECT_FALSE(station.dir.Exists("OUT/00030069.BAD"));
+    if (row.kept) {
+      EXPECT_EQ(station.dir.Read("OUT/00030069.CLM"),
+                packet.substr(0, packet.size() - 2) + row.appended);
+      EXPECT_EQ(station.notes, (std::vector<Note>{{"Hold packet grew after it was read, what came "
+                                                   "since waits for the next run: "
+                                                   "OUT/00030069.CLM",
+                                                   true}}));
+    } else {
+      EXPECT_TRUE(station.notes.empty());
+    }
+  }
+}
+
+TEST(HeldPackets, BytesAfterTheClosingThatHoldNoMessageAreNoGrowth) {
+  HeldPacketsStation station;
+  station.dir.Write("OUT/00030069.HUT", HoldPacketWith("") + std::string(6, '\0'));
+  HeldPackets held = station.Reader("", false);
+  ASSERT_TRUE(held.Open());
+  station.ReadAll(held);
+  int read_on = 0;
+  held.ReadOn([&](HeldPart, PackedMessageReader& reader) {
+    while (reader.ReadNext() != nullptr) ++read_on;
+  });
+  EXPECT_EQ(read_on, 0);
+  held.Remove();
+  EXPECT_FALSE(held.hold_kept());
+  EXPECT_FALSE(station.dir.Exists("OUT/00030069.CLM"));
+}
+
+// ifmail holds an fcntl write lock on a packet or flow file while it
+// writes: with either locked, nothing is claimed, read or changed.
+TEST(HeldPackets, AHoldPacketOrFlowFileLockedByAWriterLeavesEverythingAsItIs) {
+  for (const char* locked : {"OUT/00030069.HUT", "OUT/00030069.HLO", "OUT/00030069.CLM"}) {
+    SCOPED_TRACE(locked);
+    HeldPacketsStation station;
+    const std::string packet = HoldPacketWith("");
+    const bool claim = std::string(locked).ends_with(".CLM");
+    station.dir.Write(claim ? "OUT/00030069.CLM" : "OUT/00030069.HUT", packet);
+    station.dir.Write("OUT/a.pkt", packet);
+    station.dir.Write("OUT/00030069.HLO", "^OUT/a.pkt\r\n");
+    const testing::ForeignRecordLock writer(station.dir / locked);
+    HeldPackets held = station.Reader("");
+    EXPECT_FALSE(held.Open());
+    EXPECT_EQ(held.locked(), UpperCase(locked) + " locked by pid " + std::to_string(writer.pid()));
+    EXPECT_EQ(held.hold_packet(), nullptr);
+    EXPECT_EQ(station.dir.Read(claim ? "OUT/00030069.CLM" : "OUT/00030069.HUT"), packet);
+    EXPECT_EQ(station.dir.Exists("OUT/00030069.CLM"), claim);
+    EXPECT_EQ(station.dir.Read("OUT/00030069.HLO"), "^OUT/a.pkt\r\n");
+    EXPECT_TRUE(station.notes.empty());
+  }
+}
+
+// Its lock is the open file's: the journal's marks open and close the
+// flow file and the hold packet again, which would drop a process's lock.
+TEST(HeldPackets, TheLocksHoldWhileOtherDescriptorsOfTheFilesClose) {
+  HeldPacketsStation station;
+  station.dir.Write("OUT/00030069.HUT", HoldPacketWith(""));
+  station.dir.Write("OUT/00030069.HLO", "");
+  HeldPackets held = station.Reader("");
+  ASSERT_TRUE(held.Open());
+  for (const char* name : {"OUT/00030069.CLM", "OUT/00030069.HLO"}) {
+    std::ifstream(station.dir / name).close();
+    EXPECT_FALSE(testing::OthersCanLock(station.dir / name)) << name;
+  }
+  station.ReadAll(held);
+  held.Remove();
+  EXPECT_FALSE(station.dir.Exists("OUT/00030069.CLM"));
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ constexpr std::int32_t kFirstNumber = 5;
 enum class StoppedAt {
   kHoldPart,  // writing the hold packet's second gated message (number 6)
   kFlowPart,  // writing a listed packet's first message (number 7)
+  kReadOn,    // writing hold item 3, appended to the claim, after the flow part (number 8)
   kDone,      // after the done record, before the inputs went
 };
 
@@ -173,23 +174,29 @@ struct PacketRow {
   StoppedAt stopped;
   std::function<void(const testing::ScratchDir&)> change;
   PacketResume resume;
+  // The rerun finds the run's claim standing; else it claims a hold packet anew.
+  bool claim_left = true;
 };
 
 // Hold items 0 and 1 gated as numbers 5 and 6, item 2 kept; then flow item
 // 0 gated as 7.
 void InterruptedPacketRun(StoppedAt stopped) {
   platform::File hold = platform::File::Open(kHold, platform::OpenMode::kReadWriteCreate, kRole);
-  PacketJournal journal(&hold, kFlow, true, kImport);
+  PacketJournal journal(&hold, false, kFlow, true, kImport);
   EXPECT_FALSE(journal.resume().found);
   const std::int64_t start = static_cast<std::int64_t>(kImportStart.size());
   const FileMark import = MarkOfName(kImport, kRole, start);
   const std::int64_t record = 30;
-  journal.BeforeGated(HeldPart::kHold, 0, 1, kFirstNumber, kFirstNumber, import, start);
-  journal.BeforeGated(HeldPart::kHold, 1, 2, kFirstNumber + 1, kFirstNumber, import,
+  journal.BeforeGated(HeldPart::kHold, 0, 1, 0, kFirstNumber, kFirstNumber, import, start);
+  journal.BeforeGated(HeldPart::kHold, 1, 2, 0, kFirstNumber + 1, kFirstNumber, import,
                       start + record);
   if (stopped != StoppedAt::kHoldPart) {
-    journal.BeforeGated(HeldPart::kFlow, 0, 3, kFirstNumber + 2, kFirstNumber, import,
+    journal.BeforeGated(HeldPart::kFlow, 0, 3, 1, kFirstNumber + 2, kFirstNumber, import,
                         start + 2 * record);
+  }
+  if (stopped == StoppedAt::kReadOn) {
+    journal.BeforeGated(HeldPart::kHold, 3, 4, 1, kFirstNumber + 3, kFirstNumber, import,
+                        start + 3 * record);
   }
   if (stopped == StoppedAt::kDone) journal.Done(3, 1, kFirstNumber, kFirstNumber + 3);
   journal.Close();
@@ -247,6 +254,28 @@ TEST(JournalResume, PacketBoundRows) {
                               std::string(2, '\0'));
        },
        {true, false, {0, 0}, start, kFirstNumber}},
+      // The claim read on after the flow part's packets: those went, and so
+      // did the hold items before the one being written.
+      {"import taken while reading on",
+       StoppedAt::kReadOn,
+       remove(kImport),
+       {true, false, {3, 1}, -1, kFirstNumber + 3}},
+      {"outputs as left while reading on",
+       StoppedAt::kReadOn,
+       nullptr,
+       {true, false, {0, 0}, start, kFirstNumber}},
+      // The run's claim gone and a hold packet of the same bytes claimed
+      // anew (the tosser wrote the same messages again): another packet.
+      {"done, a hold packet of the same bytes claimed anew",
+       StoppedAt::kDone,
+       nullptr,
+       {true, true, {0, 1}, -1, kFirstNumber + 3},
+       false},
+      {"stopped, a hold packet of the same bytes claimed anew",
+       StoppedAt::kFlowPart,
+       nullptr,
+       {},
+       false},
   };
   for (const PacketRow& row : rows) {
     SCOPED_TRACE(row.between);
@@ -262,7 +291,7 @@ TEST(JournalResume, PacketBoundRows) {
     if (dir.Exists(kHold)) {
       hold = platform::File::Open(kHold, platform::OpenMode::kReadOnly, kRole);
     }
-    const PacketJournal rerun(hold ? &*hold : nullptr, kFlow, true, kImport);
+    const PacketJournal rerun(hold ? &*hold : nullptr, row.claim_left, kFlow, true, kImport);
     const PacketResume& resume = rerun.resume();
     EXPECT_EQ(resume.found, row.resume.found);
     EXPECT_EQ(resume.done, row.resume.done);

@@ -12,6 +12,7 @@
 #include "fidonet/hold_packet_builder.h"
 #include "ground/locations.h"
 #include "ground/text.h"
+#include "support/record_lock.h"
 #include "support/station.h"
 
 namespace tarnvel {
@@ -28,6 +29,8 @@ constexpr char kGreen[] = "\x1b[1;32m";
 constexpr char kWhite[] = "\x1b[1;37;40m";
 constexpr char kChecking[] = "Checking messages bound for Packet BBS\r\n";
 constexpr char kHoldPacket[] = "fido/out/00030069.HUT";
+// Where the run reads the hold packet, and a stopped run leaves it.
+constexpr char kHoldClaim[] = "fido/out/00030069.CLM";
 
 // Point 3/105 of the BBS 3/100: the hold packet is FIDO\OUT\00030069.HUT.
 class Station {
@@ -342,6 +345,64 @@ TEST(PacketBoundPass, TheRunTakesThePointsBusyFlagOrLeavesThePacketsToItsHolder)
   }
 }
 
+// ifmail writing the hold packet or the flow file holds an fcntl write lock
+// on it: the pass leaves the point's files as they are, with a line, and the
+// next run, the lock gone, reads them.
+TEST(PacketBoundPass, AHoldPacketOrFlowFileLockedByAWriterWaitsForTheNextRun) {
+  const std::string message = PackedMessageBytes("All @ WW", "John Smith", "Locked", "T\r");
+  for (const char* locked : {kHoldPacket, "fido/out/00030069.HLO"}) {
+    SCOPED_TRACE(locked);
+    Station station("HOLDFLOW=YES\r\n");
+    const std::string packet = HoldPacket({message});
+    station.dir.Write(kHoldPacket, packet);
+    station.dir.Write("fido/out/00030069.HLO", "");
+    {
+      const testing::ForeignRecordLock writer(station.dir / locked);
+      const RunResult result = station.Run();
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      std::string shown = UpperCase(locked);
+      std::replace(shown.begin(), shown.end(), '/', '\\');
+      const std::string note = "Point busy (" + shown + " locked by pid " +
+                               std::to_string(writer.pid()) +
+                               "): its packets wait for the next run";
+      EXPECT_EQ(PacketPart(result), std::string(kChecking) + note + "\r\n" + kGrey + "\x1b[24;1H");
+      EXPECT_NE(station.Log().find(note), std::string::npos) << station.Log();
+      EXPECT_EQ(station.dir.Read(kHoldPacket), packet);
+      EXPECT_FALSE(station.dir.Exists("MAIL.IN"));
+      EXPECT_EQ(station.Outbound(), (std::vector<std::string>{"00030069.HLO", "00030069.HUT"}));
+    }
+    const RunResult after = station.Run();
+    EXPECT_EQ(after.exit_status, 0) << after.err;
+    EXPECT_EQ(testing::CountOf(station.dir.Read("MAIL.IN"), "\r\nLocked\r\n"), 1);
+    EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
+  }
+}
+
+// A run stopped after the claim: the rerun reads the claim first and leaves
+// the hold packet that a tosser began meanwhile for the run after it.
+TEST(PacketBoundPass, TheClaimOfAStoppedRunGoesFirstAndANewHoldPacketAfterIt) {
+  Station station;
+  station.dir.Write(kHoldClaim,
+                    HoldPacket({PackedMessageBytes("All @ WW", "John Smith", "Claimed", "T\r")}));
+  station.dir.Write(kHoldPacket,
+                    HoldPacket({PackedMessageBytes("All @ WW", "John Smith", "Newer", "T\r")}));
+  const RunResult first = station.Run();
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_NE(first.out.find("Hold packet waits for the next run, the claimed one of a stopped run "
+                           "goes first: FIDO\\OUT\\00030069.HUT\r\n"),
+            std::string::npos)
+      << first.out;
+  EXPECT_EQ(testing::CountOf(station.dir.Read("MAIL.IN"), "\r\nClaimed\r\n"), 1);
+  EXPECT_EQ(testing::CountOf(station.dir.Read("MAIL.IN"), "\r\nNewer\r\n"), 0);
+  EXPECT_EQ(station.Outbound(), std::vector<std::string>{"00030069.HUT"});
+  std::filesystem::remove(station.dir / "MAIL.IN");  // fbb took it
+  const RunResult second = station.Run();
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(second.out.find("Interrupted run found"), std::string::npos) << second.out;
+  EXPECT_EQ(testing::CountOf(station.dir.Read("MAIL.IN"), "\r\nNewer\r\n"), 1);
+  EXPECT_EQ(station.Outbound(), std::vector<std::string>{});
+}
+
 TEST(PacketBoundPass, TruncatedInEveryPosition) {
   const std::vector<std::string> messages = {
       PackedMessageBytes("All @ WW", "John Smith", "One", "First\r"),
@@ -450,7 +511,9 @@ TEST(PacketBoundPass, FailuresLeaveThePacketAndTheCounter) {
         << result.err;
     EXPECT_NE(result.err.find(row.words), std::string::npos) << result.err;
     EXPECT_EQ(PacketPart(result), kChecking + row.shown);
-    EXPECT_EQ(station.dir.Read(kHoldPacket), packet);
+    // Claimed, for the rerun to read first.
+    EXPECT_FALSE(station.dir.Exists(kHoldPacket));
+    EXPECT_EQ(station.dir.Read(kHoldClaim), packet);
     EXPECT_EQ(station.dir.Read("qrelay.bid"), "000010");
     // What was written waits in the batch beside the import file, for the
     // rerun: a failed run puts nothing in place.

@@ -228,6 +228,15 @@ TEST(StationCheckTest, WarnsOfWhatTheRunWouldGetWrongWithoutStopping) {
        "Directories\n"
        "  ! a packet for the point 3/105 under another name: fido/out/00030069.cut (the run reads "
        "only FIDO\\OUT\\00030069.HUT)\n"},
+      {"hold packet claimed by a run that stopped",
+       [](const ScratchDir& d) {
+         fs::rename(d / "fido/out/00030069.hut", d / "fido/out/00030069.CLM");
+       },
+       {},
+       1,
+       "Directories\n"
+       "  ! the hold packet claimed by a run that stopped: fido/out/00030069.CLM (the next run "
+       "reads it first)\n"},
       {"password mismatch",
        [](const ScratchDir& d) {
          d.Write("qrelay.ctl", d.Read("qrelay.ctl") + "PASSWORD=Secret\r\n");
