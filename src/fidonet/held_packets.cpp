@@ -157,9 +157,8 @@ bool HeldPackets::OpenFlow() {
       !platform::ExistsFailedLookUpFatal(place_.hold_flow, kFlowFileRole))
     return true;
   // Open until the flow file is written anew: the lines are read from it
-  // again then, never held in memory. For writing only to be locked.
-  flow_ =
-      platform::File::Open(place_.hold_flow, platform::OpenMode::kReadWriteCreate, kFlowFileRole);
+  // again then, never held in memory.
+  flow_ = platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
   const platform::RecordLock lock = flow_->TryLockRecords();
   if (!lock.taken) {
     locked_ = LockedWords(place_.hold_flow, lock);

@@ -371,7 +371,7 @@ RecordLock File::TryLockRecords() {
   // An open file description lock: a lock of the process would drop at the
   // close of any descriptor of the file, a journal mark's read among them.
   struct flock whole {};
-  whole.l_type = F_WRLCK;
+  whole.l_type = F_RDLCK;
   whole.l_whence = SEEK_SET;
   int result;
   do {
@@ -380,7 +380,7 @@ RecordLock File::TryLockRecords() {
   if (result == 0) return {true, 0};
   if (errno != EAGAIN && errno != EACCES) Fail(loc::kLock, errno);
   struct flock holder {};
-  holder.l_type = F_WRLCK;
+  holder.l_type = F_RDLCK;
   holder.l_whence = SEEK_SET;
   // A holder's lock of the open-file kind names no pid (-1).
   const bool named = ::fcntl(fd_, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;

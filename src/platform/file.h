@@ -119,12 +119,12 @@ class File {
   // another open file holds one. The kernel drops it when this file is
   // closed or the process ends, however it ends.
   bool TryLockExclusive();
-  // Takes a write lock on the whole file without waiting, of the fcntl kind
-  // that mailers and tossers (ifmail) take while they write a packet or flow
-  // file; the file must be open for writing. The lock belongs to this open
-  // file, not to the process: closing another descriptor of the same file
-  // keeps it, and it goes with this one's close. It and a process's fcntl
-  // lock exclude each other.
+  // Takes a lock on the whole file without waiting, of the fcntl kind that
+  // mailers and tossers (ifmail) take while they write a packet or flow
+  // file: a read lock, which keeps out every writer's lock and needs no
+  // right to write the file. The lock belongs to this open file, not to the
+  // process: closing another descriptor of the same file keeps it, and it
+  // goes with this one's close.
   RecordLock TryLockRecords();
   void Close();
 
