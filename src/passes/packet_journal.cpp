@@ -138,12 +138,18 @@ void PacketJournal::BeforeGated(HeldPart part, std::int64_t item, std::int64_t h
     first_number_ = first_number;
     WriteStart();
   }
-  const std::array<JournalField, 5> step{{{key::kPart, static_cast<int>(part)},
-                                          {key::kItem, item},
-                                          {key::kHoldItems, hold_items},
-                                          {key::kBid, number},
-                                          {key::kImportEnd, import_end}}};
-  journal_.StoreStep(kSide, step);
+  step_ = {{{key::kPart, static_cast<int>(part)},
+            {key::kItem, item},
+            {key::kHoldItems, hold_items},
+            {key::kBid, number},
+            {key::kImportEnd, import_end}}};
+  step_stored_ = false;
+}
+
+void PacketJournal::Written() {
+  if (step_stored_) return;
+  journal_.StoreStep(kSide, step_);
+  step_stored_ = true;
 }
 
 void PacketJournal::Done(std::int64_t hold_items, std::int64_t flow_items,

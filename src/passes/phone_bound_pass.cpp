@@ -10,6 +10,7 @@
 #include "ground/locations.h"
 #include "ground/text.h"
 #include "passes/phone_journal.h"
+#include "passes/record_outputs.h"
 #include "passes/summary_line.h"
 #include "passes/sysop_note.h"
 #include "platform/console.h"
@@ -65,6 +66,7 @@ class PhoneBoundPass final : public ExportFileEvents {
                                      ShowSetAside(name, aside);
                                    });
     packet_ = &packet;
+    std::optional<RecordOutputs> outputs;  // before the packet goes: written out first
     if (!any) {
       records_.console.Write("No Phone BBS bound messages" + std::string(kCrLf));
       raw.Close();
@@ -73,18 +75,23 @@ class PhoneBoundPass final : public ExportFileEvents {
       rejects_length_ = rejects.length;
       journal->Begin(PacketMark(packet_name, packet), rejects);
       journal_ = &*journal;
+      outputs_ =
+          &outputs.emplace(std::initializer_list<platform::GatheredOutput*>{&packet, &rejects_},
+                           [&journal] { journal->Written(); });
       if (config_.MsgidEnabled) LoadMsgidKey();
       TextFile lines(std::move(raw));
       ExportFile(clock_, kTextLimit).Walk(lines, *this);
       lines.Close();
+      outputs->WriteGathered();
       journal_ = nullptr;
+      outputs_ = nullptr;
     }
     packet_ = nullptr;
     packet.Finish();
     // What the export file held must be on the disk before it goes, and
     // before the packet is moved where a tosser takes it, the journal says
     // so: a rerun then passes over every item, wherever the packet is.
-    if (rejects_kept_) SyncRejected(reject_file_new_);
+    rejects_.Finish();
     if (journal) journal->Done(PacketMark(packet_name, packet));
     packet.PutInPlace();
     platform::DeleteFile(export_name, kExportRole);
@@ -123,7 +130,9 @@ class PhoneBoundPass final : public ExportFileEvents {
   // Whether the item goes; the journal holds where the outputs stood before it.
   bool BeforeItem() {
     if (!journal_->started()) packet_->SyncIfNew();
-    return journal_->BeforeItem(packet_->closing_offset(), rejects_length_);
+    if (!journal_->BeforeItem(packet_->closing_offset(), rejects_length_)) return false;
+    outputs_->WriteIfOneHoldsAWrite();
+    return true;
   }
 
   void ShowSetAside(std::string_view name, std::string_view aside) {
@@ -236,10 +245,10 @@ class PhoneBoundPass final : public ExportFileEvents {
 
   // Whether the bytes kept had LF line ends.
   bool KeepRejectedSpan(FileSpan span) {
-    const KeptRejected kept = KeepRejected(config_.DIRIN, span.begin, span.end);
-    reject_file_new_ = kept.created || reject_file_new_;
+    // One copied in blocks goes after the records gathered before it.
+    if (!RejectFile::Gathers(span.end - span.begin)) outputs_->WriteGathered();
+    const KeptRejected kept = rejects_.Keep(config_.DIRIN, span.begin, span.end);
     rejects_length_ = kept.length;
-    rejects_kept_ = true;
     return kept.bare_lf;
   }
   // The likely cause of what went to the reject file, named once a run: a
@@ -262,16 +271,16 @@ class PhoneBoundPass final : public ExportFileEvents {
   const PacketSetup& setup_;
   const platform::Clock& clock_;
   CounterLogAndConsole records_;
-  InboundPacket* packet_ = nullptr;  // while the export file is read
-  PhoneJournal* journal_ = nullptr;  // the same
+  InboundPacket* packet_ = nullptr;   // while the export file is read
+  PhoneJournal* journal_ = nullptr;   // the same
+  RecordOutputs* outputs_ = nullptr;  // the same
+  RejectFile rejects_;
   std::int64_t rejects_length_ = 0;
   std::optional<UserList> user_list_;
   std::optional<RouteList> route_list_;
   Delivery delivery_;
   SipKey msgid_key_{};
-  bool rejects_kept_ = false;     // the reject file was written during this run
-  bool reject_file_new_ = false;  // and created by it
-  bool lf_noted_ = false;         // the LF line ends were named
+  bool lf_noted_ = false;  // the LF line ends were named
   // Reused from message to message: no allocation once they have held the longest.
   std::string record_;
   std::string shown_;

@@ -73,9 +73,10 @@ TEST(StaleJournal, AnExportFileAppendedToIsResumedAndANewOneReadWhole) {
     const fs::path station = scratch / "station";
     BuildRichStation(station);
     testing::WriteBytes(station / kExportFile, ExportText(WholeExportMessages()));
-    const std::size_t third = NthWrite(station, kBuildingPacket, 3);
-    ASSERT_GT(third, 0u);
-    KillInside(station, third);
+    // The packet's header, then its records, gathered in one write.
+    const std::size_t records = NthWrite(station, kBuildingPacket, 2);
+    ASSERT_GT(records, 0u);
+    KillInside(station, records);
 
     std::vector<ExportMessage> now = WholeExportMessages();
     now.push_back(kAppended);
@@ -108,9 +109,10 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station);
-  const std::size_t second = NthWrite(station, kImportBatch, 2);
-  ASSERT_GT(second, 0u);
-  KillInside(station, second);
+  // The batch's records, gathered in one write.
+  const std::size_t records = NthWrite(station, kImportBatch, 1);
+  ASSERT_GT(records, 0u);
+  KillInside(station, records);
   // The tosser packs one more message into the hold packet.
   std::string hold = testing::ReadBytes(station / kHoldPacket);
   hold.resize(hold.size() - 2);
@@ -179,10 +181,11 @@ TEST(StaleJournal, AListedPacketWrittenAnewUnderTheSameFlowFileIsReadWhole) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station, Packets::kListed);
-  // The third gated message, H4, is the listed packet's second.
-  const std::size_t third = NthWrite(station, kImportBatch, 3);
-  ASSERT_GT(third, 0u);
-  KillInside(station, third);
+  // The gated messages' records, the listed packet's among them, gathered
+  // in one write.
+  const std::size_t records = NthWrite(station, kImportBatch, 1);
+  ASSERT_GT(records, 0u);
+  KillInside(station, records);
   // The killed run's records are gone (the sysop removed the batch they
   // gathered in): the journal's mark of it no longer holds.
   fs::remove(station / kImportBatch);

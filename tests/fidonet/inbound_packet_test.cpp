@@ -74,6 +74,7 @@ TEST_F(InboundPacketTest, ThePacketIsBuiltAsideAndAppearsWhole) {
     if (row.left != nullptr) dir_.Write("00030064.PK$", bytes(row.left));
     InboundPacket packet = Begin();
     packet.Append(record);
+    packet.WriteGathered();
     // Well formed at every moment, and nothing under a name a tosser takes.
     EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + record + kClosing));
     packet.Append(record);
@@ -149,7 +150,9 @@ TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
                                                [&] {
                                                  InboundPacket packet = Begin();
                                                  packet.Append(std::string(200, 'A'));
+                                                 packet.WriteGathered();
                                                  packet.Append(std::string(2000, 'B'));
+                                                 packet.WriteGathered();
                                                }),
             code::kDiskFull);
   EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + std::string(200, 'A') + kClosing));
