@@ -94,7 +94,7 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet,
   if (StillHolds(import_name, files::kImportFile.role, import_then)) {
     resume.import_length = import_then.length;
   } else if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
-    // The packet BBS took the import file: the one being written goes again.
+    // The packet BBS took the import file: the one in hand goes again.
     const bool flow_step = step->Get(key::kPart) != kHoldIndex;
     resume.pass_over[flow_step ? kFlowIndex : kHoldIndex] = step->Get(key::kItem);
     if (flow_step) resume.pass_over[kHoldIndex] = step->Get(key::kHoldItems);

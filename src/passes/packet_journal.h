@@ -13,8 +13,8 @@
 // pass resumes it: with the import file still as that run left it, it is
 // cut back to where the run began, the counter put back, and the run's
 // messages go again under the same numbers; with the import file taken by
-// the packet BBS, the messages before the one being written are passed over
-// and that one goes again under its number. A run that was done passes over
+// the packet BBS, the messages before the one in hand at the last write are
+// passed over and that one goes again under its number. A run that was done passes over
 // every message of an input still there, which then goes as usual. The flow
 // file counts as the same only while every file it lists holds what it held.
 // Once the inputs are gone the run is retired and matches nothing more. Each

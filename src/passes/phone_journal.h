@@ -13,8 +13,8 @@
 // the pass resumes it: with both outputs still as that run left them, they
 // are cut back to where it began and its items go again; with one taken
 // away (a tosser tossed the packet, the sysop moved the reject file), the
-// items before the one being written are passed over, and the output still
-// there is cut back to where that one began. A run that was done passes
+// items before the one in hand at the last write are passed over, and the
+// output still there is cut back to where that one began. A run that was done passes
 // over every item it read; its packet, still there, is moved into place
 // with what the export file gained since. Each case, row by row:
 // tests/passes/journal_resume_test.cpp.

@@ -114,6 +114,28 @@ TEST_F(InboundPacketTest, APacketWithNoMessageIsNotPutInPlace) {
   EXPECT_EQ(dir_.Read("00030064.PKT"), earlier);
 }
 
+// Records gather in memory: the packet on file stays as it was, whole, until
+// they go out together in one write that ends with the closing bytes; a
+// packet holding a whole write's worth says so, and its records end where
+// the gathered ones do.
+TEST_F(InboundPacketTest, RecordsGatherAndGoOutTogether) {
+  InboundPacket packet = Begin();
+  packet.Append("ONE");
+  packet.Append("TWO");
+  EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + kClosing));
+  EXPECT_EQ(packet.closing_offset(), kEmptyPacketSize - 2 + 6);
+  EXPECT_FALSE(packet.HoldsAWrite());
+  packet.WriteGathered();
+  EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + "ONETWO" + kClosing));
+  const std::string big(platform::kGatheredWriteSize, 'B');
+  packet.Append(big);
+  EXPECT_TRUE(packet.HoldsAWrite());
+  EXPECT_EQ(dir_.Read("00030064.PK$").size(), header_.size() + 6 + 2);
+  packet.Finish();
+  EXPECT_EQ(packet.PutInPlace(), Name());
+  EXPECT_EQ(dir_.Read("00030064.PKT"), header_ + "ONETWO" + big + kClosing);
+}
+
 // A rerun cuts the packet it was building back to where its records ended.
 TEST_F(InboundPacketTest, ACutBackPacketGoesOnFromItsRecords) {
   dir_.Write("00030064.PK$", header_ + "ONE" + "TW");
