@@ -95,9 +95,8 @@ InboundPacket InboundPacket::CutBack(std::string name, std::int64_t closing_offs
 }
 
 void InboundPacket::Append(std::string_view record) {
-  // One buffer for the pass, of a write and a record at most.
-  if (gathered_.capacity() < platform::kGatheredWriteSize)
-    gathered_.reserve(platform::kGatheredWriteSize + kClosingBytes.size());
+  // The closing bytes go out with the records, in the same buffer.
+  platform::MakeRoomForRecord(gathered_, record.size() + kClosingBytes.size(), *this);
   gathered_ += record;
   appended_ = true;
 }

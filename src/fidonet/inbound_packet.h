@@ -40,13 +40,13 @@ class InboundPacket final : public platform::GatheredOutput {
   // its closing 00 00 again: whatever that run began after them goes.
   static InboundPacket CutBack(std::string name, std::int64_t closing_offset);
 
-  // Gathers the record, to go out with the ones before it.
+  // Gathers the record, to go out with the ones before it; where it would
+  // not fit in the buffer, those go out first (platform::MakeRoomForRecord).
   void Append(std::string_view record);
   // Writes the gathered records and the closing 00 00 over the current
   // closing bytes, in one write; a failure cuts the packet back to where
   // they began, with its closing bytes, and they are not tried again.
   void WriteGathered() override;
-  bool HoldsAWrite() const override { return gathered_.size() >= platform::kGatheredWriteSize; }
   // Writes what is gathered and syncs the packet when this run wrote to it,
   // so it is on the disk before it is moved into place; closes it.
   void Finish();

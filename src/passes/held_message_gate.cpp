@@ -62,7 +62,6 @@ void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& send
   }
   journal_.BeforeGated(part_, item, items(HeldPart::kHold), records_.counter.value(), first_number_,
                        import, import_file_.end());
-  outputs_.WriteIfOneHoldsAWrite();
   import_file_.Append(record_);
   records_.log.Append(PassedTail(message.from_for_display, message.to_key, number));
 }

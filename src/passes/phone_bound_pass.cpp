@@ -130,9 +130,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   // Whether the item goes; the journal holds where the outputs stood before it.
   bool BeforeItem() {
     if (!journal_->started()) packet_->SyncIfNew();
-    if (!journal_->BeforeItem(packet_->closing_offset(), rejects_length_)) return false;
-    outputs_->WriteIfOneHoldsAWrite();
-    return true;
+    return journal_->BeforeItem(packet_->closing_offset(), rejects_length_);
   }
 
   void ShowSetAside(std::string_view name, std::string_view aside) {

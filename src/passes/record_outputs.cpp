@@ -1,6 +1,5 @@
 #include "passes/record_outputs.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace tarnvel {
@@ -20,12 +19,6 @@ RecordOutputs::~RecordOutputs() {
   } catch (...) {
     // The report names the failure that ended the run.
   }
-}
-
-void RecordOutputs::WriteIfOneHoldsAWrite() {
-  if (std::any_of(outputs_.begin(), outputs_.end(),
-                  [](const platform::GatheredOutput* output) { return output->HoldsAWrite(); }))
-    WriteGathered();
 }
 
 void RecordOutputs::WriteGathered() {

@@ -1,8 +1,8 @@
 #pragma once
-// The outputs a pass gathers its records in, written out together: before
-// an item once one of them holds a whole write, before an input goes
-// (listed, see platform/gathered_output.h), before the outputs are synced,
-// and, when a failure ends the run, before its report. After each write the
+// The outputs a pass gathers its records in, written out together: when one
+// of them has no room for the next record, before an input goes (listed,
+// see platform/gathered_output.h), before the outputs are synced, and, when
+// a failure ends the run, before its report. After each write the
 // journal is told, so that its step names the item in hand with the outputs'
 // lengths before it, all on file.
 
@@ -25,8 +25,6 @@ class RecordOutputs final : public platform::GatheredOutput {
   RecordOutputs(const RecordOutputs&) = delete;
   RecordOutputs& operator=(const RecordOutputs&) = delete;
 
-  // Before an item: writes out once one output holds a whole write.
-  void WriteIfOneHoldsAWrite();
   // Writes out every output, then tells the journal and the log; a failure
   // tells the log its lines since the last write lost their records.
   void WriteGathered() override;

@@ -26,8 +26,19 @@ void UnlistGathered(GatheredOutput& output) {
 
 void WriteEveryGathered() {
   FlushStandardOutput();
-  for (GatheredOutput* output : Listed(Gathers::kRecords)) output->WriteGathered();
+  WriteGatheredRecords();
   for (GatheredOutput* output : Listed(Gathers::kLines)) output->WriteGathered();
+}
+
+void WriteGatheredRecords() {
+  for (GatheredOutput* output : Listed(Gathers::kRecords)) output->WriteGathered();
+}
+
+void MakeRoomForRecord(std::string& gathered, std::size_t size, GatheredOutput& output) {
+  if (gathered.capacity() < kGatheredRecordsSize) gathered.reserve(kGatheredRecordsSize);
+  if (gathered.empty() || gathered.size() + size <= kGatheredRecordsSize) return;
+  WriteGatheredRecords();
+  output.WriteGathered();
 }
 
 void NoteRecordsWritten() {

@@ -58,9 +58,7 @@ void ImportFile::SyncIfNew() {
 
 void ImportFile::Append(std::string_view record) {
   Open();
-  // One buffer for the pass, of a write and a record at most.
-  if (gathered_.capacity() < platform::kGatheredWriteSize)
-    gathered_.reserve(platform::kGatheredWriteSize);
+  platform::MakeRoomForRecord(gathered_, line_end_.size() + record.size(), *this);
   // The line end the last record lacks goes out with this one.
   gathered_ += line_end_;
   line_end_ = {};

@@ -32,12 +32,12 @@ class ImportFile final : public platform::GatheredOutput {
   static std::string BatchNameWithoutFailing(const std::string& dirout);
 
   // Gathers the record, to go after what the batch holds (a record a killed
-  // run left cut short is cut off first, see FindImportFileEnd).
+  // run left cut short is cut off first, see FindImportFileEnd); where it
+  // would not fit in the buffer, the ones before go out first.
   void Append(std::string_view record);
   // Writes the gathered records in one write; a failed write cuts the batch
   // back, so no partial record stays, and they are not tried again.
   void WriteGathered() override;
-  bool HoldsAWrite() const override { return gathered_.size() >= platform::kGatheredWriteSize; }
   // Opens the batch and finds where the next record goes, as the first
   // Append would; nothing when it is open already.
   void Open();

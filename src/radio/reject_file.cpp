@@ -74,8 +74,7 @@ KeptRejected RejectFile::Keep(std::string_view export_name, std::int64_t begin, 
     if (written_ > 0 && file_->ReadAt(written_ - 1, 1) != "\n") gathered_ += "\r\n";
   }
   if (last && Gathers(end - begin)) {
-    if (gathered_.capacity() < platform::kGatheredWriteSize)
-      gathered_.reserve(platform::kGatheredWriteSize);
+    platform::MakeRoomForRecord(gathered_, block.size(), *this);
     gathered_ += block;
     return {written_ + static_cast<std::int64_t>(gathered_.size()), bare_lf};
   }

@@ -33,7 +33,6 @@ class RejectFile final : public platform::GatheredOutput {
   // Writes the gathered messages in one write; a failure cuts the file back
   // to its length before, and they are not tried again.
   void WriteGathered() override;
-  bool HoldsAWrite() const override { return gathered_.size() >= platform::kGatheredWriteSize; }
   // Writes what is gathered and syncs the reject file, its directory entry
   // too when this open made it, so what it kept is on the disk before the
   // export file goes; closes. Nothing when nothing was kept.

@@ -115,25 +115,26 @@ TEST_F(InboundPacketTest, APacketWithNoMessageIsNotPutInPlace) {
 }
 
 // Records gather in memory: the packet on file stays as it was, whole, until
-// they go out together in one write that ends with the closing bytes; a
-// packet holding a whole write's worth says so, and its records end where
-// the gathered ones do.
+// they go out together in one write that ends with the closing bytes, and
+// its records end where the gathered ones do. A record with no room left in
+// the buffer sends the ones before it out first.
 TEST_F(InboundPacketTest, RecordsGatherAndGoOutTogether) {
   InboundPacket packet = Begin();
   packet.Append("ONE");
   packet.Append("TWO");
   EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + kClosing));
   EXPECT_EQ(packet.closing_offset(), kEmptyPacketSize - 2 + 6);
-  EXPECT_FALSE(packet.HoldsAWrite());
   packet.WriteGathered();
   EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + "ONETWO" + kClosing));
-  const std::string big(platform::kGatheredWriteSize, 'B');
-  packet.Append(big);
-  EXPECT_TRUE(packet.HoldsAWrite());
+  const std::string most(platform::kGatheredRecordsSize - 100, 'M');
+  packet.Append(most);
   EXPECT_EQ(dir_.Read("00030064.PK$").size(), header_.size() + 6 + 2);
+  packet.Append(std::string(200, 'B'));
+  EXPECT_TRUE(dir_.Read("00030064.PK$") == header_ + "ONETWO" + most + kClosing);
   packet.Finish();
   EXPECT_EQ(packet.PutInPlace(), Name());
-  EXPECT_EQ(dir_.Read("00030064.PKT"), header_ + "ONETWO" + big + kClosing);
+  EXPECT_TRUE(dir_.Read("00030064.PKT") ==
+              header_ + "ONETWO" + most + std::string(200, 'B') + kClosing);
 }
 
 // A rerun cuts the packet it was building back to where its records ended.
