@@ -60,7 +60,7 @@ std::string InboundPacket::BuildingName(std::string_view name) {
 }
 
 InboundPacket::InboundPacket(platform::File file, std::string name, std::int64_t closing_offset)
-    : file_(std::move(file)), name_(std::move(name)), closing_offset_(closing_offset) {}
+    : file_(std::move(file)), name_(std::move(name)), written_end_(closing_offset) {}
 
 InboundPacket InboundPacket::Begin(std::string name, const PacketSetup& setup,
                                    const SetAsideNotice& set_aside) {
@@ -95,12 +95,24 @@ InboundPacket InboundPacket::CutBack(std::string name, std::int64_t closing_offs
 }
 
 void InboundPacket::Append(std::string_view record) {
-  // One buffer for the pass: record and closing bytes go out in one write.
-  write_buffer_.assign(record);
-  write_buffer_ += kClosingBytes;
-  file_.WriteWholeAt(closing_offset_, write_buffer_, kClosingBytes);
-  closing_offset_ += static_cast<std::int64_t>(record.size());
+  // The closing bytes go out with the records, in the same buffer.
+  platform::MakeRoomForRecord(gathered_, record.size() + kClosingBytes.size(), *this);
+  gathered_ += record;
   appended_ = true;
+}
+
+void InboundPacket::WriteGathered() {
+  if (gathered_.empty()) return;
+  const std::int64_t records = static_cast<std::int64_t>(gathered_.size());
+  gathered_ += kClosingBytes;
+  try {
+    file_.WriteWholeAt(written_end_, gathered_, kClosingBytes);
+  } catch (...) {
+    gathered_.clear();
+    throw;
+  }
+  gathered_.clear();
+  written_end_ += records;
 }
 
 void InboundPacket::SyncIfNew() {
@@ -108,6 +120,7 @@ void InboundPacket::SyncIfNew() {
 }
 
 void InboundPacket::Finish() {
+  WriteGathered();
   if (appended_) file_.Sync();
   file_.Close();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The inbound packet for the Phone BBS. A tosser may take a packet under its
 // name at any moment, so the run's packet is built under a name no tosser
-// takes, beside it, and well formed at every moment (each record goes out
-// together with the closing 00 00 in one write); once synced, it is moved
+// takes, beside it, and well formed at every moment: records gather in
+// memory and go out whole, several in one write that ends with the closing
+// 00 00 (over the ones before); once synced, it is moved
 // under the packet name where that is free, else under another packet name
 // of the same directory. A packet a tosser may be reading is never written.
 
@@ -13,12 +14,13 @@
 
 #include "fidonet/packet_setup.h"
 #include "platform/file.h"
+#include "platform/gathered_output.h"
 
 namespace tarnvel {
 
 inline constexpr std::int64_t kEmptyPacketSize = kPacketHeaderSize + 2;
 
-class InboundPacket {
+class InboundPacket final : public platform::GatheredOutput {
  public:
   // Told that a damaged packet `name` now has the name `aside`.
   using SetAsideNotice = std::function<void(std::string_view name, std::string_view aside)>;
@@ -38,10 +40,15 @@ class InboundPacket {
   // its closing 00 00 again: whatever that run began after them goes.
   static InboundPacket CutBack(std::string name, std::int64_t closing_offset);
 
-  // Writes the record and the closing 00 00 over the current closing bytes.
+  // Gathers the record, to go out with the ones before it; where it would
+  // not fit in the buffer, those go out first (platform::MakeRoomForRecord).
   void Append(std::string_view record);
-  // Syncs the packet when this run wrote to it, so it is on the disk before
-  // it is moved into place; closes it.
+  // Writes the gathered records and the closing 00 00 over the current
+  // closing bytes, in one write; a failure cuts the packet back to where
+  // they began, with its closing bytes, and they are not tried again.
+  void WriteGathered() override;
+  // Writes what is gathered and syncs the packet when this run wrote to it,
+  // so it is on the disk before it is moved into place; closes it.
   void Finish();
   // After Finish: moves the packet under its name where that is free, else
   // under a new "XXXXXXXX.PKT" of the same directory, and syncs the
@@ -49,8 +56,11 @@ class InboundPacket {
   // empty when none.
   std::string PutInPlace();
 
-  std::int64_t closing_offset() const { return closing_offset_; }
-  bool holds_messages() const { return closing_offset_ + 2 > kEmptyPacketSize; }
+  // Where the records end, the gathered ones too.
+  std::int64_t closing_offset() const {
+    return written_end_ + static_cast<std::int64_t>(gathered_.size());
+  }
+  bool holds_messages() const { return closing_offset() + 2 > kEmptyPacketSize; }
   // A packet this run created is put on the disk, its directory entry too,
   // so that a packet found missing later was moved into place, not lost.
   void SyncIfNew();
@@ -59,10 +69,10 @@ class InboundPacket {
   InboundPacket(platform::File file, std::string name, std::int64_t closing_offset);
 
   platform::File file_;
-  std::string name_;             // the packet name; the file is under its building name
-  std::int64_t closing_offset_;  // where the closing 00 00 stand
-  std::string write_buffer_;     // the record and 00 00, reused from record to record
-  bool appended_ = false;        // a record went in during this run
+  std::string name_;          // the packet name; the file is under its building name
+  std::int64_t written_end_;  // where the closing 00 00 stand in the file
+  std::string gathered_;      // records not yet written, reused from write to write
+  bool appended_ = false;     // a record went in during this run
 };
 
 }  // namespace tarnvel

@@ -13,6 +13,7 @@
 #include "fidonet/packed_message_reader.h"
 #include "passes/packet_journal.h"
 #include "passes/pass_inputs.h"
+#include "passes/record_outputs.h"
 #include "passes/sysop_note.h"
 #include "radio/bulletin_list.h"
 #include "radio/import_file.h"
@@ -29,12 +30,17 @@ class HeldMessageGate {
         records_(records),
         journal_(journal),
         first_number_(records.counter.value()),
-        import_file_(settings.config.DIROUT) {}
+        import_file_(settings.config.DIROUT),
+        outputs_({&import_file_}, [&journal] { journal.Written(); }) {}
 
   // Every message the reader yields, to the packet's end; they come from
   // `part`, whose first ones the journal's resume passes over.
   void GateAll(HeldPart part, PackedMessageReader& reader);
-  void Close() { import_file_.Close(); }
+  // Writes what is gathered, syncs and closes the import file.
+  void Close() {
+    outputs_.WriteGathered();
+    import_file_.Close();
+  }
   // Messages read from a part, those passed over among them.
   std::int64_t items(HeldPart part) const { return items_[static_cast<int>(part)]; }
 
@@ -52,6 +58,7 @@ class HeldMessageGate {
   std::optional<UserList> users_;
   BulletinList bulletins_;
   ImportFile import_file_;
+  RecordOutputs outputs_;  // after the import file: written out before it goes
 };
 
 }  // namespace tarnvel

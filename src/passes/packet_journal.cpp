@@ -97,7 +97,7 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet, bool 
   if (StillHolds(import_name, files::kImportFile.role, import_then)) {
     resume.import_length = import_then.length;
   } else if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
-    // The packet BBS took the import file: the one being written goes again.
+    // The packet BBS took the import file: the one in hand goes again.
     const bool flow_step = step->Get(key::kPart) != kHoldIndex;
     resume.pass_over[flow_step ? kFlowIndex : kHoldIndex] = step->Get(key::kItem);
     if (flow_step) {
@@ -150,16 +150,22 @@ void PacketJournal::BeforeGated(HeldPart part, std::int64_t item, std::int64_t h
     first_number_ = first_number;
     WriteStart();
   }
-  const std::array<JournalField, 6> step{{{key::kPart, static_cast<int>(part)},
-                                          {key::kItem, item},
-                                          {key::kHoldItems, hold_items},
-                                          {key::kBid, number},
-                                          {key::kImportEnd, import_end},
-                                          {key::kFlowItems, flow_items}}};
+  step_ = {{{key::kPart, static_cast<int>(part)},
+            {key::kItem, item},
+            {key::kHoldItems, hold_items},
+            {key::kBid, number},
+            {key::kImportEnd, import_end},
+            {key::kFlowItems, flow_items}}};
   // The flow items only where hold items follow them (a hold packet read
-  // on): absent, they read as none, and each step is written per message.
-  const bool flow_before = part == HeldPart::kHold && flow_items > 0;
-  journal_.StoreStep(kSide, std::span(step).first(flow_before ? 6 : 5));
+  // on): absent, they read as none, and each step is as long as it was.
+  step_fields_ = part == HeldPart::kHold && flow_items > 0 ? 6 : 5;
+  step_stored_ = false;
+}
+
+void PacketJournal::Written() {
+  if (step_stored_) return;
+  journal_.StoreStep(kSide, std::span(step_).first(step_fields_));
+  step_stored_ = true;
 }
 
 void PacketJournal::Done(std::int64_t hold_items, std::int64_t flow_items,

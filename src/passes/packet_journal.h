@@ -1,9 +1,10 @@
 #pragma once
 // The journal of the Packet-BBS-bound pass. Its inputs come in two parts:
 // the hold packet, then the packets the hold flow file lists; every message
-// read is one item, numbered within its part. Before a gated message's
-// write, the journal holds its part and item, its number and the import
-// file's length before it; the start record holds both inputs, the import
+// read is one item, numbered within its part. The import records gather and
+// go out several at once: after each write, the journal holds the gated
+// message in hand, its part and item, its number and the import file's
+// length before it, all on file by then; the start record holds both inputs, the import
 // file and the counter as the pass found them. Once every output is synced
 // and the counter stored, and before any input goes, the start record is
 // written again as done, with the items of each part.
@@ -12,8 +13,8 @@
 // pass resumes it: with the import file still as that run left it, it is
 // cut back to where the run began, the counter put back, and the run's
 // messages go again under the same numbers; with the import file taken by
-// the packet BBS, the messages before the one being written are passed over
-// and that one goes again under its number. A run that was done passes over
+// the packet BBS, the messages before the one in hand at the last write are
+// passed over and that one goes again under its number. A run that was done passes over
 // every message of an input still there, which then goes as usual. The flow
 // file counts as the same only while every file it lists holds what it held;
 // a hold packet read under its claim name only while that claim stands
@@ -21,6 +22,7 @@
 // Once the inputs are gone the run is retired and matches nothing more. Each
 // case, row by row: tests/passes/journal_resume_test.cpp.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -50,14 +52,18 @@ class PacketJournal {
 
   const PacketResume& resume() const { return resume_; }
   bool started() const { return started_; }
-  // Before a gated message's write: the part, its item, the items of each
-  // part read so far, its number and the import file's length before it;
-  // `import` marks the import file up to where the run's first record goes
-  // (asked for only before the first). Hold items come after flow items
-  // where the hold packet grew while the flow file's packets were read.
+  // Before a gated message's record: the part, its item, the items of each
+  // part read so far, its number and the import file's length before it
+  // (the gathered records too); `import` marks the import file up to where
+  // the run's first record goes (asked for only before the first). Hold
+  // items come after flow items where the hold packet grew while the flow
+  // file's packets were read.
   void BeforeGated(HeldPart part, std::int64_t item, std::int64_t hold_items,
                    std::int64_t flow_items, std::int32_t number, std::int32_t first_number,
                    const FileMark& import, std::int64_t import_end);
+  // The import file wrote what it gathered: the message in hand, as
+  // BeforeGated last gave it, is stored as the latest step.
+  void Written();
   // Every output synced and the counter stored: the inputs may go.
   // `counter` is the counter after the run, which a resumed run goes on from.
   void Done(std::int64_t hold_items, std::int64_t flow_items, std::int32_t first_number,
@@ -78,6 +84,9 @@ class PacketJournal {
   std::int32_t first_number_ = 0;
   PacketResume resume_;
   bool started_ = false;
+  std::array<JournalField, 6> step_{};  // the message in hand, until stored
+  std::size_t step_fields_ = 5;         // of them, in the step
+  bool step_stored_ = true;
 };
 
 }  // namespace tarnvel

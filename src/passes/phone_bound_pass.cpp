@@ -10,6 +10,7 @@
 #include "ground/locations.h"
 #include "ground/text.h"
 #include "passes/phone_journal.h"
+#include "passes/record_outputs.h"
 #include "passes/summary_line.h"
 #include "passes/sysop_note.h"
 #include "platform/console.h"
@@ -64,6 +65,7 @@ class PhoneBoundPass final : public ExportFileEvents {
                                      ShowSetAside(name, aside);
                                    });
     packet_ = &packet;
+    std::optional<RecordOutputs> outputs;  // before the packet goes: written out first
     std::optional<TextFile> lines;
     std::int64_t read_end = 0;
     if (!any) {
@@ -74,20 +76,25 @@ class PhoneBoundPass final : public ExportFileEvents {
       rejects_length_ = rejects.length;
       journal->Begin(PacketMark(packet_name, packet), rejects);
       journal_ = &*journal;
+      outputs_ =
+          &outputs.emplace(std::initializer_list<platform::GatheredOutput*>{&packet, &rejects_},
+                           [&journal] { journal->Written(); });
       if (config_.MsgidEnabled) LoadMsgidKey();
       lines.emplace(std::move(*raw));
       ExportFile(clock_, kTextLimit).Walk(*lines, *this);
       // What the walk took: up to the end it read, or after a Ctrl-Z with
       // text after it, up to the end the reject file's copy went to.
       read_end = lines->ended_at_ctrl_z() ? lines->Length() : lines->BytesRead();
+      outputs->WriteGathered();
       journal_ = nullptr;
+      outputs_ = nullptr;
     }
     packet_ = nullptr;
     packet.Finish();
     // What the export file held must be on the disk before it goes, and
     // before the packet is moved where a tosser takes it, the journal says
     // so: a rerun then passes over every item, wherever the packet is.
-    if (rejects_kept_) SyncRejected(reject_file_new_);
+    rejects_.Finish();
     if (journal) journal->Done(PacketMark(packet_name, packet));
     packet.PutInPlace();
     // Only a writer that ignores fbb's lock adds to the claim: what it added
@@ -266,10 +273,10 @@ class PhoneBoundPass final : public ExportFileEvents {
 
   // Whether the bytes kept had LF line ends.
   bool KeepRejectedSpan(FileSpan span) {
-    const KeptRejected kept = KeepRejected(export_name_, span.begin, span.end);
-    reject_file_new_ = kept.created || reject_file_new_;
+    // One copied in blocks goes after the records gathered before it.
+    if (!RejectFile::Gathers(span.end - span.begin)) outputs_->WriteGathered();
+    const KeptRejected kept = rejects_.Keep(export_name_, span.begin, span.end);
     rejects_length_ = kept.length;
-    rejects_kept_ = true;
     return kept.bare_lf;
   }
   // The likely cause of what went to the reject file, named once a run: a
@@ -292,18 +299,18 @@ class PhoneBoundPass final : public ExportFileEvents {
   const PacketSetup& setup_;
   const platform::Clock& clock_;
   CounterLogAndConsole records_;
-  std::string export_name_;          // the export file's claim, read and then deleted
-  bool claimed_ = false;             // a claim to read, and to delete once delivered
-  InboundPacket* packet_ = nullptr;  // while the export file is read
-  PhoneJournal* journal_ = nullptr;  // the same
+  std::string export_name_;           // the export file's claim, read and then deleted
+  bool claimed_ = false;              // a claim to read, and to delete once delivered
+  InboundPacket* packet_ = nullptr;   // while the export file is read
+  PhoneJournal* journal_ = nullptr;   // the same
+  RecordOutputs* outputs_ = nullptr;  // the same
+  RejectFile rejects_;
   std::int64_t rejects_length_ = 0;
   std::optional<UserList> user_list_;
   std::optional<RouteList> route_list_;
   Delivery delivery_;
   SipKey msgid_key_{};
-  bool rejects_kept_ = false;     // the reject file was written during this run
-  bool reject_file_new_ = false;  // and created by it
-  bool lf_noted_ = false;         // the LF line ends were named
+  bool lf_noted_ = false;  // the LF line ends were named
   // Reused from message to message: no allocation once they have held the longest.
   std::string record_;
   std::string shown_;

@@ -1,8 +1,10 @@
 #pragma once
 // The journal of the Phone-BBS-bound pass. Every message or rejected span of
-// the export file is one item, numbered in file order. Before an item's
-// write, the journal holds the item and the lengths of the inbound packet
-// and the reject file before it; the start record holds the export file
+// the export file is one item, numbered in file order. The outputs gather
+// their records and write several at once: after each write, the journal
+// holds the item in hand and the lengths of the inbound packet and the
+// reject file before it, all on file by then (the step before each write is
+// the one after the write before); the start record holds the export file
 // and both outputs as the pass found them (the packet under the name it is
 // built under). Once both outputs are synced, and before the packet is
 // moved into place, the done record holds the items and the packet.
@@ -11,8 +13,8 @@
 // the pass resumes it: with both outputs still as that run left them, they
 // are cut back to where it began and its items go again; with one taken
 // away (a tosser tossed the packet, the sysop moved the reject file), the
-// items before the one being written are passed over, and the output still
-// there is cut back to where that one began. A run that was done passes
+// items before the one in hand at the last write are passed over, and the
+// output still there is cut back to where that one began. A run that was done passes
 // over every item it read; its packet, still there, is moved into place
 // with what the export file gained since. Each case, row by row:
 // tests/passes/journal_resume_test.cpp.
@@ -44,9 +46,13 @@ class PhoneJournal {
   // where its closing bytes stand.
   void Begin(const FileMark& packet, const FileMark& rejects);
   bool started() const { return started_; }
-  // Called before each item's write, with the outputs' lengths: false when
-  // the item was handed over already and goes no more.
+  // Called before each item, with the outputs' lengths (the gathered
+  // records too): false when the item was handed over already and goes no
+  // more.
   bool BeforeItem(std::int64_t packet_end, std::int64_t rejects_length);
+  // The outputs wrote what they gathered: the item in hand and the lengths
+  // before it are stored as the latest step.
+  void Written();
   // Both outputs synced, `packet` marking the run's packet up to its closing
   // bytes: the packet may be moved into place.
   void Done(const FileMark& packet);
@@ -64,6 +70,14 @@ class PhoneJournal {
   PhoneResume resume_;
   std::int64_t next_item_ = 0;
   bool started_ = false;
+  // The item in hand and the outputs' lengths before it, until stored.
+  struct Step {
+    std::int64_t item = 0;
+    std::int64_t packet_end = 0;
+    std::int64_t rejects_length = 0;
+  };
+  Step step_;
+  bool step_stored_ = true;
 };
 
 }  // namespace tarnvel

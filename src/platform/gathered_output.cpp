@@ -8,21 +8,45 @@
 namespace tarnvel::platform {
 namespace {
 
-// One list per process, as there is one standard output.
-std::vector<GatheredOutput*>& Listed() {
-  static std::vector<GatheredOutput*> listed;
-  return listed;
+// One list of each per process, as there is one standard output.
+std::vector<GatheredOutput*>& Listed(Gathers what) {
+  static std::vector<GatheredOutput*> lines;
+  static std::vector<GatheredOutput*> records;
+  return what == Gathers::kLines ? lines : records;
 }
 
 }  // namespace
 
-void ListGathered(GatheredOutput& output) { Listed().push_back(&output); }
+void ListGathered(GatheredOutput& output, Gathers what) { Listed(what).push_back(&output); }
 
-void UnlistGathered(GatheredOutput& output) { std::erase(Listed(), &output); }
+void UnlistGathered(GatheredOutput& output) {
+  std::erase(Listed(Gathers::kLines), &output);
+  std::erase(Listed(Gathers::kRecords), &output);
+}
 
 void WriteEveryGathered() {
   FlushStandardOutput();
-  for (GatheredOutput* output : Listed()) output->WriteGathered();
+  WriteGatheredRecords();
+  for (GatheredOutput* output : Listed(Gathers::kLines)) output->WriteGathered();
+}
+
+void WriteGatheredRecords() {
+  for (GatheredOutput* output : Listed(Gathers::kRecords)) output->WriteGathered();
+}
+
+void MakeRoomForRecord(std::string& gathered, std::size_t size, GatheredOutput& output) {
+  if (gathered.capacity() < kGatheredRecordsSize) gathered.reserve(kGatheredRecordsSize);
+  if (gathered.empty() || gathered.size() + size <= kGatheredRecordsSize) return;
+  WriteGatheredRecords();
+  output.WriteGathered();
+}
+
+void NoteRecordsWritten() {
+  for (GatheredOutput* output : Listed(Gathers::kLines)) output->RecordsWritten();
+}
+
+void NoteRecordsLost() {
+  for (GatheredOutput* output : Listed(Gathers::kLines)) output->RecordsLost();
 }
 
 }  // namespace tarnvel::platform

@@ -58,20 +58,28 @@ void ImportFile::SyncIfNew() {
 
 void ImportFile::Append(std::string_view record) {
   Open();
-  if (!line_end_.empty()) {
-    // Still one write: the line end the last record lacks, then this record.
-    const std::string first = std::string(line_end_) + std::string(record);
-    file_->WriteWholeAt(end_, first);
-    end_ += static_cast<std::int64_t>(first.size());
-    line_end_ = {};
-    return;
+  platform::MakeRoomForRecord(gathered_, line_end_.size() + record.size(), *this);
+  // The line end the last record lacks goes out with this one.
+  gathered_ += line_end_;
+  line_end_ = {};
+  gathered_ += record;
+}
+
+void ImportFile::WriteGathered() {
+  if (gathered_.empty()) return;
+  try {
+    file_->WriteWholeAt(end_, gathered_);
+  } catch (...) {
+    gathered_.clear();
+    throw;
   }
-  file_->WriteWholeAt(end_, record);
-  end_ += static_cast<std::int64_t>(record.size());
+  end_ += static_cast<std::int64_t>(gathered_.size());
+  gathered_.clear();
 }
 
 void ImportFile::Close() {
   if (file_) {
+    WriteGathered();
     file_->Sync();
     file_->Close();
   }

@@ -4,7 +4,8 @@
 // never writes it: the run's records gather in a batch file beside it, which
 // is synced and put in place under the import file's name only where that
 // name is free. Where fbb has not taken the last one yet, the batch waits, on
-// the disk, and later runs add to it until it can go in place.
+// the disk, and later runs add to it until it can go in place. Records
+// gather in memory and go out whole, several in one write.
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +14,11 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/gathered_output.h"
 
 namespace tarnvel {
 
-class ImportFile {
+class ImportFile final : public platform::GatheredOutput {
  public:
   // `name` is the import file's (DIROUT=); through a symbolic link, the file
   // it names, and the batch beside that. Looked up at the first use.
@@ -29,20 +31,24 @@ class ImportFile {
   // the name as written with its last character "$" then.
   static std::string BatchNameWithoutFailing(const std::string& dirout);
 
-  // Appends the record in one write after what the batch holds (a record a
-  // killed run left cut short is cut off first, see FindImportFileEnd); a
-  // failed write cuts the batch back, so no partial record stays.
+  // Gathers the record, to go after what the batch holds (a record a killed
+  // run left cut short is cut off first, see FindImportFileEnd); where it
+  // would not fit in the buffer, the ones before go out first.
   void Append(std::string_view record);
+  // Writes the gathered records in one write; a failed write cuts the batch
+  // back, so no partial record stays, and they are not tried again.
+  void WriteGathered() override;
   // Opens the batch and finds where the next record goes, as the first
   // Append would; nothing when it is open already.
   void Open();
-  // Where the next record goes (before a line end the last record lacks).
-  std::int64_t end() const { return end_; }
+  // Where the next record goes (before a line end the last record lacks),
+  // after the gathered ones.
+  std::int64_t end() const { return end_ + static_cast<std::int64_t>(gathered_.size()); }
   // A batch that this open created is put on the disk with its directory
   // entry, so that one found missing later was put in place, not lost.
   void SyncIfNew();
-  // Syncs what was appended, so it is on the disk before the hold packet
-  // goes; closes.
+  // Writes what is gathered and syncs what was appended, so it is on the
+  // disk before the hold packet goes; closes.
   void Close();
 
   // Puts a batch there (this run's or a waiting one) in place under the
@@ -59,8 +65,9 @@ class ImportFile {
   std::string name_;   // the import file's, through any link
   std::string batch_;  // beside it
   std::optional<platform::File> file_;
-  std::int64_t end_ = 0;
+  std::int64_t end_ = 0;       // where the records written end
   std::string_view line_end_;  // still to be written before the next record
+  std::string gathered_;       // records not yet written, reused from write to write
 };
 
 // Where the next record goes in the import file. Only a record that a

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "ground/fatal_error.h"
-#include "platform/file.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
 namespace {
 
 // A message is copied in blocks of this size, so memory stays flat whatever
-// its length; most messages take one block, one read and one write.
+// its length; most messages take one block and one read, and are gathered.
 constexpr std::int64_t kCopyBlock = 64 * 1024;
 
 // The line end a message still needs, from its last two bytes.
@@ -40,7 +39,9 @@ bool HoldsBareLf(std::string_view block, char before) {
 
 }  // namespace
 
-KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std::int64_t end) {
+bool RejectFile::Gathers(std::int64_t length) { return length <= kCopyBlock; }
+
+KeptRejected RejectFile::Keep(std::string_view export_name, std::int64_t begin, std::int64_t end) {
   platform::File source =
       platform::File::Open(export_name, platform::OpenMode::kReadOnly, files::kExportFile.role);
   std::int64_t at = begin;
@@ -63,42 +64,59 @@ KeptRejected KeepRejected(std::string_view export_name, std::int64_t begin, std:
   std::string block;
   bool last = read_block(block);
 
-  platform::File reject = platform::File::Open(
-      files::kRejectFile.name, platform::OpenMode::kReadWriteCreate, files::kRejectFile.role);
-  const std::int64_t length = reject.SeekToEnd();
-  // A message cut short by a run killed while writing it keeps its own
-  // lines: the next one starts after a line end, not glued to the broken one.
-  if (length > 0 && reject.ReadAt(length - 1, 1) != "\n") block.insert(0, "\r\n");
-  if (last) {
-    reject.WriteWhole(block);
-  } else {
-    // Several writes: a failure on the way cuts the file back to where the
-    // message began, so it never holds half of one.
-    try {
-      reject.WriteWhole(block);
-      while (!last) {
-        last = read_block(block);
-        reject.Write(block);
-      }
-    } catch (const FatalFailure&) {
-      try {
-        reject.Truncate(length);
-      } catch (const FatalFailure&) {
-      }
-      throw;
-    }
+  if (!file_) {
+    file_ = platform::File::Open(files::kRejectFile.name, platform::OpenMode::kReadWriteCreate,
+                                 files::kRejectFile.role);
+    written_ = file_->SeekToEnd();
+    // A message cut short by a run killed while writing it keeps its own
+    // lines: the next one starts after a line end, not glued to the broken
+    // one. Every message this open keeps ends with one.
+    if (written_ > 0 && file_->ReadAt(written_ - 1, 1) != "\n") gathered_ += "\r\n";
   }
-  const KeptRejected kept{reject.created(), reject.Position(), bare_lf};
-  reject.Close();
-  return kept;
+  if (last && Gathers(end - begin)) {
+    platform::MakeRoomForRecord(gathered_, block.size(), *this);
+    gathered_ += block;
+    return {written_ + static_cast<std::int64_t>(gathered_.size()), bare_lf};
+  }
+  // Several writes: a failure on the way cuts the file back to where the
+  // message began, so it never holds half of one.
+  WriteGathered();
+  const std::int64_t length = written_;
+  try {
+    file_->WriteWholeAt(length, block);
+    while (!last) {
+      last = read_block(block);
+      file_->Write(block);
+    }
+  } catch (const FatalFailure&) {
+    try {
+      file_->Truncate(length);
+    } catch (const FatalFailure&) {
+    }
+    throw;
+  }
+  written_ = file_->Position();
+  return {written_, bare_lf};
 }
 
-void SyncRejected(bool created) {
-  platform::File reject = platform::File::Open(
-      files::kRejectFile.name, platform::OpenMode::kReadWriteCreate, files::kRejectFile.role);
-  reject.Sync();
-  if (created) reject.SyncEntry();
-  reject.Close();
+void RejectFile::WriteGathered() {
+  if (gathered_.empty()) return;
+  try {
+    file_->WriteWholeAt(written_, gathered_);
+  } catch (...) {
+    gathered_.clear();
+    throw;
+  }
+  written_ += static_cast<std::int64_t>(gathered_.size());
+  gathered_.clear();
+}
+
+void RejectFile::Finish() {
+  if (!file_) return;
+  WriteGathered();
+  file_->Sync();
+  file_->Close();
+  file_.reset();
 }
 
 }  // namespace tarnvel

@@ -59,14 +59,6 @@ std::string FailureTail(std::string_view error_report, std::string_view words) {
          "\r\n\r\n";
 }
 
-namespace {
-
-// Lines gathered before they are written: a run of 100,000 messages writes
-// the log some 300 times.
-constexpr std::size_t kGatheredSize = 64 * 1024;
-
-}  // namespace
-
 ActivityLog::ActivityLog(bool enabled, const platform::Clock& clock) : clock_(&clock) {
   if (enabled) TurnOn();
 }
@@ -79,7 +71,7 @@ ActivityLog::~ActivityLog() {
 void ActivityLog::TurnOn() {
   if (enabled_) return;
   enabled_ = true;
-  gathered_.reserve(kGatheredSize + 512);
+  gathered_.reserve(platform::kGatheredWriteSize + 512);
   platform::ListGathered(*this);
 }
 
@@ -124,8 +116,13 @@ void ActivityLog::Append(const NamesTail& tail) {
 }
 
 void ActivityLog::LineDone() {
-  if (gathered_.size() >= kGatheredSize) WriteGathered();
+  // The records the lines tell of go first.
+  if (gathered_.size() >= platform::kGatheredWriteSize) platform::WriteEveryGathered();
 }
+
+void ActivityLog::RecordsWritten() { backed_ = gathered_.size(); }
+
+void ActivityLog::RecordsLost() { gathered_.resize(std::min(backed_, gathered_.size())); }
 
 void ActivityLog::WriteGathered() {
   if (gathered_.empty()) return;
@@ -133,9 +130,11 @@ void ActivityLog::WriteGathered() {
     WriteOut();
   } catch (...) {
     gathered_.clear();
+    backed_ = 0;
     throw;
   }
   gathered_.clear();
+  backed_ = 0;
 }
 
 void ActivityLog::WriteGatheredQuietly() noexcept {

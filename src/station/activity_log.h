@@ -1,7 +1,10 @@
 #pragma once
 // The optional activity log "qrelay.log": one appended line per event,
-// gathered in memory and written 64 KiB at a time, before an input file is
-// deleted or renamed, before the failure report and at the end of the run.
+// gathered in memory and written 64 KiB at a time, after the records it
+// tells of, before an input file is deleted or renamed, before the failure
+// report and at the end of the run. Lines about records that a failed write
+// lost are dropped: the log never holds a line for a message the outputs do
+// not.
 
 #include <string>
 #include <string_view>
@@ -69,6 +72,8 @@ class ActivityLog final : public platform::GatheredOutput {
   void WriteGathered() override;
   // The same for the failure report, where a second failure is not reported.
   void WriteGatheredQuietly() noexcept;
+  void RecordsWritten() override;
+  void RecordsLost() override;
 
  private:
   // Time stamp ('21 Dec 92 11:22:33', the clock as it is now) and product
@@ -82,6 +87,7 @@ class ActivityLog final : public platform::GatheredOutput {
   bool tail_checked_ = false;
   const platform::Clock* clock_;
   std::string gathered_;
+  std::size_t backed_ = 0;  // the gathered lines whose records are on file
   // The last time stamp and the two clock readings it was made of: a new
   // one is worked out once a second, not once a line.
   std::string stamp_;

@@ -2,9 +2,12 @@
 // "qrelay.jnl": the gateway's own record of what a run has handed over, so
 // that the run after one that was killed, failed or lost its power delivers
 // every message once. Each direction has a start record, written and synced
-// before the run's first output write; two step records, written in turn
-// before each message's write through a shared mapping of the file (a memory
-// store, no system call); and a done record, written and synced once every
+// before the run's first output write; two step records, stored in turn
+// after each write of the outputs (which gather several messages' records)
+// through a shared mapping of the file (a memory store, no system call),
+// each naming the message in hand and the outputs' lengths before it, so
+// the step that stands during a write is the one after the write before;
+// and a done record, written and synced once every
 // output is, before any input goes. Every record is one line of text: a label,
 // "key=value" fields, "crc=" and the CRC-32 of what goes before, blanks, LF.
 // Once a run's inputs are gone its side is blanked: it names no run.

@@ -73,9 +73,10 @@ TEST(StaleJournal, AnExportFileAppendedToIsResumedAndANewOneReadWhole) {
     const fs::path station = scratch / "station";
     BuildRichStation(station);
     testing::WriteBytes(station / kExportFile, ExportText(WholeExportMessages()));
-    const std::size_t third = NthWrite(station, kBuildingPacket, 3);
-    ASSERT_GT(third, 0u);
-    KillInside(station, third);
+    // The packet's header, then its records, gathered in one write.
+    const std::size_t records = NthWrite(station, kBuildingPacket, 2);
+    ASSERT_GT(records, 0u);
+    KillInside(station, records);
 
     // The killed run had claimed the export file: the claim is what it read.
     ASSERT_TRUE(fs::exists(station / kExportClaim));
@@ -110,9 +111,10 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station);
-  const std::size_t second = NthWrite(station, kImportBatch, 2);
-  ASSERT_GT(second, 0u);
-  KillInside(station, second);
+  // The batch's records, gathered in one write.
+  const std::size_t records = NthWrite(station, kImportBatch, 1);
+  ASSERT_GT(records, 0u);
+  KillInside(station, records);
   // A tosser that opened the hold packet before the run claimed it packs
   // one more message into it.
   ASSERT_FALSE(fs::exists(station / kHoldPacket));
@@ -139,9 +141,10 @@ TEST(StaleJournal, AHoldPacketBegunAfterTheClaimWaitsForTheRunAfterTheRerun) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station);
-  const std::size_t second = NthWrite(station, kImportBatch, 2);
-  ASSERT_GT(second, 0u);
-  KillInside(station, second);
+  // The batch's records, gathered in one write.
+  const std::size_t records = NthWrite(station, kImportBatch, 1);
+  ASSERT_GT(records, 0u);
+  KillInside(station, records);
   ASSERT_TRUE(fs::exists(station / kHoldClaim));
   ASSERT_FALSE(fs::exists(station / kHoldPacket));
   const std::string newer = PacketHeaderOf(100, 105) +
@@ -219,10 +222,11 @@ TEST(StaleJournal, AListedPacketWrittenAnewUnderTheSameFlowFileIsReadWhole) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station, Packets::kListed);
-  // The third gated message, H4, is the listed packet's second.
-  const std::size_t third = NthWrite(station, kImportBatch, 3);
-  ASSERT_GT(third, 0u);
-  KillInside(station, third);
+  // The gated messages' records, the listed packet's among them, gathered
+  // in one write.
+  const std::size_t records = NthWrite(station, kImportBatch, 1);
+  ASSERT_GT(records, 0u);
+  KillInside(station, records);
   // The killed run's records are gone (the sysop removed the batch they
   // gathered in): the journal's mark of it no longer holds.
   fs::remove(station / kImportBatch);

@@ -108,7 +108,9 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
       }
     }
   }
-  EXPECT_GT(points, 8);
+  // Two kills at each write: the packet's header, its records and the
+  // batch's records, each gathered in one write.
+  EXPECT_GE(points, 6);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST_F(InboundPacketTest, ThePacketIsBuiltAsideAndAppearsWhole) {
     if (row.left != nullptr) dir_.Write("00030064.PK$", bytes(row.left));
     InboundPacket packet = Begin();
     packet.Append(record);
+    packet.WriteGathered();
     // Well formed at every moment, and nothing under a name a tosser takes.
     EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + record + kClosing));
     packet.Append(record);
@@ -113,6 +114,29 @@ TEST_F(InboundPacketTest, APacketWithNoMessageIsNotPutInPlace) {
   EXPECT_EQ(dir_.Read("00030064.PKT"), earlier);
 }
 
+// Records gather in memory: the packet on file stays as it was, whole, until
+// they go out together in one write that ends with the closing bytes, and
+// its records end where the gathered ones do. A record with no room left in
+// the buffer sends the ones before it out first.
+TEST_F(InboundPacketTest, RecordsGatherAndGoOutTogether) {
+  InboundPacket packet = Begin();
+  packet.Append("ONE");
+  packet.Append("TWO");
+  EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + kClosing));
+  EXPECT_EQ(packet.closing_offset(), kEmptyPacketSize - 2 + 6);
+  packet.WriteGathered();
+  EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + "ONETWO" + kClosing));
+  const std::string most(platform::kGatheredRecordsSize - 100, 'M');
+  packet.Append(most);
+  EXPECT_EQ(dir_.Read("00030064.PK$").size(), header_.size() + 6 + 2);
+  packet.Append(std::string(200, 'B'));
+  EXPECT_TRUE(dir_.Read("00030064.PK$") == header_ + "ONETWO" + most + kClosing);
+  packet.Finish();
+  EXPECT_EQ(packet.PutInPlace(), Name());
+  EXPECT_TRUE(dir_.Read("00030064.PKT") ==
+              header_ + "ONETWO" + most + std::string(200, 'B') + kClosing);
+}
+
 // A rerun cuts the packet it was building back to where its records ended.
 TEST_F(InboundPacketTest, ACutBackPacketGoesOnFromItsRecords) {
   dir_.Write("00030064.PK$", header_ + "ONE" + "TW");
@@ -149,7 +173,9 @@ TEST_F(InboundPacketTest, AFailedWriteLeavesTheEarlierPacketWhole) {
                                                [&] {
                                                  InboundPacket packet = Begin();
                                                  packet.Append(std::string(200, 'A'));
+                                                 packet.WriteGathered();
                                                  packet.Append(std::string(2000, 'B'));
+                                                 packet.WriteGathered();
                                                }),
             code::kDiskFull);
   EXPECT_EQ(Hex(dir_.Read("00030064.PK$")), Hex(header_ + std::string(200, 'A') + kClosing));

@@ -55,6 +55,8 @@ void InterruptedPhoneRun(bool rejects_before) {
   packet.WriteWholeAt(kPacketEnd, std::string(kFirstRecord, 'M') + std::string(2, '\0'));
   packet.Close();
   EXPECT_TRUE(journal.BeforeItem(kPacketEnd + kFirstRecord, rejects));
+  // Before item 1 the outputs wrote out what they had gathered: item 0.
+  journal.Written();
   journal.Close();
   input.Close();
 }
@@ -190,13 +192,17 @@ void InterruptedPacketRun(StoppedAt stopped) {
   journal.BeforeGated(HeldPart::kHold, 0, 1, 0, kFirstNumber, kFirstNumber, import, start);
   journal.BeforeGated(HeldPart::kHold, 1, 2, 0, kFirstNumber + 1, kFirstNumber, import,
                       start + record);
+  // Before each message the import file wrote out the records gathered before it.
+  journal.Written();
   if (stopped != StoppedAt::kHoldPart) {
     journal.BeforeGated(HeldPart::kFlow, 0, 3, 1, kFirstNumber + 2, kFirstNumber, import,
                         start + 2 * record);
+    journal.Written();
   }
   if (stopped == StoppedAt::kReadOn) {
     journal.BeforeGated(HeldPart::kHold, 3, 4, 1, kFirstNumber + 3, kFirstNumber, import,
                         start + 3 * record);
+    journal.Written();
   }
   if (stopped == StoppedAt::kDone) journal.Done(3, 1, kFirstNumber, kFirstNumber + 3);
   journal.Close();

@@ -244,19 +244,21 @@ TEST(PhoneBoundPass, RoutedSysopAndOrdinaryMessagesWithTheirLogLines) {
 }
 
 // Whichever write the disk refuses, the log names only messages that the
-// packet holds: a message's line goes in once it is written.
+// packet holds: a message's line goes in once it is written. The records
+// gather in writes of 256 KiB: enough messages for three of them.
 TEST(PhoneBoundPass, TheLogNamesOnlyMessagesThePacketHolds) {
   // Bodies long enough that the packet, not the journal, meets the limit first.
-  const std::string body = Lines(std::vector<std::string>(8, std::string(70, 'b')));
-  const std::string export_file = Lines({"SP CALL2 @ BBS2 < CALL1", "First"}) + body + "/EX\r\n" +
-                                  Lines({"SB ALL @ WW < CALL1", "Second"}) + body + "/EX\r\n" +
-                                  Lines({"SP SYSOP < CALL3", "Third"}) + body + "/EX\r\n";
-  const std::pair<std::string, std::string> logged_and_packed[] = {
-      {"  To: John Smith\r\n", std::string("First\0", 6)},
-      {"  To: ALL@WW\r\n", std::string("Second\0", 7)},
-      {"  To: SYSOP\r\n", std::string("Third\0", 6)}};
+  const std::string body = Lines(std::vector<std::string>(50, std::string(70, 'b')));
+  std::string export_file;
+  std::vector<std::pair<std::string, std::string>> logged_and_packed;
+  for (int n = 1; n <= 210; ++n) {
+    const std::string number = std::to_string(n);
+    export_file += Lines({"SB ALL @ WW < CALL" + number, "Message " + number}) + body + "/EX\r\n";
+    logged_and_packed.emplace_back(" From: CALL" + number + "  To: ALL@WW\r\n",
+                                   "Message " + number + std::string(1, '\0'));
+  }
   int packet_refused = 0;  // runs that ended at the packet with the log still taking lines
-  for (long limit = 800; limit <= 2400; limit += 40) {
+  for (long limit = 800; limit <= 800000; limit += 25000) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     ScratchDir dir;
     WriteStation(dir, "LOG=\r\n");

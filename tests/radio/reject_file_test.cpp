@@ -33,7 +33,9 @@ TEST(RejectFile, AMessageCutShortByAKilledRunKeepsItsOwnLines) {
     dir.Write("EXPORT.TXT", "before\r\n" + message + "after");
     if (*row.before != '\0') dir.Write("qrelay.rej", row.before);
     const testing::ScopedWorkingDirectory in_station(dir.path());
-    KeepRejected("EXPORT.TXT", 8, 8 + static_cast<std::int64_t>(message.size()));
+    RejectFile rejects;
+    rejects.Keep("EXPORT.TXT", 8, 8 + static_cast<std::int64_t>(message.size()));
+    rejects.Finish();
     EXPECT_EQ(dir.Read("qrelay.rej"), std::string(row.before) + row.after + message);
   }
 }
@@ -58,7 +60,9 @@ TEST(RejectFile, LongMessagesAreCopiedWholeInBlocks) {
     dir.Write("EXPORT.TXT", "before\r\n" + message);
     dir.Write("qrelay.rej", "earlier\r\n");
     const testing::ScopedWorkingDirectory in_station(dir.path());
-    KeepRejected("EXPORT.TXT", 8, 8 + static_cast<std::int64_t>(message.size()));
+    RejectFile rejects;
+    rejects.Keep("EXPORT.TXT", 8, 8 + static_cast<std::int64_t>(message.size()));
+    rejects.Finish();
     EXPECT_TRUE(dir.Read("qrelay.rej") == "earlier\r\n" + message + row.added);
   }
 }
@@ -71,8 +75,9 @@ TEST(RejectFile, AFailedWriteOfALongMessageLeavesNoPartOfIt) {
   dir.Write("EXPORT.TXT", message);
   dir.Write("qrelay.rej", "earlier\r\n");
   const testing::ScopedWorkingDirectory in_station(dir.path());
-  const int code = testing::FailureCodeUnderSizeLimit(
-      200000, [&] { KeepRejected("EXPORT.TXT", 0, static_cast<std::int64_t>(message.size())); });
+  const int code = testing::FailureCodeUnderSizeLimit(200000, [&] {
+    RejectFile().Keep("EXPORT.TXT", 0, static_cast<std::int64_t>(message.size()));
+  });
   EXPECT_EQ(code, 61);
   EXPECT_EQ(dir.Read("qrelay.rej"), "earlier\r\n");
 }
