@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ground/text.h"
+#include "station/activity_log.h"
 #include "station/station_files.h"
 #include "tools/shown_text.h"
 
@@ -46,33 +47,24 @@ struct LastRun {
   std::string result;   // "" while it has not ended
 };
 
-// The tail of a log line: what follows the time stamp and the product text
-// ("Tarnvel v1.05 "), with its leading blank; empty for a line of another shape.
-std::string_view TailOf(std::string_view line) {
-  constexpr std::size_t kStampLength = 18;  // "21 Dec 92 11:22:33"
-  if (line.size() < kStampLength + 2 || line.substr(kStampLength, 10) != " Tarnvel v") return {};
-  const std::size_t blank = line.find(' ', kStampLength + 10);
-  return blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-}
-
 bool Begins(std::string_view text, std::string_view prefix) { return StartsWith(text, prefix); }
 
 class LogStats {
  public:
   void Take(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view tail = TailOf(line);
+    const std::string_view tail = TailOfLogLine(line);
     if (tail.empty()) return;
     Day& day = DayOf(line.substr(0, 9));
-    if (Begins(tail, " using Configuration File ")) {
+    if (Begins(tail, kRunStartKind)) {
       ++day.runs;
       last_ = LastRun{std::string(line.substr(0, 18)), ""};
       any_run_ = true;
-    } else if (Begins(tail, " FIDO<-RFBOX ")) {
+    } else if (Begins(tail, kReceivedKind)) {
       ++day.to_fido;
-    } else if (Begins(tail, " FIDO->RFBOX ")) {
+    } else if (Begins(tail, kPassedKind)) {
       ++day.to_radio;
-    } else if (Begins(tail, " FIDO ONLY ")) {
+    } else if (Begins(tail, kKeptKind)) {
       ++day.kept;
     } else if (Begins(tail, " SET ASIDE ")) {
       ++day.fido_aside;

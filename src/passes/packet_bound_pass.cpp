@@ -36,15 +36,6 @@ HeldPlace PlaceOf(const RunSettings& settings) {
                    std::move(station_files)};
 }
 
-void ShowResume(const CounterLogAndConsole& records, const PacketResume& resume) {
-  const std::int64_t handed_over =
-      resume.PassOver(HeldPart::kHold) + resume.PassOver(HeldPart::kFlow);
-  ShowNote(records, resume.done        ? std::string("Interrupted run found: its messages went")
-                    : handed_over == 0 ? std::string("Interrupted run found: its messages go again")
-                                       : "Interrupted run found: " + std::to_string(handed_over) +
-                                             " handed over already, the rest go again");
-}
-
 void CutBackImportFile(const std::string& batch_name, std::int64_t length) {
   platform::File import = platform::File::Open(batch_name, platform::OpenMode::kReadWriteCreate,
                                                files::kImportFile.role);
@@ -110,9 +101,13 @@ void ReadHeldPackets(const RunSettings& settings, const CounterLogAndConsole& re
 
   const std::string batch_name = ImportFile::BatchNameWithoutFailing(settings.config.DIROUT);
   PacketJournal journal(held.hold_packet(), held.claim_left(), held.flow_name(),
-                        settings.config.HoldFlowEnabled, batch_name);
+                        settings.config.HoldFlowEnabled, batch_name, records.log.Length());
   const PacketResume& resume = journal.resume();
-  if (resume.found) ShowResume(records, resume);
+  if (resume.found) {
+    ShowResume(records, resume.done,
+               resume.PassOver(HeldPart::kHold) + resume.PassOver(HeldPart::kFlow),
+               resume.logged_again);
+  }
   if (resume.import_length >= 0) CutBackImportFile(batch_name, resume.import_length);
   if (resume.counter >= 0) records.counter.set_value(resume.counter);
   const std::int32_t first_number = records.counter.value();

@@ -7,6 +7,7 @@
 
 #include "fidonet/hold_flow_file.h"
 #include "ground/checksum.h"
+#include "station/activity_log.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -96,6 +97,7 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet, bool 
   const FileMark import_then = MarkIn(*start, kImportKeys);
   if (StillHolds(import_name, files::kImportFile.role, import_then)) {
     resume.import_length = import_then.length;
+    resume.logged_again = LoggedAgain(*start, {kPassedKind, kKeptKind});
   } else if (const std::optional<JournalRecord> step = journal.LatestStep(kSide)) {
     // The packet BBS took the import file: the one in hand goes again.
     const bool flow_step = step->Get(key::kPart) != kHoldIndex;
@@ -116,8 +118,8 @@ PacketResume ResumeOf(const Journal& journal, platform::File* hold_packet, bool 
 
 PacketJournal::PacketJournal(platform::File* hold_packet, bool claim_left,
                              const std::string& flow_name, bool flow_enabled,
-                             const std::string& import_name)
-    : journal_(Journal::Open()), hold_read_(hold_packet != nullptr) {
+                             const std::string& import_name, std::int64_t log_length)
+    : journal_(Journal::Open()), hold_read_(hold_packet != nullptr), log_at_(log_length + 1) {
   resume_ = ResumeOf(journal_, hold_packet, claim_left, flow_name, import_name);
   if (hold_packet != nullptr) {
     hold_mark_ =
@@ -137,6 +139,7 @@ void PacketJournal::WriteStart() {
   fields.push_back({key::kBid, first_number_});
   fields.push_back({key::kSkipHold, resume_.pass_over[kHoldIndex]});
   fields.push_back({key::kSkipFlow, resume_.pass_over[kFlowIndex]});
+  fields.push_back({key::kLogAt, log_at_});
   journal_.WriteStart(kSide, fields);
   started_ = true;
 }

@@ -38,6 +38,9 @@ struct PacketResume {
   std::int64_t pass_over[kHeldParts] = {0, 0};  // items of each part handed over already
   std::int64_t import_length = -1;              // cut the import file back to this; -1: as it is
   std::int32_t counter = -1;                    // the counter to go on from; -1: as loaded
+  // Cut back to where it began: how many of the messages going again that
+  // run had logged (0 when none or not known).
+  std::int64_t logged_again = 0;
 
   std::int64_t PassOver(HeldPart part) const { return pass_over[static_cast<int>(part)]; }
 };
@@ -47,8 +50,9 @@ class PacketJournal {
   // Opens the journal and marks the inputs (the hold packet open, or absent;
   // the flow file by name when the station reads one). `claim_left`: the
   // hold packet is a claim that stood when the run began, not one it made.
+  // `log_length`: where the activity log ends (-1: no log).
   PacketJournal(platform::File* hold_packet, bool claim_left, const std::string& flow_name,
-                bool flow_enabled, const std::string& import_name);
+                bool flow_enabled, const std::string& import_name, std::int64_t log_length);
 
   const PacketResume& resume() const { return resume_; }
   bool started() const { return started_; }
@@ -82,6 +86,7 @@ class PacketJournal {
   std::uint32_t listed_mark_ = 0;  // what the files the flow file lists held
   FileMark import_mark_;
   std::int32_t first_number_ = 0;
+  std::int64_t log_at_ = 0;
   PacketResume resume_;
   bool started_ = false;
   std::array<JournalField, 6> step_{};  // the message in hand, until stored

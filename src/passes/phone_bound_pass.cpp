@@ -55,7 +55,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     std::optional<PhoneJournal> journal;
     if (any) journal.emplace(*raw, InboundPacket::BuildingName(packet_name));
     const PhoneResume resume = journal ? journal->resume() : PhoneResume{};
-    if (resume.found) ShowResume(resume);
+    if (resume.found) ShowResume(records_, resume.done, resume.pass_over, resume.logged_again);
     if (resume.rejects_length >= 0) CutBackRejects(resume.rejects_length);
     InboundPacket packet =
         resume.packet_end >= 0
@@ -74,7 +74,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     } else {
       const FileMark rejects = MarkOfName(files::kRejectFile.name, files::kRejectFile.role);
       rejects_length_ = rejects.length;
-      journal->Begin(PacketMark(packet_name, packet), rejects);
+      journal->Begin(PacketMark(packet_name, packet), rejects, records_.log.Length());
       journal_ = &*journal;
       outputs_ =
           &outputs.emplace(std::initializer_list<platform::GatheredOutput*>{&packet, &rejects_},
@@ -140,14 +140,6 @@ class PhoneBoundPass final : public ExportFileEvents {
   static FileMark PacketMark(const std::string& packet_name, const InboundPacket& packet) {
     return MarkOfName(InboundPacket::BuildingName(packet_name), files::kInboundPacket.role,
                       packet.closing_offset());
-  }
-
-  void ShowResume(const PhoneResume& resume) {
-    if (resume.done) return ShowNote(records_, "Interrupted run found: its messages went");
-    ShowNote(records_, resume.pass_over == 0
-                           ? std::string("Interrupted run found: its messages go again")
-                           : "Interrupted run found: " + std::to_string(resume.pass_over) +
-                                 " handed over already, the rest go again");
   }
 
   static void CutBackRejects(std::int64_t length) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "station/activity_log.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -45,6 +46,7 @@ PhoneResume ResumeOf(const Journal& journal, platform::File& export_file,
   }
   if (packet_same) resume.packet_end = packet_end;
   if (rejects_same && rejects_there) resume.rejects_length = rejects_length;
+  if (resume.pass_over == 0) resume.logged_again = LoggedAgain(*start, {kReceivedKind});
   return resume;
 }
 
@@ -56,9 +58,10 @@ PhoneJournal::PhoneJournal(platform::File& export_file, std::string_view packet_
   export_mark_ = MarkOf(export_file);
 }
 
-void PhoneJournal::Begin(const FileMark& packet, const FileMark& rejects) {
+void PhoneJournal::Begin(const FileMark& packet, const FileMark& rejects, std::int64_t log_length) {
   packet_mark_ = packet;
   rejects_mark_ = rejects;
+  log_at_ = log_length + 1;
 }
 
 void PhoneJournal::WriteStart() {
@@ -67,6 +70,7 @@ void PhoneJournal::WriteStart() {
   AddMark(fields, kPacketKeys, packet_mark_);
   AddMark(fields, kRejectKeys, rejects_mark_);
   fields.push_back({key::kSkip, resume_.pass_over});
+  fields.push_back({key::kLogAt, log_at_});
   journal_.WriteStart(kSide, fields);
   started_ = true;
 }

@@ -33,6 +33,9 @@ struct PhoneResume {
   std::int64_t packet_end = -1;      // cut the inbound packet back to here; -1: as it is
   std::int64_t rejects_length = -1;  // cut the reject file back to this; -1: as it is
   bool done = false;                 // that run had handed over all it read
+  // Cut back to where it began: how many of the messages going again that
+  // run had logged (0 when none or not known).
+  std::int64_t logged_again = 0;
 };
 
 class PhoneJournal {
@@ -43,8 +46,8 @@ class PhoneJournal {
 
   const PhoneResume& resume() const { return resume_; }
   // The outputs as the pass begins, after any cut back: the packet up to
-  // where its closing bytes stand.
-  void Begin(const FileMark& packet, const FileMark& rejects);
+  // where its closing bytes stand; and where the log ends (-1: no log).
+  void Begin(const FileMark& packet, const FileMark& rejects, std::int64_t log_length);
   bool started() const { return started_; }
   // Called before each item, with the outputs' lengths (the gathered
   // records too): false when the item was handed over already and goes no
@@ -67,6 +70,7 @@ class PhoneJournal {
   FileMark export_mark_;
   FileMark packet_mark_;
   FileMark rejects_mark_;
+  std::int64_t log_at_ = 0;
   PhoneResume resume_;
   std::int64_t next_item_ = 0;
   bool started_ = false;

@@ -6,16 +6,54 @@
 #include "ground/product.h"
 #include "ground/text.h"
 #include "platform/file.h"
+#include "platform/text_file.h"
 #include "station/fts_date.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
+namespace {
+
+constexpr std::size_t kKindWidth = 13;  // " FIDO<-RFBOX "
+
+}  // namespace
+
 std::string RunStartTail(std::string_view control_file_name) {
-  return " using Configuration File " + UpperCase(control_file_name) + "\r\n";
+  return std::string(kRunStartKind) + UpperCase(control_file_name) + "\r\n";
+}
+
+std::string_view TailOfLogLine(std::string_view line) {
+  constexpr std::size_t kStampLength = 18;  // "21 Dec 92 11:22:33"
+  constexpr std::string_view kProductName = " Tarnvel v";
+  if (line.size() < kStampLength + kProductName.size() ||
+      line.substr(kStampLength, kProductName.size()) != kProductName)
+    return {};
+  const std::size_t blank = line.find(' ', kStampLength + kProductName.size());
+  return blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+}
+
+std::int64_t LoggedSince(std::int64_t offset, std::initializer_list<std::string_view> kinds) {
+  const platform::FileRole& role = files::kActivityLog.role;
+  platform::RegularOpen open = platform::File::OpenRegular(files::kActivityLog.name, role);
+  if (!open.file || open.file->Length() < offset) return -1;
+  // A line of its own, should the run after have written a line end first.
+  const bool line_start = offset == 0 || open.file->ReadAt(offset - 1, 1) == "\n";
+  TextFile lines(std::move(*open.file));
+  if (!line_start && !lines.AtEnd()) lines.ReadTextLineView();
+  std::int64_t logged = 0;
+  while (!lines.AtEnd()) {
+    const std::string_view tail = TailOfLogLine(lines.ReadTextLineView());
+    if (StartsWith(tail, kRunStartKind)) break;
+    for (const std::string_view kind : kinds) logged += StartsWith(tail, kind) ? 1 : 0;
+  }
+  lines.Close();
+  return logged;
 }
 
 void NamesTail::AppendTo(std::string& out) const {
   out += kind_;
+  // The kinds line up their "From:": " FIDO ONLY   From: ".
+  out.append(kKindWidth - std::min(kKindWidth, kind_.size()), ' ');
+  out += "From: ";
   AppendVisibleText(out, from_);
   out += "  To: ";
   AppendVisibleText(out, to_);
@@ -31,16 +69,16 @@ std::string NamesTail::Text() const {
 }
 
 NamesTail ReceivedTail(std::string_view from, std::string_view to) {
-  return NamesTail(" FIDO<-RFBOX From: ", from, to);
+  return NamesTail(kReceivedKind, from, to);
 }
 
 NamesTail PassedTail(std::string_view from_for_display, std::string_view to_key,
                      std::string_view shown_number) {
-  return NamesTail(" FIDO->RFBOX From: ", from_for_display, to_key, " Msg/BID#", shown_number);
+  return NamesTail(kPassedKind, from_for_display, to_key, " Msg/BID#", shown_number);
 }
 
 NamesTail KeptTail(std::string_view from_for_display, std::string_view to_as_read) {
-  return NamesTail(" FIDO ONLY   From: ", from_for_display, to_as_read);
+  return NamesTail(kKeptKind, from_for_display, to_as_read);
 }
 
 std::string SetAsideTail(std::string_view packet_name, std::string_view aside_name) {
@@ -118,6 +156,15 @@ void ActivityLog::Append(const NamesTail& tail) {
 void ActivityLog::LineDone() {
   // The records the lines tell of go first.
   if (gathered_.size() >= platform::kGatheredWriteSize) platform::WriteEveryGathered();
+}
+
+std::int64_t ActivityLog::Length() {
+  if (!enabled_) return -1;
+  platform::RegularOpen open =
+      platform::File::OpenRegular(files::kActivityLog.name, files::kActivityLog.role);
+  const std::int64_t on_file = open.file ? open.file->Length() : 0;
+  if (open.file) open.file->Close();
+  return on_file + static_cast<std::int64_t>(gathered_.size());
 }
 
 void ActivityLog::RecordsWritten() { backed_ = gathered_.size(); }

@@ -6,6 +6,8 @@
 // lost are dropped: the log never holds a line for a message the outputs do
 // not.
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,21 @@ class NamesTail {
   std::string_view label_;
   std::string_view number_;
 };
+
+// How the tails of the lines that tarnvel-stats and a rerun read back begin.
+inline constexpr std::string_view kRunStartKind = " using Configuration File ";
+inline constexpr std::string_view kReceivedKind = " FIDO<-RFBOX ";  // to the Phone BBS
+inline constexpr std::string_view kPassedKind = " FIDO->RFBOX ";    // to the packet BBS
+inline constexpr std::string_view kKeptKind = " FIDO ONLY ";        // kept on the FidoNet side
+
+// The tail of a log line: what follows the time stamp and the product text
+// ("Tarnvel v1.05 "), with its leading blank; empty for a line of another shape.
+std::string_view TailOfLogLine(std::string_view line);
+
+// How many lines of the kinds `kinds` the log holds from byte `offset` on,
+// up to the next run's first line: the messages a run that began its pass
+// there logged. -1 when the log is not there or shorter (rotated since).
+std::int64_t LoggedSince(std::int64_t offset, std::initializer_list<std::string_view> kinds);
 
 // The tails of the six kinds of line, each with its line end; each begins
 // with a blank. Names and addresses from a message are logged with their
@@ -74,6 +91,9 @@ class ActivityLog final : public platform::GatheredOutput {
   void WriteGatheredQuietly() noexcept;
   void RecordsWritten() override;
   void RecordsLost() override;
+  // Where the next line will stand in the file, its gathered lines counted:
+  // -1 with the log off.
+  std::int64_t Length();
 
  private:
   // Time stamp ('21 Dec 92 11:22:33', the clock as it is now) and product

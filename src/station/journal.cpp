@@ -7,6 +7,8 @@
 
 #include "ground/checksum.h"
 #include "ground/text.h"
+#include "station/activity_log.h"
+#include "station/journal_keys.h"
 #include "station/station_files.h"
 
 namespace tarnvel {
@@ -234,6 +236,13 @@ void Journal::Retire(JournalSide side) {
 void Journal::Close() {
   mapping_ = platform::SharedMapping();
   file_.Close();
+}
+
+std::int64_t LoggedAgain(const JournalRecord& start,
+                         std::initializer_list<std::string_view> kinds) {
+  const std::int64_t at = start.Get(key::kLogAt);
+  if (at <= 0) return 0;
+  return std::max<std::int64_t>(0, LoggedSince(at - 1, kinds));
 }
 
 }  // namespace tarnvel

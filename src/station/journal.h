@@ -13,6 +13,7 @@
 // Once a run's inputs are gone its side is blanked: it names no run.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,12 @@ class JournalRecord {
   std::vector<std::pair<std::string, std::int64_t>> fields_;
   std::uint32_t crc_ = 0;
 };
+
+// The messages of `kinds` that the activity log holds from where it ended as
+// the pass of the start record `start` began, up to the next run's lines:
+// what that run logged of them. 0 when the record names no log or the log is
+// shorter now (rotated since).
+std::int64_t LoggedAgain(const JournalRecord& start, std::initializer_list<std::string_view> kinds);
 
 class Journal {
  public:

@@ -25,6 +25,9 @@ namespace key {
 
 // Both sides' steps: the item about to be written, counted within its input.
 inline constexpr std::string_view kItem = "item";
+// Both sides' starts: where the activity log ended as the pass began, plus
+// one (0: no log), so that a rerun can tell how many messages that run logged.
+inline constexpr std::string_view kLogAt = "log.at";
 
 // Phone-BBS-bound side.
 inline constexpr std::string_view kSkip = "skip";      // start: items handed over before the run

@@ -48,7 +48,7 @@ void InterruptedPhoneRun(bool rejects_before) {
   PhoneJournal journal(input, kPacket);
   EXPECT_FALSE(journal.resume().found);
   const std::int64_t rejects = rejects_before ? static_cast<std::int64_t>(kRejectsStart.size()) : 0;
-  journal.Begin(MarkOfName(kPacket, kRole, kPacketEnd), MarkOfName(kRejects, kRole));
+  journal.Begin(MarkOfName(kPacket, kRole, kPacketEnd), MarkOfName(kRejects, kRole), -1);
   EXPECT_TRUE(journal.BeforeItem(kPacketEnd, rejects));
   platform::File packet =
       platform::File::Open(kPacket, platform::OpenMode::kReadWriteCreate, kRole);
@@ -133,7 +133,7 @@ TEST(JournalResume, PhoneBoundRunsThatWereDone) {
     {
       platform::File input = platform::File::Open(kExport, platform::OpenMode::kReadOnly, kRole);
       PhoneJournal journal(input, kPacket);
-      journal.Begin(MarkOfName(kPacket, kRole, kPacketEnd), MarkOfName(kRejects, kRole));
+      journal.Begin(MarkOfName(kPacket, kRole, kPacketEnd), MarkOfName(kRejects, kRole), -1);
       EXPECT_TRUE(journal.BeforeItem(kPacketEnd, 0));
       EXPECT_TRUE(journal.BeforeItem(kPacketEnd + kFirstRecord, 0));
       dir.Write(kPacket, kPacketStart.substr(0, 58) + std::string(2 * kFirstRecord, 'M') +
@@ -184,7 +184,7 @@ struct PacketRow {
 // 0 gated as 7.
 void InterruptedPacketRun(StoppedAt stopped) {
   platform::File hold = platform::File::Open(kHold, platform::OpenMode::kReadWriteCreate, kRole);
-  PacketJournal journal(&hold, false, kFlow, true, kImport);
+  PacketJournal journal(&hold, false, kFlow, true, kImport, -1);
   EXPECT_FALSE(journal.resume().found);
   const std::int64_t start = static_cast<std::int64_t>(kImportStart.size());
   const FileMark import = MarkOfName(kImport, kRole, start);
@@ -297,7 +297,7 @@ TEST(JournalResume, PacketBoundRows) {
     if (dir.Exists(kHold)) {
       hold = platform::File::Open(kHold, platform::OpenMode::kReadOnly, kRole);
     }
-    const PacketJournal rerun(hold ? &*hold : nullptr, row.claim_left, kFlow, true, kImport);
+    const PacketJournal rerun(hold ? &*hold : nullptr, row.claim_left, kFlow, true, kImport, -1);
     const PacketResume& resume = rerun.resume();
     EXPECT_EQ(resume.found, row.resume.found);
     EXPECT_EQ(resume.done, row.resume.done);
