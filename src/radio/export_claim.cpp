@@ -96,9 +96,10 @@ ExportClaim ExportClaim::Take(const std::string& export_name) {
   if (!TakeLock(lock, names.lock_copy)) return ExportClaim(Found::kLocked, {}, Standing(lock));
   // fbb appends only under its lock, and never deletes its export file: the
   // file is still there.
+  // Not synced: should a power failure undo the rename, the export file is
+  // there under its name with the same bytes, and the journal, which marks
+  // a file by its bytes, resumes its run all the same.
   const bool claimed = platform::MoveToFreeName(export_name, claim, kExportRole);
-  // The rename on the disk before fbb may write a new export file beside it.
-  if (claimed) platform::SyncDirectoryOf(claim, kExportRole);
   platform::DeleteFile(lock, kLockRole);
   return ExportClaim(claimed ? Found::kClaimed : Found::kNone, std::move(claim), {});
 }

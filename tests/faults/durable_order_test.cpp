@@ -234,11 +234,11 @@ TEST(DurableOrder, EveryOutputIsSyncedBeforeItsInputGoes) {
     // names it, the journal's start record each way and its done record
     // each way, the moved packet's and batch's directory, each way the inputs' directory
     // and the journal retired, the point's busy flag and the hold packet's
-    // claim, and fbb's lock and the export file's claim, though the station
-    // holds several messages each way.
+    // claim, and fbb's lock, though the station holds several messages each
+    // way.
     long syncs = 0;
     for (const Call& call : calls) syncs += call.name == "fdatasync" || call.name == "fsync";
-    EXPECT_LE(syncs, 25);
+    EXPECT_LE(syncs, 24);
   }
 }
 
