@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarnvel::fuzz::WriteFile("out/00030069.hlo",
                            std::string_view(reinterpret_cast<const char*>(data), size));
   tarnvel::HeldPackets held(tarnvel::HeldPlace{"out/00030069.HUT",
+                                               "out/00030069.CLM",
                                                "out/00030069.HLO",
                                                {3, 105},
                                                "",
@@ -89,14 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             [](std::string_view, bool) {});
   int packets = 0;
   try {
-    held.Open();
-    held.Read([&packets](tarnvel::HeldPart, tarnvel::PackedMessageReader& reader) {
-      ++packets;
-      while (reader.ReadNext() != nullptr) {
-      }
-    });
-    held.CloseHold();
-    held.Remove();
+    // As the pass does: what is held is read, then goes, unless a writer
+    // holds its lock on it.
+    if (held.Open()) {
+      const tarnvel::HeldPackets::Reading reading =
+          [&packets](tarnvel::HeldPart, tarnvel::PackedMessageReader& reader) {
+            ++packets;
+            while (reader.ReadNext() != nullptr) {
+            }
+          };
+      held.Read(reading);
+      held.ReadOn(reading);
+    }
+    if (held.locked().empty()) held.Remove();
   } catch (const tarnvel::FatalFailure&) {
     // A run that stops still touches nothing it may not.
   }
