@@ -23,7 +23,7 @@ inline constexpr int kSync = 300;           // the file's data to the disk
 inline constexpr int kOpenDirectory = 301;  // its directory, to sync its entry
 inline constexpr int kSyncDirectory = 302;  // the directory's entries to the disk
 inline constexpr int kCloseDirectory = 303;
-inline constexpr int kLock = 304;  // a lock taken on the file (flock, or fcntl's write lock)
+inline constexpr int kLock = 304;  // a lock taken on the file (flock, or fcntl's record lock)
 
 // Files, by base number.
 inline constexpr int kCounterFile = 10;
