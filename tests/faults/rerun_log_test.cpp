@@ -31,6 +31,16 @@ long LastOperation(const fs::path& station, const std::string& op, const std::st
   return last;
 }
 
+// A run whose last sync of `file` is the fault point.
+RunOptions AtLastSyncOf(const fs::path& station, const std::string& file) {
+  const long sync = LastOperation(station, "fdatasync", file);
+  EXPECT_GT(sync, 0) << "no sync of " << file;
+  RunOptions options;
+  options.preload_faults = true;
+  options.environment["TARNVEL_FAULT_AT"] = std::to_string(sync);
+  return options;
+}
+
 int LinesOf(const std::string& log, const std::string& kind) {
   return testing::CountOf(log, " Tarnvel v1.05 " + kind);
 }
@@ -48,11 +58,7 @@ TEST(RerunLog, ARerunSaysHowManyOfTheMessagesGoingAgainTheFailedRunLogged) {
     testing::ScratchDir scratch({.prefix = "tarnvel-rerun-log"});
     const fs::path station = scratch / "station";
     BuildRichStation(station);
-    const long sync = LastOperation(station, "fdatasync", test.synced);
-    ASSERT_GT(sync, 0);
-    RunOptions options;
-    options.preload_faults = true;
-    options.environment["TARNVEL_FAULT_AT"] = std::to_string(sync);
+    RunOptions options = AtLastSyncOf(station, test.synced);
     options.environment["TARNVEL_FAULT_ERRNO"] = "EIO";
     ASSERT_NE(RunGatewayIn(station, options).exit_status, 0);
     const std::string failed_log = testing::ReadBytes(station / kLogFile);
@@ -77,11 +83,7 @@ TEST(RerunLog, AKilledRunsUnwrittenLinesAreNotCounted) {
   testing::ScratchDir scratch({.prefix = "tarnvel-rerun-log"});
   const fs::path station = scratch / "station";
   BuildRichStation(station);
-  const long sync = LastOperation(station, "fdatasync", kBuildingPacket);
-  ASSERT_GT(sync, 0);
-  RunOptions options;
-  options.preload_faults = true;
-  options.environment["TARNVEL_FAULT_AT"] = std::to_string(sync);
+  RunOptions options = AtLastSyncOf(station, kBuildingPacket);
   options.environment["TARNVEL_FAULT_KILL"] = "before";
   ASSERT_EQ(RunGatewayIn(station, options).signal, 9);
   const RunOutcome rerun = RunGatewayIn(station);

@@ -61,6 +61,13 @@ void KillInside(const fs::path& station, std::size_t n) {
   ASSERT_EQ(RunGatewayIn(station, options).signal, 9);
 }
 
+// A run killed inside its write of the batch's records, gathered in one write.
+void KillInsideTheBatch(const fs::path& station) {
+  const std::size_t records = NthWrite(station, kImportBatch, 1);
+  ASSERT_GT(records, 0u);
+  KillInside(station, records);
+}
+
 int Times(const std::map<std::string, int>& counts, const std::string& tag) {
   const auto found = counts.find(tag);
   return found == counts.end() ? 0 : found->second;
@@ -111,10 +118,7 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station);
-  // The batch's records, gathered in one write.
-  const std::size_t records = NthWrite(station, kImportBatch, 1);
-  ASSERT_GT(records, 0u);
-  KillInside(station, records);
+  KillInsideTheBatch(station);
   // A tosser that opened the hold packet before the run claimed it packs
   // one more message into it.
   ASSERT_FALSE(fs::exists(station / kHoldPacket));
@@ -141,10 +145,7 @@ TEST(StaleJournal, AHoldPacketBegunAfterTheClaimWaitsForTheRunAfterTheRerun) {
   testing::ScratchDir scratch({.prefix = "tarnvel-stale"});
   const fs::path station = scratch / "station";
   BuildRichStation(station);
-  // The batch's records, gathered in one write.
-  const std::size_t records = NthWrite(station, kImportBatch, 1);
-  ASSERT_GT(records, 0u);
-  KillInside(station, records);
+  KillInsideTheBatch(station);
   ASSERT_TRUE(fs::exists(station / kHoldClaim));
   ASSERT_FALSE(fs::exists(station / kHoldPacket));
   const std::string newer = PacketHeaderOf(100, 105) +
