@@ -74,7 +74,8 @@ bool TakeLock(const std::string& lock, const std::string& copy) {
 }  // namespace
 
 ExportClaimNames ExportClaimNamesOf(const std::string& export_name) {
-  const std::string path = platform::ResolveName(export_name, kExportRole);
+  // Beside the file a symbolic link names: fbb writes and locks it there.
+  const std::string path = platform::FollowLinks(export_name, kExportRole);
   const std::string stem = StemOf(path);
   return ExportClaimNames{stem + ClaimExtension(path, stem), stem + ".lck", stem + ".lc$"};
 }
@@ -82,15 +83,18 @@ ExportClaimNames ExportClaimNamesOf(const std::string& export_name) {
 ExportClaim ExportClaim::Take(const std::string& export_name) {
   ExportClaimNames names = ExportClaimNamesOf(export_name);
   std::string& claim = names.claim;
+  // The export file itself, through any symbolic link DIRIN= names: the
+  // link stays for fbb's next export file.
+  const std::string file = platform::FollowLinks(export_name, kExportRole);
   if (platform::ExistsFailedLookUpFatal(claim, kExportRole)) {
     // A claim moved by a link, where the file system renames only with
     // replacing, may still have the export file's name too: it is one file.
     const std::optional<platform::FileKey> key = platform::KeyFailedLookUpAbsent(claim);
-    if (key && key == platform::KeyFailedLookUpAbsent(export_name))
-      platform::DeleteFile(export_name, kExportRole);
+    if (key && key == platform::KeyFailedLookUpAbsent(file))
+      platform::DeleteFile(file, kExportRole);
     return ExportClaim(Found::kLeftOver, std::move(claim), {});
   }
-  if (!platform::ExistsFailedLookUpFatal(export_name, kExportRole))
+  if (!platform::ExistsFailedLookUpFatal(file, kExportRole))
     return ExportClaim(Found::kNone, std::move(claim), {});
   const std::string& lock = names.lock;
   if (!TakeLock(lock, names.lock_copy)) return ExportClaim(Found::kLocked, {}, Standing(lock));
@@ -99,7 +103,7 @@ ExportClaim ExportClaim::Take(const std::string& export_name) {
   // Not synced: should a power failure undo the rename, the export file is
   // there under its name with the same bytes, and the journal, which marks
   // a file by its bytes, resumes its run all the same.
-  const bool claimed = platform::MoveToFreeName(export_name, claim, kExportRole);
+  const bool claimed = platform::MoveToFreeName(file, claim, kExportRole);
   platform::DeleteFile(lock, kLockRole);
   return ExportClaim(claimed ? Found::kClaimed : Found::kNone, std::move(claim), {});
 }

@@ -14,9 +14,10 @@
 
 namespace tarnvel {
 
-// Beside the export file `export_name` (DIRIN= as written), named from its
-// name on the disk less its extension: the claim, fbb's lock, and the
-// lock's new copy before it is linked into place.
+// Beside the export file `export_name` (DIRIN= as written; through a
+// symbolic link, beside the file it names), named from its name on the disk
+// less its extension: the claim, fbb's lock, and the lock's new copy before
+// it is linked into place.
 struct ExportClaimNames {
   std::string claim;
   std::string lock;

@@ -367,9 +367,26 @@ void GrowStationFile(const fs::path& dir, const std::string& which, std::size_t 
   testing::WriteBytes(dir / which, bytes);
 }
 
+namespace {
+
+// Whether the export file waits, as it is or claimed; through a link, its
+// claim lies beside the file the link names.
+bool ExportWaiting(const fs::path& dir) {
+  const fs::path name = dir / kExportFile;
+  if (fs::exists(name) || fs::exists(dir / kExportClaim)) return true;
+  if (!fs::is_symlink(name)) return false;
+  fs::path target = fs::read_symlink(name);
+  if (target.is_relative()) target = dir / target;
+  const std::string extension = target.extension().string();
+  const bool lower = extension.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+  return fs::exists(target.replace_extension(lower ? ".clm" : ".CLM"));
+}
+
+}  // namespace
+
 Survey SurveyStation(const fs::path& dir) {
   Survey survey;
-  survey.export_present = fs::exists(dir / kExportFile) || fs::exists(dir / kExportClaim);
+  survey.export_present = ExportWaiting(dir);
   survey.hold_present = fs::exists(dir / kHoldPacket) || fs::exists(dir / kHoldClaim);
   if (fs::exists(dir / kFlowFile)) {
     const std::string flow = testing::ReadBytes(dir / kFlowFile);

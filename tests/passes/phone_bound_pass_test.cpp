@@ -612,6 +612,33 @@ TEST(PhoneBoundPass, TheExportFileIsClaimedUnderFbbsLock) {
   }
 }
 
+// DIRIN= names a symbolic link to fbb's forward file: the lock and the
+// claim stand beside that file, and the link stays for fbb's next one.
+TEST(PhoneBoundPass, AnExportFileThroughALinkIsClaimedWhereItLies) {
+  ScratchDir dir;
+  WriteStation(dir);
+  std::string control = dir.Read("qrelay.ctl");
+  control.replace(control.find("DIRIN=EXPORT.TXT"), 16, "DIRIN=LINKED.TXT");
+  dir.Write("qrelay.ctl", control);
+  std::filesystem::create_directories(dir / "fbb");
+  std::filesystem::create_symlink("fbb/xx0gw.txt", dir / "LINKED.TXT");
+  dir.Write("fbb/xx0gw.txt", Message("First"));
+  dir.Write("fbb/xx0gw.lck", "");
+  ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+  EXPECT_EQ(TimesInPacket(dir, "First"), 0) << "fbb's lock beside its file holds it";
+  std::filesystem::remove(dir / "fbb/xx0gw.lck");
+  ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+  EXPECT_EQ(TimesInPacket(dir, "First"), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINKED.TXT"));
+  EXPECT_FALSE(dir.Exists("fbb/xx0gw.txt"));
+  EXPECT_FALSE(dir.Exists("fbb/xx0gw.clm"));
+  std::filesystem::remove(dir / kPacket);  // tossed
+  dir.Write("fbb/xx0gw.txt", Message("Second"));
+  ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
+  EXPECT_EQ(TimesInPacket(dir, "First"), 0);
+  EXPECT_EQ(TimesInPacket(dir, "Second"), 1);
+}
+
 TEST(PhoneBoundPass, AClaimLeftByAKilledRunGoesFirstAndTheNewExportFileNext) {
   ScratchDir dir;
   WriteStation(dir);
