@@ -142,14 +142,18 @@ std::string LockedWords(const std::string& name, const platform::RecordLock& loc
 
 }  // namespace
 
-bool HeldPackets::OpenHold(const std::string& name) {
-  hold_ = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
-  const platform::RecordLock lock = hold_->TryLockRecords();
+bool HeldPackets::LockOrLeave(std::optional<platform::File>& file, const std::string& name) {
+  const platform::RecordLock lock = file->TryLockRecords();
   if (lock.taken) return true;
   locked_ = LockedWords(name, lock);
-  hold_->Close();
-  hold_.reset();
+  file->Close();
+  file.reset();
   return false;
+}
+
+bool HeldPackets::OpenHold(const std::string& name) {
+  hold_ = platform::File::Open(name, platform::OpenMode::kReadWriteCreate, kHoldPacketRole);
+  return LockOrLeave(hold_, name);
 }
 
 bool HeldPackets::OpenFlow() {
@@ -159,13 +163,7 @@ bool HeldPackets::OpenFlow() {
   // Open until the flow file is written anew: the lines are read from it
   // again then, never held in memory.
   flow_ = platform::File::Open(place_.hold_flow, platform::OpenMode::kReadOnly, kFlowFileRole);
-  const platform::RecordLock lock = flow_->TryLockRecords();
-  if (!lock.taken) {
-    locked_ = LockedWords(place_.hold_flow, lock);
-    flow_->Close();
-    flow_.reset();
-    return false;
-  }
+  if (!LockOrLeave(flow_, place_.hold_flow)) return false;
   flow_present_ = true;
   return true;
 }

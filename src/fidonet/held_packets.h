@@ -128,6 +128,9 @@ class HeldPackets {
 
   // Opens and locks the hold packet or the claim left; false when locked.
   bool OpenHold(const std::string& name);
+  // Takes the lock on the open `file`; where a writer holds one, closes it
+  // and says so in locked(): false.
+  bool LockOrLeave(std::optional<platform::File>& file, const std::string& name);
   bool OpenFlow();
   // Renames the hold packet to its claim name; false when that name is taken.
   bool Claim();

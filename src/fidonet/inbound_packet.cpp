@@ -103,16 +103,10 @@ void InboundPacket::Append(std::string_view record) {
 
 void InboundPacket::WriteGathered() {
   if (gathered_.empty()) return;
-  const std::int64_t records = static_cast<std::int64_t>(gathered_.size());
+  // The records end where the closing bytes after them begin.
   gathered_ += kClosingBytes;
-  try {
-    file_.WriteWholeAt(written_end_, gathered_, kClosingBytes);
-  } catch (...) {
-    gathered_.clear();
-    throw;
-  }
-  gathered_.clear();
-  written_end_ += records;
+  written_end_ = file_.WriteGatheredAt(written_end_, gathered_, kClosingBytes) -
+                 static_cast<std::int64_t>(kClosingBytes.size());
 }
 
 void InboundPacket::SyncIfNew() {

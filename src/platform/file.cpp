@@ -353,6 +353,19 @@ void File::WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string
   }
 }
 
+std::int64_t File::WriteGatheredAt(std::int64_t offset, std::string& gathered,
+                                   std::string_view restore) {
+  try {
+    WriteWholeAt(offset, gathered, restore);
+  } catch (...) {
+    gathered.clear();
+    throw;
+  }
+  const std::int64_t end = offset + static_cast<std::int64_t>(gathered.size());
+  gathered.clear();
+  return end;
+}
+
 void File::Truncate(std::int64_t length) {
   if (ftruncate(fd_, length) != 0) Fail(loc::kCutBack, errno);
 }

@@ -100,6 +100,11 @@ class File {
   void WriteWhole(std::string_view bytes, std::string_view restore = {});
   // WriteWhole at a given offset, without moving the position first.
   void WriteWholeAt(std::int64_t offset, std::string_view bytes, std::string_view restore = {});
+  // WriteWholeAt of what an output gathered, which is emptied whether it
+  // was written or not (what a failed write held is not tried again);
+  // returns the offset after the bytes.
+  std::int64_t WriteGatheredAt(std::int64_t offset, std::string& gathered,
+                               std::string_view restore = {});
   // Writes at `offset` without undoing anything on failure: for records in
   // place that carry their own check, where cutting the file back would
   // take the records after them.

@@ -77,7 +77,7 @@ ExportClaimNames ExportClaimNamesOf(const std::string& export_name) {
   // Beside the file a symbolic link names: fbb writes and locks it there.
   const std::string path = platform::FollowLinks(export_name, kExportRole);
   const std::string stem = StemOf(path);
-  return ExportClaimNames{stem + ClaimExtension(path, stem), stem + ".lck", stem + ".lc$"};
+  return ExportClaimNames{path, stem + ClaimExtension(path, stem), stem + ".lck", stem + ".lc$"};
 }
 
 ExportClaim ExportClaim::Take(const std::string& export_name) {
@@ -85,24 +85,23 @@ ExportClaim ExportClaim::Take(const std::string& export_name) {
   std::string& claim = names.claim;
   // The export file itself, through any symbolic link DIRIN= names: the
   // link stays for fbb's next export file.
-  const std::string file = platform::FollowLinks(export_name, kExportRole);
+  const std::string& file = names.file;
   if (platform::ExistsFailedLookUpFatal(claim, kExportRole)) {
     // A claim moved by a link, where the file system renames only with
-    // replacing, may still have the export file's name too: it is one file.
-    const std::optional<platform::FileKey> key = platform::KeyFailedLookUpAbsent(claim);
-    if (key && key == platform::KeyFailedLookUpAbsent(file))
-      platform::DeleteFile(file, kExportRole);
+    // replacing, may still have the export file's name too: the move
+    // finishes it (and leaves a new export file beside the claim alone).
+    if (platform::ExistsFailedLookUpAbsent(file))
+      platform::MoveToFreeName(file, claim, kExportRole);
     return ExportClaim(Found::kLeftOver, std::move(claim), {});
   }
   if (!platform::ExistsFailedLookUpFatal(file, kExportRole))
     return ExportClaim(Found::kNone, std::move(claim), {});
   const std::string& lock = names.lock;
   if (!TakeLock(lock, names.lock_copy)) return ExportClaim(Found::kLocked, {}, Standing(lock));
-  // fbb appends only under its lock, and never deletes its export file: the
-  // file is still there.
-  // Not synced: should a power failure undo the rename, the export file is
-  // there under its name with the same bytes, and the journal, which marks
-  // a file by its bytes, resumes its run all the same.
+  // fbb appends only under its lock and never deletes its export file: the
+  // file is still there. Not synced: should a power failure undo the
+  // rename, the export file is there under its name with the same bytes,
+  // and the journal, which marks a file by its bytes, resumes its run.
   const bool claimed = platform::MoveToFreeName(file, claim, kExportRole);
   platform::DeleteFile(lock, kLockRole);
   return ExportClaim(claimed ? Found::kClaimed : Found::kNone, std::move(claim), {});

@@ -19,6 +19,7 @@ namespace tarnvel {
 // less its extension: the claim, fbb's lock, and the lock's new copy before
 // it is linked into place.
 struct ExportClaimNames {
+  std::string file;  // the export file itself, any link followed
   std::string claim;
   std::string lock;
   std::string lock_copy;

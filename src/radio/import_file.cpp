@@ -67,14 +67,7 @@ void ImportFile::Append(std::string_view record) {
 
 void ImportFile::WriteGathered() {
   if (gathered_.empty()) return;
-  try {
-    file_->WriteWholeAt(end_, gathered_);
-  } catch (...) {
-    gathered_.clear();
-    throw;
-  }
-  end_ += static_cast<std::int64_t>(gathered_.size());
-  gathered_.clear();
+  end_ = file_->WriteGatheredAt(end_, gathered_);
 }
 
 void ImportFile::Close() {

@@ -101,14 +101,7 @@ KeptRejected RejectFile::Keep(std::string_view export_name, std::int64_t begin, 
 
 void RejectFile::WriteGathered() {
   if (gathered_.empty()) return;
-  try {
-    file_->WriteWholeAt(written_, gathered_);
-  } catch (...) {
-    gathered_.clear();
-    throw;
-  }
-  written_ += static_cast<std::int64_t>(gathered_.size());
-  gathered_.clear();
+  written_ = file_->WriteGatheredAt(written_, gathered_);
 }
 
 void RejectFile::Finish() {

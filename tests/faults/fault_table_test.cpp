@@ -77,9 +77,7 @@ TEST_P(FaultInjection, EveryFileOperationOfARichRunFailsWithoutDamageOrLoss) {
 INSTANTIATE_TEST_SUITE_P(Packets, FaultInjection,
                          ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
                          [](const ::testing::TestParamInfo<Packets>& row) {
-                           return row.param == Packets::kWhole     ? "Whole"
-                                  : row.param == Packets::kDamaged ? "DamagedSetAside"
-                                                                   : "ListedInTheFlowFile";
+                           return NameOfPackets(row.param);
                          });
 
 // The names are matched to the disk without regard to case; when that look-up

@@ -103,9 +103,7 @@ TEST_P(KillInsideWrites, EveryWriteThenACleanRunDeliversEveryMessageOnce) {
 INSTANTIATE_TEST_SUITE_P(Packets, KillInsideWrites,
                          ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
                          [](const ::testing::TestParamInfo<Packets>& row) {
-                           return row.param == Packets::kWhole     ? "Whole"
-                                  : row.param == Packets::kDamaged ? "DamagedSetAside"
-                                                                   : "ListedInTheFlowFile";
+                           return NameOfPackets(row.param);
                          });
 
 // The run killed before and after each operation on the hold packet, its
@@ -146,9 +144,7 @@ TEST_P(KillAroundTheClaim, BeforeAndAfterEachStepThenACleanRunDeliversEveryMessa
 INSTANTIATE_TEST_SUITE_P(Packets, KillAroundTheClaim,
                          ::testing::Values(Packets::kWhole, Packets::kDamaged, Packets::kListed),
                          [](const ::testing::TestParamInfo<Packets>& row) {
-                           return row.param == Packets::kWhole     ? "Whole"
-                                  : row.param == Packets::kDamaged ? "DamagedSetAside"
-                                                                   : "ListedInTheFlowFile";
+                           return NameOfPackets(row.param);
                          });
 
 }  // namespace

@@ -648,4 +648,10 @@ std::vector<std::string> NumberProblems(const Survey& first, const Survey& secon
   return problems;
 }
 
+std::string NameOfPackets(Packets packets) {
+  return packets == Packets::kWhole     ? "Whole"
+         : packets == Packets::kDamaged ? "DamagedSetAside"
+                                        : "ListedInTheFlowFile";
+}
+
 }  // namespace tarnvel::faults

@@ -62,6 +62,8 @@ inline constexpr int kNumberAfter = 104;  // after a clean run
 // the hold packet holding H1 and H2 only, H3 and H4 in a raw packet and H5
 // and H6 in a ZIP bundle that the hold flow file lists (HOLDFLOW=).
 enum class Packets { kWhole, kDamaged, kListed };
+// Each kind's name in a parameterised test: "Whole", "DamagedSetAside", ...
+std::string NameOfPackets(Packets packets);
 
 // Writes the whole station into `dir`.
 void BuildRichStation(const std::filesystem::path& dir, Packets packets = Packets::kWhole);

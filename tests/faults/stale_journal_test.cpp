@@ -68,6 +68,15 @@ void KillInsideTheBatch(const fs::path& station) {
   KillInside(station, records);
 }
 
+// Each gated message of the station once in the import file, under the number
+// a clean run gives it.
+void ExpectEveryGatedOnceUnderItsNumber(Survey& survey) {
+  for (const HoldMessage& message : HoldMessages()) {
+    if (!message.gated) continue;
+    EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number}) << message.tag;
+  }
+}
+
 int Times(const std::map<std::string, int>& counts, const std::string& tag) {
   const auto found = counts.find(tag);
   return found == counts.end() ? 0 : found->second;
@@ -131,10 +140,7 @@ TEST(StaleJournal, AHoldPacketAppendedToIsResumed) {
   const RunOutcome rerun = RunGatewayIn(station);
   ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
   Survey survey = SurveyStation(station);
-  for (const HoldMessage& message : HoldMessages()) {
-    if (!message.gated) continue;
-    EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number}) << message.tag;
-  }
+  ExpectEveryGatedOnceUnderItsNumber(survey);
   EXPECT_EQ(survey.import_numbers["H7"], std::vector<int>{kNumberAfter});
 }
 
@@ -156,10 +162,7 @@ TEST(StaleJournal, AHoldPacketBegunAfterTheClaimWaitsForTheRunAfterTheRerun) {
   const RunOutcome rerun = RunGatewayIn(station);
   ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
   Survey survey = SurveyStation(station);
-  for (const HoldMessage& message : HoldMessages()) {
-    if (!message.gated) continue;
-    EXPECT_EQ(survey.import_numbers[message.tag], std::vector<int>{message.number}) << message.tag;
-  }
+  ExpectEveryGatedOnceUnderItsNumber(survey);
   EXPECT_TRUE(survey.import_numbers["H7"].empty());
   EXPECT_FALSE(fs::exists(station / kHoldClaim));
   EXPECT_EQ(testing::ReadBytes(station / kHoldPacket), newer);

@@ -522,6 +522,13 @@ TEST(PhoneBoundPass, MsgidKeyIsMadeOnceKeptAndOnlyWithMsgid) {
 namespace tarnvel {
 namespace {
 
+// DIRIN= names `name` in place of EXPORT.TXT.
+void NameTheExportFile(const ScratchDir& dir, const std::string& name) {
+  std::string control = dir.Read("qrelay.ctl");
+  control.replace(control.find("DIRIN=EXPORT.TXT"), 16, "DIRIN=" + name);
+  dir.Write("qrelay.ctl", control);
+}
+
 std::string Message(const std::string& subject) {
   return Lines({"SP CALL2 < CALL1", subject, "Text.", "/EX"});
 }
@@ -617,9 +624,7 @@ TEST(PhoneBoundPass, TheExportFileIsClaimedUnderFbbsLock) {
 TEST(PhoneBoundPass, AnExportFileThroughALinkIsClaimedWhereItLies) {
   ScratchDir dir;
   WriteStation(dir);
-  std::string control = dir.Read("qrelay.ctl");
-  control.replace(control.find("DIRIN=EXPORT.TXT"), 16, "DIRIN=LINKED.TXT");
-  dir.Write("qrelay.ctl", control);
+  NameTheExportFile(dir, "LINKED.TXT");
   std::filesystem::create_directories(dir / "fbb");
   std::filesystem::create_symlink("fbb/xx0gw.txt", dir / "LINKED.TXT");
   dir.Write("fbb/xx0gw.txt", Message("First"));
@@ -662,9 +667,7 @@ TEST(PhoneBoundPass, AClaimLeftByAKilledRunGoesFirstAndTheNewExportFileNext) {
 TEST(PhoneBoundPass, ALowerCaseExportFileHasALowerCaseLockAndClaim) {
   ScratchDir dir;
   WriteStation(dir);
-  std::string control = dir.Read("qrelay.ctl");
-  control.replace(control.find("DIRIN=EXPORT.TXT"), 16, "DIRIN=xx0gw.txt");
-  dir.Write("qrelay.ctl", control);
+  NameTheExportFile(dir, "xx0gw.txt");
   dir.Write("xx0gw.txt", Message("Lower"));
   dir.Write("xx0gw.lck", "");
   ASSERT_EQ(RunGateway(dir.path(), {}, {}, kWhen).exit_status, 0);
