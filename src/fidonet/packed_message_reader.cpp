@@ -82,7 +82,7 @@ bool FieldReader::Take(std::uint8_t byte) { return TakeByte(byte); }
   }
 }
 
-std::size_t FieldReader::TakePlain(const std::uint8_t* run, std::size_t length) {
+inline std::size_t FieldReader::TakePlain(const std::uint8_t* run, std::size_t length) {
   if (!kludge_) {
     // The byte at `i` stands in column column_ + i: a blank from column 71 on
     // breaks the line.
@@ -107,6 +107,23 @@ std::size_t FieldReader::TakePlain(const std::uint8_t* run, std::size_t length) 
   return length;
 }
 
+// The usual line of a text: plain bytes up to its CR that reach no break
+// column and fit, taken as TakePlain and TakeByte would take them.
+inline bool FieldReader::TakeShortLine(const std::uint8_t* run, std::size_t length) {
+  if (kludge_ || too_long_ || column_ + length > kBreakColumn + 1 ||
+      length_ + length + kCrLf.size() > kMaxTextLength) {
+    return false;
+  }
+  std::memcpy(text_ + length_, run, length);
+  length_ += length;
+  if (is_text_ && length_ != line_start_) EndLine();
+  std::memcpy(text_ + length_, kCrLf.data(), kCrLf.size());
+  length_ += kCrLf.size();
+  column_ = 2;  // the CR counts as the column before the next line's first
+  line_start_ = length_;
+  return true;
+}
+
 bool FieldReader::TakeFrom(PacketCursor& cursor) {
   for (;;) {
     const std::span<const std::uint8_t> block = cursor.Unread();
@@ -115,7 +132,12 @@ bool FieldReader::TakeFrom(PacketCursor& cursor) {
     const std::uint8_t* const end = at + block.size();
     while (at < end) {
       const std::uint8_t* const control = cursor.NextControl(at);
-      at += TakePlain(at, static_cast<std::size_t>(control - at));
+      const auto run = static_cast<std::size_t>(control - at);
+      if (control != end && *control == kCr && TakeShortLine(at, run)) {
+        at = control + 1;
+        continue;
+      }
+      at += TakePlain(at, run);
       if (at == end) break;
       // The control byte, or the blank that breaks the line.
       if (TakeByte(*at++)) {

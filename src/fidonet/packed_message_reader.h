@@ -79,6 +79,9 @@ class FieldReader {
   // A run of bytes without NUL, Ctrl-A, LF, CR or soft CR, up to a blank
   // that breaks the line, which is left; how many were taken.
   std::size_t TakePlain(const std::uint8_t* run, std::size_t length);
+  // The plain bytes of a line and the CR that ends it, at once; false, and
+  // nothing taken, where the byte rules need more than a copy.
+  bool TakeShortLine(const std::uint8_t* run, std::size_t length);
 
   std::unique_ptr<char[]> own_;
   char* text_;
@@ -140,8 +143,8 @@ class PacketCursor {
   std::size_t filled_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t block_offset_ = 0;                // of the next block to read
-  static constexpr std::size_t kNulControl = 0;  // the place of 00 among the controls
-  ByteFinder<5> controls_{{0x00, 0x01, 0x0A, 0x0D, 0x8D}};
+  static constexpr std::size_t kNulControl = 1;  // the place of 00 among the controls
+  ByteFinder<5> controls_{{0x0D, 0x00, 0x01, 0x0A, 0x8D}};  // the CR of every line first
 };
 
 // What the pass works with for one packed message.

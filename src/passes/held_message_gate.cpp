@@ -9,20 +9,28 @@
 namespace tarnvel {
 namespace {
 
-std::string Line(std::string_view words) { return std::string(words) + std::string(kCrLf); }
-
 // Any other message stays on the FidoNet side: logged and shown in grey, with
-// a note why when its sender is known or it could not be read whole.
-void Keep(const CounterLogAndConsole& records, const HeldMessage& message,
+// a note why when its sender is known or it could not be read whole. `shown`
+// is reused from message to message.
+void Keep(const CounterLogAndConsole& records, std::string& shown, const HeldMessage& message,
           std::string_view note = {}) {
-  std::string tail = KeptTail(message.from_for_display, message.to_as_read);
-  const std::string shown_note = note.empty() ? std::string() : " - " + std::string(note);
-  tail.insert(tail.size() - kCrLf.size(), shown_note);  // before the line end
-  records.log.Append(tail);
-  records.console.Write(
-      std::string(platform::kNormalGrey) +
-      Line(SummaryLine(message.from_for_display, message.to_as_read) + shown_note) +
-      std::string(platform::kBrightWhite));
+  const NamesTail tail = KeptTail(message.from_for_display, message.to_as_read);
+  if (note.empty()) {
+    records.log.Append(tail);
+  } else {
+    std::string noted = tail.Text();
+    noted.insert(noted.size() - kCrLf.size(), " - " + std::string(note));  // before the line end
+    records.log.Append(noted);
+  }
+  shown.assign(platform::kNormalGrey);
+  AppendSummaryLine(shown, message.from_for_display, message.to_as_read);
+  if (!note.empty()) {
+    shown += " - ";
+    shown += note;
+  }
+  shown += kCrLf;
+  shown += platform::kBrightWhite;
+  records.console.Write(shown);
 }
 
 // Why a message cannot go to the packet BBS whoever sent it, or nothing.
@@ -47,10 +55,13 @@ std::string NoteIfFbbWouldDrop(const HeldMessage& message) {
 void HeldMessageGate::PassOn(const HeldMessage& message, const std::string& sender,
                              std::int64_t item) {
   const std::string number = records_.counter.ShownForm();
-  records_.console.Write(
-      std::string(platform::kBrightGreen) +
-      Line(SummaryLine(message.from_for_display, message.to_key) + "Msg/BID#" + number) +
-      std::string(platform::kBrightWhite));
+  shown_.assign(platform::kBrightGreen);
+  AppendSummaryLine(shown_, message.from_for_display, message.to_key);
+  shown_ += "Msg/BID#";
+  shown_ += number;
+  shown_ += kCrLf;
+  shown_ += platform::kBrightWhite;
+  records_.console.Write(shown_);
   const std::string plain_number = records_.counter.PlainForm();
   ImportRecord{message.to_key, sender, message.subject, message.text, plain_number}.BuildIn(
       record_, settings_.config, settings_.clock.Now(), bulletins_);
@@ -75,15 +86,15 @@ void HeldMessageGate::GateAll(HeldPart part, PackedMessageReader& reader) {
     if (item < pass_over) continue;
     if (!users_) users_ = UserList::Load();
     if (const std::string note = NoteIfFieldTooLong(*message); !note.empty()) {
-      Keep(records_, *message, note);
+      Keep(records_, shown_, *message, note);
       continue;
     }
     const UserList::SenderMapping sender =
         users_->MapSender(message->from_as_read, message->to_key);
     if (!sender.gated) {
-      Keep(records_, *message);
+      Keep(records_, shown_, *message);
     } else if (const std::string note = NoteIfFbbWouldDrop(*message); !note.empty()) {
-      Keep(records_, *message, note);
+      Keep(records_, shown_, *message, note);
     } else {
       PassOn(*message, sender.from, item);
       // Only a gated message uses up a number: numbers the packet BBS never

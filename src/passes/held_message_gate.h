@@ -54,6 +54,7 @@ class HeldMessageGate {
   HeldPart part_ = HeldPart::kHold;
   std::int64_t items_[kHeldParts] = {0, 0};
   std::string record_;  // reused from record to record
+  std::string shown_;   // the console line, the same
   // Each list is read once, at the first message that needs it.
   std::optional<UserList> users_;
   BulletinList bulletins_;

@@ -80,6 +80,7 @@ std::string_view TextFile::ReadLineByParts() {
   }
   continues_line_ = cut_;
   cut_ = false;
+  ends_crlf_ = false;
   line_.clear();
   bool kept = false;  // the line's bytes so far are in line_
   for (;;) {

@@ -30,26 +30,34 @@ class TextFile {
   std::string ReadTextLine() { return std::string(ReadTextLineView()); }
   // The same without a copy: the view lasts until the next read.
   std::string_view ReadTextLineView() {
-    // The usual line lies whole in the block, with its CR and the LFs after it.
-    const std::size_t start = next_;
-    if (start < data_end_) {
-      const char* line = reinterpret_cast<const char*>(buffer_.data()) + start;
-      const void* cr = std::memchr(line, '\r', std::min(kMaxLineLength, data_end_ - start));
-      if (cr != nullptr) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - line);
-        std::size_t next = start + length + 1;
-        while (next < data_end_ && buffer_[next] == '\n') ++next;
-        if ((length == 0 || line[length - 1] != '\n') && next < data_end_) {
-          continues_line_ = cut_;
-          cut_ = false;
-          next_ = next;
-          NoteNul(start, length);
-          return std::string_view(line, length);
-        }
-      }
-    }
-    return ReadLineByParts();
+    std::string_view line;
+    return ReadLineInBlock(line) ? line : ReadLineByParts();
   }
+  // The usual line, whole in the block with its CR and the LFs after it, read
+  // as ReadTextLineView reads it: true. Any other line is left unread (false),
+  // and the block stays as it is, so views of it taken before still hold.
+  bool ReadLineInBlock(std::string_view& line) {
+    const std::size_t start = next_;
+    if (start >= data_end_) return false;
+    const char* text = reinterpret_cast<const char*>(buffer_.data()) + start;
+    const void* cr = std::memchr(text, '\r', std::min(kMaxLineLength, data_end_ - start));
+    if (cr == nullptr) return false;
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - text);
+    std::size_t next = start + length + 1;
+    while (next < data_end_ && buffer_[next] == '\n') ++next;
+    if ((length != 0 && text[length - 1] == '\n') || next >= data_end_) return false;
+    continues_line_ = cut_;
+    cut_ = false;
+    ends_crlf_ = next == start + length + 2;
+    next_ = next;
+    NoteNul(start, length);
+    line = std::string_view(text, length);
+    return true;
+  }
+  // Whether the line ReadLineInBlock read last is followed in the file by
+  // exactly one CR and one LF, so that it and its line end stand there as
+  // the line and "\r\n" would be written out.
+  bool line_ends_crlf() const { return ends_crlf_; }
   // Whether the line last read holds a NUL.
   bool line_has_nul() const { return line_has_nul_; }
   // Whether the line last read goes on from one cut at 255 characters.
@@ -99,6 +107,7 @@ class TextFile {
   bool ended_ = false;
   bool ctrl_z_ = false;
   bool cut_ = false;  // the last line ended at the 255-character limit
+  bool ends_crlf_ = false;
   bool continues_line_ = false;
 };
 

@@ -71,23 +71,59 @@ void AppendShownRoute(std::string& out, std::string_view route) {
 
 }  // namespace
 
+// The body line is taken once for every line read: kept inline in the walk.
+inline bool ExportFile::TakeBodyPart(std::string_view line, Piece piece, bool as_in_file) {
+  const bool terminator = piece == Piece::kLineStart && IsTerminator(line);
+  if (!terminator && header_done_) {
+    if (message_.body.size() + pending_body_.size() >= body_limit_) {
+      body_overflowed_ = true;
+    } else if (as_in_file && !pending_body_.empty() &&
+               pending_body_.data() + pending_body_.size() == line.data()) {
+      // The usual body line goes on from the one before in the block: no copy yet.
+      pending_body_ = std::string_view(pending_body_.data(), pending_body_.size() + line.size() + 2);
+    } else {
+      KeepPendingBody();
+      if (as_in_file) {
+        pending_body_ = std::string_view(line.data(), line.size() + 2);
+      } else {
+        message_.body += line;
+        message_.body += "\r\n";
+      }
+    }
+  }
+  ++line_number_;
+  return terminator;
+}
+
+void ExportFile::KeepPendingBody() {
+  message_.body += pending_body_;
+  pending_body_ = {};
+}
+
 void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
   bool first_line = true;
   std::string without_nuls;
   while (!lines.AtEnd()) {
     const std::int64_t line_start = lines.Offset();
-    std::string_view line = lines.ReadTextLineView();
+    std::string_view line;
+    const bool in_block = lines.ReadLineInBlock(line);
+    if (!in_block) {
+      // The next read may go over the block that the body's bytes stand in.
+      KeepPendingBody();
+      line = lines.ReadTextLineView();
+    }
     // NULs are no text: a line that holds any is taken without them.
     if (lines.line_has_nul()) {
       without_nuls.clear();
       AppendWithout(without_nuls, line, '\0');
       line = without_nuls;
     }
+    const bool as_in_file = in_block && lines.line_ends_crlf() && !lines.line_has_nul();
     const Piece piece = lines.continues_line() ? Piece::kContinuation : Piece::kLineStart;
     if (header_done_) {
       // The usual line: one of the body, or its end. An R: line here still dates the message.
       if (piece == Piece::kLineStart && StartsWith(line, "R:")) TakeRoutingDate(line);
-      if (TakeBodyPart(line, piece)) Complete(lines, events);
+      if (TakeBodyPart(line, piece, as_in_file)) Complete(lines, events);
       continue;
     }
     const LineUse use = TakeHeaderPart(line, piece);
@@ -108,7 +144,7 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
       events.FirstLineRead();
     }
     if (use == LineUse::kSkipped) continue;
-    if (TakeBodyPart(line, piece)) Complete(lines, events);
+    if (TakeBodyPart(line, piece, as_in_file)) Complete(lines, events);
   }
   ReportStrayLines(events);
   const std::int64_t stop = lines.Offset();
@@ -122,6 +158,7 @@ void ExportFile::Walk(TextFile& lines, ExportFileEvents& events) {
 }
 
 void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
+  KeepPendingBody();
   FinishFrom();
   message_.date_text.clear();
   if (routed_) {
@@ -200,20 +237,6 @@ void ExportFile::TakeRoutingDate(std::string_view line) {
   routed_ = true;
 }
 
-bool ExportFile::TakeBodyPart(std::string_view line, Piece piece) {
-  const bool terminator = piece == Piece::kLineStart && IsTerminator(line);
-  if (!terminator && header_done_) {
-    if (message_.body.size() < body_limit_) {
-      message_.body += line;
-      message_.body += "\r\n";
-    } else {
-      body_overflowed_ = true;
-    }
-  }
-  ++line_number_;
-  return terminator;
-}
-
 void ExportFile::FinishFrom() {
   std::string& from = message_.from;
   // An "@" anywhere from position 3 on; the cut is at the first "." when it
@@ -233,6 +256,7 @@ void ExportFile::Reset() {
   header_done_ = false;
   body_overflowed_ = false;
   message_.body.clear();
+  pending_body_ = {};
 }
 
 }  // namespace tarnvel

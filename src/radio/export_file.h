@@ -86,7 +86,10 @@ class ExportFile {
   void TakeRoutingLine(std::string_view line);
   void TakeRoutingDate(std::string_view line);
   // Body line and line count; true when the line ended the message.
-  bool TakeBodyPart(std::string_view line, Piece piece);
+  // `as_in_file`: the line and a CR LF stand so in the reader's block.
+  bool TakeBodyPart(std::string_view line, Piece piece, bool as_in_file);
+  // The body bytes still in the reader's block copied into the message.
+  void KeepPendingBody();
   // Its "/EX" line read: the message goes to the pass.
   void Complete(TextFile& lines, ExportFileEvents& events);
   // The From text's final form, once the message is complete.
@@ -109,6 +112,9 @@ class ExportFile {
   std::string routing_time_;
   std::string routing_zone_;  // "Z" or "z" for UTC, "L" for local time
   ExportMessage message_;
+  // The body's latest lines with their CR LFs, as they stand in the reader's
+  // block: taken as one copy when the block is about to go or the message is done.
+  std::string_view pending_body_;
   std::int64_t message_start_ = 0;
   std::int64_t stray_start_ = -1;  // first non-blank line of a run of skipped lines
   std::int64_t stray_end_ = 0;
