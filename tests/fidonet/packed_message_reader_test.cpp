@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "fidonet/hold_packet_builder.h"
 #include "ground/locations.h"
 #include "support/station.h"
@@ -27,6 +30,34 @@ std::string FieldOf(const std::string& bytes, std::size_t* taken = nullptr,
   }
   ADD_FAILURE() << "no NUL in " << testing::Hex(bytes);
   return {};
+}
+
+// A packet's bytes that are no file of their own, read in small blocks.
+struct BytesStream final : PacketStream {
+  explicit BytesStream(const std::string& all) : bytes(all) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t count = std::min({buffer.size(), bytes.size() - at, std::size_t{7}});
+    std::memcpy(buffer.data(), bytes.data() + at, count);
+    at += count;
+    return count;
+  }
+  const std::string& bytes;
+  std::size_t at = 0;
+};
+
+// The same field read as a packet's fields are: from the cursor, by runs.
+std::string FieldByRuns(const std::string& bytes, std::size_t* taken = nullptr,
+                        bool* too_long = nullptr) {
+  BytesStream stream(bytes);
+  PacketCursor cursor(stream);
+  FieldReader reader;
+  if (!reader.TakeFrom(cursor)) {
+    ADD_FAILURE() << "no NUL in " << testing::Hex(bytes);
+    return {};
+  }
+  if (taken != nullptr) *taken = static_cast<std::size_t>(cursor.offset());
+  if (too_long != nullptr) *too_long = reader.too_long();
+  return std::move(reader).Text();
 }
 
 std::string Letters(std::size_t n) {
@@ -76,6 +107,11 @@ TEST(FieldReader, ByteRules) {
       {"after an LF the same", "\n" + l69 + " y" + '\0', l69 + "\r\ny"},
       {"after a control line the same", "\x01MSGID: 1\r" + l69 + " y" + '\0',
        "\r\n" + l69 + "\r\ny"},
+      {"a line of 70 and its CR, then the same", l70 + "\r" + l69 + " y" + '\0',
+       l70 + "\r\n" + l69 + "\r\ny"},
+      {"a blank as byte 71 right before the CR breaks", l70 + " \r" + '\0', l70 + "\r\n\r\n"},
+      {"a line of 71 without a blank is not cut", Letters(71) + "\r" + '\0',
+       Letters(71) + "\r\n"},
       {"after a breaking blank the same", l70 + " " + l69 + " z" + '\0',
        l70 + "\r\n" + l69 + "\r\nz"},
       {"second blank after a break stays", l70 + "  x" + '\0', l70 + "\r\n x"},
@@ -97,6 +133,8 @@ TEST(FieldReader, ByteRules) {
     SCOPED_TRACE(row.what);
     std::size_t taken = 0;
     EXPECT_EQ(testing::Hex(FieldOf(row.bytes, &taken)), testing::Hex(row.text));
+    EXPECT_EQ(taken, row.bytes.size());
+    EXPECT_EQ(testing::Hex(FieldByRuns(row.bytes + "next", &taken)), testing::Hex(row.text));
     EXPECT_EQ(taken, row.bytes.size());
   }
 }
@@ -169,6 +207,10 @@ TEST(FieldReader, LongestTextAndOneCharacterMore) {
     EXPECT_EQ(too_long, row.too_long);
     EXPECT_EQ(text, FieldOf(row.bytes).substr(0, row.length));
     EXPECT_FALSE(text.ends_with('\r'));
+    bool by_runs_too_long = false;
+    EXPECT_EQ(FieldByRuns(row.bytes, &taken, &by_runs_too_long), text);
+    EXPECT_EQ(taken, row.bytes.size());
+    EXPECT_EQ(by_runs_too_long, row.too_long);
   }
 }
 

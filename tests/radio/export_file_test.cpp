@@ -164,6 +164,37 @@ TEST(ExportFile, CutsAndLimits) {
   EXPECT_EQ(big.events[2], "too long " + big.bytes);
 }
 
+// The body is the same bytes wherever its lines end and wherever the reader's
+// 64 KiB block ends: lines that stand in the file as they go out (text, CR,
+// LF) are taken in runs, the others one by one, and the two must not mix up.
+TEST(ExportFile, TheBodyIsTheSameAcrossTheReadBlockWhateverItsLineEnds) {
+  const std::string long_line(300, 'L');  // comes in a piece of 255 and one of 45
+  const std::string body_bytes = std::string("plain\r\n") +
+                                 "two LFs\r\n\n" + "bare CR\r" + std::string("with a \0NUL\r\n", 13) + "\r\n" +
+                                 "R:921222/0800Z\r\n" + long_line + "\r\n" + "last\r\n";
+  const std::string body = std::string("plain\r\n") + "two LFs\r\n" + "bare CR\r\n" +
+                           "with a NUL\r\n" + "\r\n" + "R:921222/0800Z\r\n" +
+                           long_line.substr(0, 255) + "\r\n" + long_line.substr(255) + "\r\n" +
+                           "last\r\n";
+  const std::string message = "SP X < CALL1\r\nSubject\r\n" + body_bytes + "/EX\r\n";
+  constexpr std::size_t kBlock = 64 * 1024;
+  // The block ends at every byte of the second message, from its header line to its end.
+  for (std::size_t cut = 0; cut <= message.size(); ++cut) {
+    SCOPED_TRACE("block ends " + std::to_string(cut) + " bytes into the message");
+    // Blank lines, which the walk passes over, put the message where the block ends.
+    std::string blank_lines;
+    std::size_t left = kBlock - cut;
+    for (; left > 300; left -= 255) blank_lines += std::string(253, ' ') + "\r\n";
+    blank_lines += std::string(left / 2 - 2, ' ') + "\r\n";
+    blank_lines += std::string(left - left / 2 - 2, ' ') + "\r\n";
+    ASSERT_EQ(blank_lines.size(), kBlock - cut);
+    // More after it, so that the next block is read over the whole buffer.
+    const Walked read(blank_lines + message + blank_lines);
+    ASSERT_EQ(read.messages.size(), 1u);
+    EXPECT_EQ(testing::Hex(read.message().body), testing::Hex(body));
+  }
+}
+
 TEST(ExportFile, UnsplittableHeaderLinesAreSkippedAndShortMessagesKeepTheirOwnFrom) {
   const Walked read({"", "/EX", "/EX < CALL8", "junk without a sender", "SP X < CALL9", "/EX"});
   ASSERT_TRUE(read.complete());
