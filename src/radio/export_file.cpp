@@ -163,8 +163,8 @@ void ExportFile::Complete(TextFile& lines, ExportFileEvents& events) {
   message_.date_text.clear();
   if (routed_) {
     // A UTC time is shown as the station's local time like every FidoNet date.
-    AppendRoutingLineDate(message_.date_text, routing_date_, routing_time_, routing_zone_,
-                          local_times_);
+    AppendRoutingLineDate(message_.date_text, Part(routing_stamp_, 3, 6),
+                          Part(routing_stamp_, 10, 4), Part(routing_stamp_, 14, 1), local_times_);
   } else {
     AppendFtsDateOf(message_.date_text, now_);
   }
@@ -231,9 +231,7 @@ void ExportFile::TakeRoutingLine(std::string_view line) {
 // 'R:921220/1502Z @:BBS1.#REG #:88': its YYMMDD and HHMM date the message,
 // unless a later R: line does.
 void ExportFile::TakeRoutingDate(std::string_view line) {
-  routing_date_.assign(Part(line, 3, 6));
-  routing_time_.assign(Part(line, 10, 4));
-  routing_zone_.assign(Part(line, 14, 1));
+  routing_stamp_.assign(line.substr(0, kRoutingStampLength));
   routed_ = true;
 }
 

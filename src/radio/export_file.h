@@ -108,9 +108,9 @@ class ExportFile {
   platform::ClockReading now_{};            // at the header line: the date without R: lines
   platform::UniversalToLocal local_times_;  // for UTC R: times
   bool routed_ = false;                     // an R: line dates the message
-  std::string routing_date_;                // its YYMMDD and HHMM
-  std::string routing_time_;
-  std::string routing_zone_;  // "Z" or "z" for UTC, "L" for local time
+  // The line's 'R:YYMMDD/HHMMZ': "Z" or "z" for UTC, "L" for local time.
+  static constexpr std::size_t kRoutingStampLength = 14;
+  std::string routing_stamp_;
   ExportMessage message_;
   // The body's latest lines with their CR LFs, as they stand in the reader's
   // block: taken as one copy when the block is about to go or the message is done.
