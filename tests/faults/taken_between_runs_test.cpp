@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "faults/fault_sweep.h"
 #include "support/file_bytes.h"
@@ -46,10 +47,15 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
     // no BBS takes them: the BBS takes the file under its own name, which the
     // run never writes.
     const bool to_phone = op.target.ends_with(kBuildingPacket);
-    if (op.op != "write" || (!to_phone && !op.target.ends_with(kImportBatch))) continue;
+    if (!to_phone && !op.target.ends_with(kImportBatch)) continue;
+    // Inside and after each write, and after each sync of what was written.
+    std::vector<const char*> kills;
+    if (op.op == "write") kills = {"inside", "after"};
+    if (op.op == "fdatasync") kills = {"after"};
     const std::string output = to_phone ? kInboundPacket : kImportFile;
-    for (const char* when : {"inside", "after"}) {
-      SCOPED_TRACE("kill " + std::string(when) + " write " + std::to_string(n) + " to " + output);
+    for (const char* when : kills) {
+      SCOPED_TRACE("kill " + std::string(when) + " " + op.op + " " + std::to_string(n) + " of " +
+                   output);
       ++points;
       testing::ScratchDir scratch({.prefix = "tarnvel-taken"});
       const fs::path station = scratch / "station";
@@ -108,9 +114,7 @@ TEST(TakenBetweenRuns, AtMostTheMessageBeingWrittenGoesTwice) {
       }
     }
   }
-  // Two kills at each write: the packet's header, its records and the
-  // batch's records, each gathered in one write.
-  EXPECT_GE(points, 6);
+  EXPECT_GT(points, 8);
 }
 
 }  // namespace
