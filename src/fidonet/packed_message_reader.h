@@ -142,8 +142,8 @@ class PacketCursor {
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   std::int64_t offset_ = 0;
-  std::int64_t block_offset_ = 0;                // of the next block to read
-  static constexpr std::size_t kNulControl = 1;  // the place of 00 among the controls
+  std::int64_t block_offset_ = 0;                           // of the next block to read
+  static constexpr std::size_t kNulControl = 1;             // the place of 00 among the controls
   ByteFinder<5> controls_{{0x0D, 0x00, 0x01, 0x0A, 0x8D}};  // the CR of every line first
 };
 

@@ -144,12 +144,20 @@ void AppendGuardedText(std::string& out, std::string_view body) {
   ReplaceCtrlAWithAt(out.data() + text_start, out.size() - text_start);
 }
 
+PackedMessageWriter::PackedMessageWriter(const GatewayConfig& config) : config_(config) {
+  for (const std::string_view piece : Trailer(config)) trailer_ += piece;
+}
+
 bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
                          const GatewayConfig& config, const PrefixBytes& prefix,
                          std::string_view area_line) {
-  const auto trailer = Trailer(config);
-  std::size_t text_length = message.body.size();
-  for (const std::string_view piece : trailer) text_length += piece.size();
+  return PackedMessageWriter(config).Append(record, message, prefix, area_line);
+}
+
+bool PackedMessageWriter::Append(std::string& record, const OutgoingMessage& message,
+                                 const PrefixBytes& prefix, std::string_view area_line) const {
+  const GatewayConfig& config = config_;
+  const std::size_t text_length = message.body.size() + trailer_.size();
   // The guard's blanks are rare and few; the length is checked again once
   // they are in.
   if (text_length >= kTextLimit) return false;
@@ -191,7 +199,7 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
   // seen-bys of its own.
   const std::size_t text_start = record.size();
   AppendGuardedText(record, message.body);
-  for (const std::string_view piece : trailer) record += piece;
+  record += trailer_;
   if (record.size() - text_start >= kTextLimit) {
     record.resize(start);
     return false;

@@ -62,4 +62,17 @@ bool AppendPackedMessage(std::string& record, const OutgoingMessage& message,
                          const GatewayConfig& config, const PrefixBytes& prefix,
                          std::string_view area_line);
 
+// The same for the messages of a run, whose closing lines (tear, origin,
+// SEEN-BY) are put together once.
+class PackedMessageWriter {
+ public:
+  explicit PackedMessageWriter(const GatewayConfig& config);
+  bool Append(std::string& record, const OutgoingMessage& message, const PrefixBytes& prefix,
+              std::string_view area_line) const;
+
+ private:
+  const GatewayConfig& config_;
+  std::string trailer_;  // the text after the body, without the last line end
+};
+
 }  // namespace tarnvel

@@ -45,7 +45,8 @@ class PhoneBoundPass final : public ExportFileEvents {
       : config_(settings.config),
         setup_(settings.setup),
         clock_(settings.clock),
-        records_(records) {}
+        records_(records),
+        writer_(settings.config) {}
 
   void Run() {
     records_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
@@ -202,8 +203,7 @@ class PhoneBoundPass final : public ExportFileEvents {
                                  message.date_text, message.body, delivery_.attributes,
                                  msgid_line};
     record_.clear();
-    const bool written =
-        AppendPackedMessage(record_, packed, config_, delivery_.prefix, delivery_.area_line);
+    const bool written = writer_.Append(record_, packed, delivery_.prefix, delivery_.area_line);
     Finish(message, span, written ? &record_ : nullptr);
   }
   // The same message gets the same MSGID on every run, so a FidoNet tosser
@@ -291,6 +291,7 @@ class PhoneBoundPass final : public ExportFileEvents {
   const PacketSetup& setup_;
   const platform::Clock& clock_;
   CounterLogAndConsole records_;
+  PackedMessageWriter writer_;
   std::string export_name_;           // the export file's claim, read and then deleted
   bool claimed_ = false;              // a claim to read, and to delete once delivered
   InboundPacket* packet_ = nullptr;   // while the export file is read

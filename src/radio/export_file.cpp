@@ -80,7 +80,8 @@ inline bool ExportFile::TakeBodyPart(std::string_view line, Piece piece, bool as
     } else if (as_in_file && !pending_body_.empty() &&
                pending_body_.data() + pending_body_.size() == line.data()) {
       // The usual body line goes on from the one before in the block: no copy yet.
-      pending_body_ = std::string_view(pending_body_.data(), pending_body_.size() + line.size() + 2);
+      pending_body_ =
+          std::string_view(pending_body_.data(), pending_body_.size() + line.size() + 2);
     } else {
       KeepPendingBody();
       if (as_in_file) {

@@ -169,8 +169,8 @@ TEST(ExportFile, CutsAndLimits) {
 // LF) are taken in runs, the others one by one, and the two must not mix up.
 TEST(ExportFile, TheBodyIsTheSameAcrossTheReadBlockWhateverItsLineEnds) {
   const std::string long_line(300, 'L');  // comes in a piece of 255 and one of 45
-  const std::string body_bytes = std::string("plain\r\n") +
-                                 "two LFs\r\n\n" + "bare CR\r" + std::string("with a \0NUL\r\n", 13) + "\r\n" +
+  const std::string body_bytes = std::string("plain\r\n") + "two LFs\r\n\n" + "bare CR\r" +
+                                 std::string("with a \0NUL\r\n", 13) + "\r\n" +
                                  "R:921222/0800Z\r\n" + long_line + "\r\n" + "last\r\n";
   const std::string body = std::string("plain\r\n") + "two LFs\r\n" + "bare CR\r\n" +
                            "with a NUL\r\n" + "\r\n" + "R:921222/0800Z\r\n" +
