@@ -130,14 +130,24 @@ bool FieldReader::TakeFrom(PacketCursor& cursor) {
     if (block.empty()) return false;
     const std::uint8_t* at = block.data();
     const std::uint8_t* const end = at + block.size();
+    const std::uint8_t* cr = nullptr;  // the block's next CR from `at` on, once looked for
     while (at < end) {
-      const std::uint8_t* const control = cursor.NextControl(at);
-      const auto run = static_cast<std::size_t>(control - at);
-      if (control != end && *control == kCr && TakeShortLine(at, run)) {
-        at = control + 1;
-        continue;
+      const std::uint8_t* const other = cursor.NextOtherControl(at);
+      const std::uint8_t* control = nullptr;
+      for (;;) {
+        if (cr == nullptr || cr < at) {
+          const void* found = std::memchr(at, kCr, static_cast<std::size_t>(end - at));
+          cr = found == nullptr ? end : static_cast<const std::uint8_t*>(found);
+        }
+        control = std::min(cr, other);
+        // The usual lines, one after another, while a CR ends each before any
+        // other control byte.
+        if (control != cr || cr == end || !TakeShortLine(at, static_cast<std::size_t>(cr - at))) {
+          break;
+        }
+        at = cr + 1;
       }
-      at += TakePlain(at, run);
+      at += TakePlain(at, static_cast<std::size_t>(control - at));
       if (at == end) break;
       // The control byte, or the blank that breaks the line.
       if (TakeByte(*at++)) {

@@ -126,8 +126,9 @@ class PacketCursor {
     offset_ += static_cast<std::int64_t>(count);
   }
   // The first place at or after `from` in the unread bytes that holds a NUL,
-  // Ctrl-A, LF, CR or soft CR, or the end of the block.
-  const std::uint8_t* NextControl(const std::uint8_t* from) { return controls_.Next(from); }
+  // Ctrl-A, LF or soft CR: every control byte of a field but the CR that ends
+  // each line, which the field looks for itself. The end of the block when none.
+  const std::uint8_t* NextOtherControl(const std::uint8_t* from) { return controls_.Next(from); }
   // The unread bytes up to and with the next NUL, or as many as the buffer
   // holds when no NUL comes first: a block that ends before the NUL has its
   // unread bytes moved to the front and the rest of the buffer read on.
@@ -142,9 +143,9 @@ class PacketCursor {
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   std::int64_t offset_ = 0;
-  std::int64_t block_offset_ = 0;                           // of the next block to read
-  static constexpr std::size_t kNulControl = 1;             // the place of 00 among the controls
-  ByteFinder<5> controls_{{0x0D, 0x00, 0x01, 0x0A, 0x8D}};  // the CR of every line first
+  std::int64_t block_offset_ = 0;                // of the next block to read
+  static constexpr std::size_t kNulControl = 0;  // the place of 00 among the controls
+  ByteFinder<4> controls_{{0x00, 0x01, 0x0A, 0x8D}};
 };
 
 // What the pass works with for one packed message.

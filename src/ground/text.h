@@ -125,8 +125,7 @@ bool HasControlByte(std::string_view text);
 // The next place in a block of bytes that holds one of a few byte values.
 // Each value is searched with memchr only once its last place has been
 // passed, so a block is scanned about once per value however often it is
-// asked. The first value is the one met most often (a line end): the others
-// are looked at again only once the nearest of them has been passed.
+// asked.
 template <std::size_t N>
 class ByteFinder {
  public:
@@ -137,40 +136,35 @@ class ByteFinder {
     end_ = end;
     next_.fill(nullptr);
     nearest_ = nullptr;
-    nearest_rare_ = nullptr;
   }
   // The first place at or after `from` that holds one of the values, or the
   // end; `from` never goes back within a block.
   const unsigned char* Next(const unsigned char* from) {
     if (nearest_ != nullptr && from <= nearest_) return nearest_;
-    if (next_[0] == nullptr || next_[0] < from) next_[0] = Search(0, from);
-    if (nearest_rare_ == nullptr || nearest_rare_ < from) {
-      nearest_rare_ = end_;
-      for (std::size_t k = 1; k < N; ++k) {
-        if (next_[k] == nullptr || next_[k] < from) next_[k] = Search(k, from);
-        if (next_[k] < nearest_rare_) nearest_rare_ = next_[k];
+    nearest_ = end_;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (next_[k] == nullptr || next_[k] < from) {
+        const void* found = std::memchr(from, values_[k], static_cast<std::size_t>(end_ - from));
+        next_[k] = found == nullptr ? end_ : static_cast<const unsigned char*>(found);
       }
+      if (next_[k] < nearest_) nearest_ = next_[k];
     }
-    nearest_ = next_[0] < nearest_rare_ ? next_[0] : nearest_rare_;
     return nearest_;
   }
   // The first place at or after `from` that holds the k-th value, or the
   // end; Next finds it there again without a second search.
   const unsigned char* NextOf(std::size_t k, const unsigned char* from) {
-    if (next_[k] == nullptr || next_[k] < from) next_[k] = Search(k, from);
+    if (next_[k] == nullptr || next_[k] < from) {
+      const void* found = std::memchr(from, values_[k], static_cast<std::size_t>(end_ - from));
+      next_[k] = found == nullptr ? end_ : static_cast<const unsigned char*>(found);
+    }
     return next_[k];
   }
 
  private:
-  const unsigned char* Search(std::size_t k, const unsigned char* from) const {
-    const void* found = std::memchr(from, values_[k], static_cast<std::size_t>(end_ - from));
-    return found == nullptr ? end_ : static_cast<const unsigned char*>(found);
-  }
-
   std::array<unsigned char, N> values_;
   std::array<const unsigned char*, N> next_{};
   const unsigned char* nearest_ = nullptr;
-  const unsigned char* nearest_rare_ = nullptr;  // of all values but the first
   const unsigned char* end_ = nullptr;
 };
 
