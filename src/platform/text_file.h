@@ -106,8 +106,8 @@ class TextFile {
   bool line_has_nul_ = false;
   bool ended_ = false;
   bool ctrl_z_ = false;
-  bool cut_ = false;  // the last line ended at the 255-character limit
-  bool ends_crlf_ = false;
+  bool cut_ = false;        // the last line ended at the 255-character limit
+  bool ends_crlf_ = false;  // the line ReadLineInBlock read last: one CR, one LF after it
   bool continues_line_ = false;
 };
 
