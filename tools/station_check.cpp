@@ -255,7 +255,7 @@ class StationCheck {
     if (!fs::exists(names.lock)) return;
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(
         fs::file_time_type::clock::now() - fs::last_write_time(names.lock));
-    if (age >= std::chrono::hours(1)) {
+    if (age.count() >= kStaleExportLockSeconds) {
       report_.Warning("fbb's lock " + UpperCase(names.lock) + " is " +
                       std::to_string(age.count() / 60) +
                       " minutes old: left by a program that died; the next run takes it over");

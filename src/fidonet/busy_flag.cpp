@@ -33,11 +33,6 @@ bool Stale(const std::string& name) {
   return up >= 0 && *age > up;
 }
 
-std::string Standing(const std::string& name) {
-  const int pid = PidOfFlag(name, kFlagRole);
-  return UpperCase(name) + (pid > 0 ? " of pid " + std::to_string(pid) : std::string());
-}
-
 }  // namespace
 
 BusyFlag BusyFlag::Take(const std::string& outbound, const NodeAddress& point) {
@@ -47,7 +42,7 @@ BusyFlag BusyFlag::Take(const std::string& outbound, const NodeAddress& point) {
   const std::string calling = base + ".csy";
   const std::string copy = base + ".bs$";
   if (platform::ExistsFailedLookUpFatal(calling, kFlagRole) && !Stale(calling))
-    return BusyFlag(name, false, Standing(calling));
+    return BusyFlag(name, false, FlagStanding(calling, kFlagRole));
   // Written whole beside its place, then linked there.
   WritePidCopy(copy, kFlagRole);
   bool taken = platform::LinkNew(copy, name, kFlagRole);
@@ -55,7 +50,7 @@ BusyFlag BusyFlag::Take(const std::string& outbound, const NodeAddress& point) {
     platform::DeleteFile(name, kFlagRole);
     taken = platform::LinkNew(copy, name, kFlagRole);
   }
-  std::string standing = taken ? std::string() : Standing(name);
+  std::string standing = taken ? std::string() : FlagStanding(name, kFlagRole);
   const std::optional<platform::FileKey> key =
       taken ? platform::KeyFailedLookUpAbsent(name) : std::nullopt;
   platform::DeleteFile(copy, kFlagRole);

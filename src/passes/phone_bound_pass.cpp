@@ -52,6 +52,8 @@ class PhoneBoundPass final : public ExportFileEvents {
     records_.console.Write("Checking messages bound for Phone BBS" + std::string(kCrLf));
     const std::string packet_name = config_.INBOUND + setup_.inbound_packet_name;
     std::optional<platform::File> raw = ClaimExportFile();
+    // A claim to read, and to delete once delivered.
+    const bool claimed = raw.has_value();
     const bool any = raw && raw->Length() >= kSmallestExportFile;
     std::optional<PhoneJournal> journal;
     if (any) journal.emplace(*raw, InboundPacket::BuildingName(packet_name));
@@ -104,7 +106,7 @@ class PhoneBoundPass final : public ExportFileEvents {
     if (lines) lines->Close();
     if (grown) {
       ShowNote(records_, "The export file grew while it was read: the rest goes on the next run");
-    } else if (claimed_) {
+    } else if (claimed) {
       platform::DeleteFile(export_name_, kExportRole);
     }
     if (journal && !grown) {
@@ -133,7 +135,6 @@ class PhoneBoundPass final : public ExportFileEvents {
       case ExportClaim::Found::kLeftOver:
         break;
     }
-    claimed_ = true;
     return platform::File::Open(export_name_, platform::OpenMode::kReadOnly, kExportRole);
   }
 
@@ -293,7 +294,6 @@ class PhoneBoundPass final : public ExportFileEvents {
   CounterLogAndConsole records_;
   PackedMessageWriter writer_;
   std::string export_name_;           // the export file's claim, read and then deleted
-  bool claimed_ = false;              // a claim to read, and to delete once delivered
   InboundPacket* packet_ = nullptr;   // while the export file is read
   PhoneJournal* journal_ = nullptr;   // the same
   RecordOutputs* outputs_ = nullptr;  // the same

@@ -79,17 +79,15 @@ bool PhoneJournal::BeforeItem(std::int64_t packet_end, std::int64_t rejects_leng
   const std::int64_t item = next_item_++;
   if (item < resume_.pass_over) return false;
   if (!started_) WriteStart();
-  step_ = {item, packet_end, rejects_length};
+  step_ = {
+      {{key::kItem, item}, {key::kPacketEnd, packet_end}, {key::kRejectsLength, rejects_length}}};
   step_stored_ = false;
   return true;
 }
 
 void PhoneJournal::Written() {
   if (step_stored_ || !started_) return;
-  const std::array<JournalField, 3> step{{{key::kItem, step_.item},
-                                          {key::kPacketEnd, step_.packet_end},
-                                          {key::kRejectsLength, step_.rejects_length}}};
-  journal_.StoreStep(kSide, step);
+  journal_.StoreStep(kSide, step_);
   step_stored_ = true;
 }
 

@@ -19,6 +19,7 @@
 // with what the export file gained since. Each case, row by row:
 // tests/passes/journal_resume_test.cpp.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -75,12 +76,7 @@ class PhoneJournal {
   std::int64_t next_item_ = 0;
   bool started_ = false;
   // The item in hand and the outputs' lengths before it, until stored.
-  struct Step {
-    std::int64_t item = 0;
-    std::int64_t packet_end = 0;
-    std::int64_t rejects_length = 0;
-  };
-  Step step_;
+  std::array<JournalField, 3> step_{};
   bool step_stored_ = true;
 };
 

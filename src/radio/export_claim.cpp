@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "ground/text.h"
 #include "platform/dos_names.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -14,9 +13,6 @@ namespace {
 
 constexpr const platform::FileRole& kExportRole = files::kExportFile.role;
 constexpr const platform::FileRole& kLockRole = files::kExportLock.role;
-// fbb's own rule for its export lock: one this old was left by a program
-// that died.
-constexpr std::int64_t kStaleLockSeconds = 3600;
 
 // The export file's path less its extension: fbb names its lock so, from the
 // file's name as it stands on the disk.
@@ -38,15 +34,10 @@ std::string ClaimExtension(const std::string& path, const std::string& stem) {
 bool Stale(const std::string& lock) {
   const std::optional<std::int64_t> age = platform::SecondsSinceChange(lock, kLockRole);
   if (!age) return false;
-  if (*age >= kStaleLockSeconds) return true;
+  if (*age >= kStaleExportLockSeconds) return true;
   // fbb writes no pid; a lock of this gateway's names its run.
   const int pid = PidOfFlag(lock, kLockRole);
   return pid > 0 && !platform::ProcessAlive(pid);
-}
-
-std::string Standing(const std::string& lock) {
-  const int pid = PidOfFlag(lock, kLockRole);
-  return UpperCase(lock) + (pid > 0 ? " of pid " + std::to_string(pid) : std::string());
 }
 
 // fbb holds its lock for one message at a time: one gone by the time it is
@@ -97,7 +88,8 @@ ExportClaim ExportClaim::Take(const std::string& export_name) {
   if (!platform::ExistsFailedLookUpFatal(file, kExportRole))
     return ExportClaim(Found::kNone, std::move(claim), {});
   const std::string& lock = names.lock;
-  if (!TakeLock(lock, names.lock_copy)) return ExportClaim(Found::kLocked, {}, Standing(lock));
+  if (!TakeLock(lock, names.lock_copy))
+    return ExportClaim(Found::kLocked, {}, FlagStanding(lock, kLockRole));
   // fbb appends only under its lock and never deletes its export file: the
   // file is still there. Not synced: should a power failure undo the
   // rename, the export file is there under its name with the same bytes,

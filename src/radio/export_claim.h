@@ -14,6 +14,10 @@
 
 namespace tarnvel {
 
+// fbb's own rule for its export lock: one this old was left by a program
+// that died.
+inline constexpr std::int64_t kStaleExportLockSeconds = 3600;
+
 // Beside the export file `export_name` (DIRIN= as written; through a
 // symbolic link, beside the file it names), named from its name on the disk
 // less its extension: the claim, fbb's lock, and the lock's new copy before

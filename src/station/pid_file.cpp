@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "ground/fatal_error.h"
+#include "ground/text.h"
 #include "platform/process.h"
 
 namespace tarnvel {
@@ -29,6 +30,11 @@ int PidOfFlag(const std::string& name, const platform::FileRole& role) {
   const std::string text = open.file->ReadAt(0, kPidTextSize);
   open.file->Close();
   return PidIn(text);
+}
+
+std::string FlagStanding(const std::string& name, const platform::FileRole& role) {
+  const int pid = PidOfFlag(name, role);
+  return UpperCase(name) + (pid > 0 ? " of pid " + std::to_string(pid) : std::string());
 }
 
 void WritePidCopy(const std::string& copy, const platform::FileRole& role) {

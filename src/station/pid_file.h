@@ -18,6 +18,10 @@ int PidIn(std::string_view text);
 // The pid the flag at `name` names; 0 when it names none or is gone.
 int PidOfFlag(const std::string& name, const platform::FileRole& role);
 
+// The flag at `name` as the sysop reads it: its name and the pid it names
+// ("/FIDO/OUT/00030069.BSY of pid 4711").
+std::string FlagStanding(const std::string& name, const platform::FileRole& role);
+
 // Writes this process's pid and a line end to `copy`, a new file beside the
 // flag's place, for a link to put it there whole: no other program sees the
 // flag empty. A copy a killed run left is this station's own, and may still
